@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "support/temp_dir.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a peer that goes away must fail a send, not kill the test
+  UsePrivateHome();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
