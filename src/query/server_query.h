@@ -65,6 +65,11 @@ int QueryServerInfo(const char* address, int port, ServerInfo& info,
 int QueryPlayers(const char* address, int port, unsigned char* buffer, std::size_t capacity,
                  std::chrono::milliseconds timeout = kQueryTimeout);
 
+// QueryPlayers with its outcome: 0 when a player reply was copied, -1 no
+// socket, -2 send failed, -3 no valid reply in time (buffer untouched).
+int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,
+                     std::chrono::milliseconds timeout = kQueryTimeout);
+
 // Reads the player record at position; returns the next record's position,
 // or -1 at the end (player left untouched).
 int ParsePlayer(const unsigned char* buffer, std::size_t length, int position, PlayerInfo& player);

@@ -1,0 +1,40 @@
+// Pure readers of the three reply datagrams, apart from any socket so that
+// they can be tested and fuzzed on plain buffers.
+//
+// Every reader works on the whole receive buffer, which holds the datagram
+// followed by zeros; nothing outside [0, size) is ever read.
+#pragma once
+
+#include <cstddef>
+
+#include "query/server_query.h"
+
+// Reply type bytes.
+inline constexpr unsigned char kInfoReplyType = 'I';
+inline constexpr unsigned char kPlayerReplyType = 'D';
+inline constexpr unsigned char kRulesReplyType = 'E';
+
+// Longest key or value of a rule, and longest player name.
+inline constexpr int kRuleTextLimit = 1023;
+inline constexpr int kPlayerNameLimit = 1023;
+
+// Fills the reply's fields of info (all but address, port and pingMs) from a
+// zero-padded information reply buffer. Returns 0, or -3 and leaves info
+// untouched when byte 4 is not 'I'.
+//
+// A string longer than its limit (512 for the map, 1024 for the others) is
+// cut to the limit and reading goes on behind its terminator; a string that
+// runs to the end of the buffer ends the reply there, so the fields after it
+// read as empty or zero.
+int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& info);
+
+// Appends one "(key)(value)" entry per rule of a rules reply buffer to rules.
+// received is the datagram's length (-1 when the receive failed); the rules
+// are scanned within it, the header bytes are read from the buffer. Reading
+// stops after the reply's count, or at the first key or value that runs out
+// of data or exceeds 1023 characters. Returns 0 when byte 4 is 'E', else -3.
+int ParseRulesReply(const unsigned char* buffer, std::size_t size, int received, RuleList& rules);
+
+// Converts a reply's connected time to whole seconds, truncating toward zero.
+// NaN reads as 0, and times beyond the 32-bit range saturate.
+std::int32_t TruncateSeconds(float seconds);

@@ -1,0 +1,68 @@
+#include "query/server_query.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "query/reply_parse.h"
+#include "query/udp_exchange.h"
+
+int QueryServerInfo(const char* address, int port, ServerInfo& info,
+                    std::chrono::milliseconds timeout) {
+  std::array<unsigned char, kInfoReplySize> buffer{};
+  const UdpExchange ex = ExchangeDatagram(address, port, 'T', buffer.data(), buffer.size(), timeout);
+  if (ex.outcome != 0) return ex.outcome;
+  if (ex.received <= 0 || buffer[4] != kInfoReplyType) return -3;
+
+  // Whole ticks times 1000 in 64-bit integers first, then the tick length.
+  using Period = std::chrono::steady_clock::period;
+  const std::int64_t ticks = (ex.answered - ex.sent).count();
+  const double frequency = static_cast<double>(Period::den) / static_cast<double>(Period::num);
+  const double pingMs = static_cast<double>(ticks * 1000) * (1.0 / frequency);
+
+  ServerInfo reply;
+  if (ParseInfoReply(buffer.data(), buffer.size(), reply) != 0) return -3;
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &ex.sender.sin_addr, dotted, sizeof dotted);
+  reply.address = dotted;
+  reply.port = ntohs(ex.sender.sin_port);
+  reply.pingMs = pingMs;
+  info = std::move(reply);
+  return 0;
+}
+
+int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,
+                     std::chrono::milliseconds timeout) {
+  std::array<unsigned char, kPlayerReplySize> reply{};
+  const UdpExchange ex = ExchangeDatagram(address, port, 'U', reply.data(), reply.size(), timeout);
+  if (ex.outcome != 0) return ex.outcome;
+  if (ex.received <= 0 || reply[4] != kPlayerReplyType) return -3;
+  if (buffer != nullptr) {
+    std::memcpy(buffer, reply.data(), std::min(static_cast<std::size_t>(ex.received), capacity));
+  }
+  return 0;
+}
+
+int QueryPlayers(const char* address, int port, unsigned char* buffer, std::size_t capacity,
+                 std::chrono::milliseconds timeout) {
+  QueryPlayerReply(address, port, buffer, capacity, timeout);
+  return 0;
+}
+
+int QueryRules(const char* address, int port, RuleList& rules, QueryMessageSink& sink,
+               std::chrono::milliseconds timeout) {
+  std::array<unsigned char, kRulesReplySize> buffer{};
+  const UdpExchange ex = ExchangeDatagram(address, port, 'V', buffer.data(), buffer.size(), timeout);
+  if (ex.outcome == -1) {
+    sink.ShowQueryMessage("-1");
+    return -1;
+  }
+  if (ex.outcome == -2) {
+    sink.ShowQueryMessage("-2");
+    return -2;
+  }
+  return ParseRulesReply(buffer.data(), buffer.size(), ex.received, rules);
+}
