@@ -1,0 +1,41 @@
+// Builds windows, menus and pictures from the tables in src/res.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/font.h>
+#include <wx/iconbndl.h>
+
+#include <vector>
+
+#include "res/resources.h"
+
+class wxDialog;
+class wxMenu;
+class wxWindow;
+
+namespace platform {
+
+// The font every dialog is laid out in, picked so that a dialog unit comes out
+// as with the templates' "MS Shell Dlg" 8 (6 x 13 pixels per 4 x 8 units).
+wxFont DialogFont();
+
+// The wx window style for a dialog's style flags.
+long DialogWindowStyle(unsigned dialogStyle);
+
+// Creates the not yet created dlg from its table: caption and style, the
+// controls with their ids at their dialog-unit rectangles, and the client size.
+// Returns the controls in table order (which is also the tab order).
+std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table);
+
+// The control built from the first row of the table that has no id (-1).
+wxWindow* FirstControlWithoutId(const res::Dialog& table, const std::vector<wxWindow*>& controls);
+
+// All sizes of an icon resource; empty when there is none.
+wxIconBundle LoadIconBundle(int pictureId);
+// The first image of a picture resource; not IsOk() when there is none.
+wxBitmap LoadPictureBitmap(int pictureId);
+
+// The pop-up of a menu resource; the caller owns it. nullptr when there is none.
+wxMenu* LoadPopupMenu(int menuId);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/file_dialog.h"
+
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/utils.h>
+
+#include <mutex>
+#include <utility>
+
+#include "platform/text.h"
+#include "platform/ui_thread.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_handlerMutex;
+FileDialogHandler g_handler;
+
+std::optional<std::string> ShowNativeDialog(const FileDialogRequest& request) {
+  wxString folder = ToWx(request.startFolder);
+  if (!wxDirExists(folder)) folder = wxGetHomeDir();
+  wxFileDialog dialog(request.owner, ToWx(request.title), folder, wxEmptyString,
+                      ToWx(WildcardFromFilter(request.filter)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return FromWx(dialog.GetPath());
+}
+
+}  // namespace
+
+std::string WildcardFromFilter(const std::string& filter) {
+  std::string wildcard = filter;
+  while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
+  return wildcard;
+}
+
+std::optional<std::string> ChooseFile(wxWindow* owner, const std::string& title,
+                                      const std::string& filter, const std::string& startFolder) {
+  const FileDialogRequest request{owner, title, filter, startFolder};
+  std::optional<std::string> chosen;
+  CallOnUiThread([&] {
+    FileDialogHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(g_handlerMutex);
+      handler = g_handler;
+    }
+    chosen = handler ? handler(request) : ShowNativeDialog(request);
+  });
+  return chosen;
+}
+
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  std::swap(g_handler, handler);
+  return handler;
+}
+
+}  // namespace platform

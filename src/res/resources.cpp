@@ -1,0 +1,163 @@
+#include "res/resources.h"
+
+#include <iterator>
+
+namespace res {
+namespace {
+
+constexpr Control C(int id, Kind kind, const char* text, int x, int y, int w, int h,
+                    unsigned style = 0, int picture = 0) {
+  return Control{id, kind, text, x, y, w, h, style, picture};
+}
+
+constexpr unsigned kEdit = kBorder | kTabStop | kAutoHScroll;
+constexpr unsigned kButton = kTabStop;
+
+// Main window.
+const Control kMainControls[] = {
+    C(mainwnd::ServerList, Kind::ListView, "", 0, 61, 329, 165, kBorder | kTabStop),
+    C(NoId, Kind::Label, "Total Servers: 0", 0, 227, 80, 8),
+    C(mainwnd::VersionLabel, Kind::Label, "Current Version", 92, 228, 82, 8, kAlignRight),
+    C(mainwnd::StatusLine, Kind::Label, "Status:", 190, 228, 140, 8, kAlignRight),
+    C(mainwnd::Options, Kind::Button, "Options", 284, 0, 46, 13, kButton),
+    C(mainwnd::RefreshList, Kind::Button, "Refresh List", 104, 45, 43, 15, kButton),
+    C(mainwnd::GetNewList, Kind::Button, "Get new list", 10, 46, 45, 14, kButton),
+    C(NoId, Kind::Label, "Address:", 5, 15, 27, 8),
+    C(mainwnd::Address, Kind::Edit, "", 36, 12, 116, 12, kEdit),
+    C(mainwnd::Add, Kind::Button, "Add", 156, 11, 18, 14, kButton),
+    C(mainwnd::Update, Kind::Button, "Update", 283, 21, 47, 14, kButton | kHidden),
+    C(NoId, Kind::GroupBox, "Add Server", 1, 1, 202, 31),
+    C(mainwnd::Help, Kind::Button, "?", 179, 11, 21, 14, kButton),
+};
+
+// Options window.
+const Control kOptionsControls[] = {
+    C(NoId, Kind::GroupBox, "Half-Life 2 Options", 2, 0, 233, 78),
+    C(options::CommandLine, Kind::Edit, "", 8, 58, 184, 12, kEdit),
+    C(NoId, Kind::Label, "Command Line", 10, 48, 47, 8),
+    C(NoId, Kind::Label, "Executable Location", 9, 16, 65, 8),
+    C(options::GamePath, Kind::Edit, "", 7, 28, 180, 12, kEdit | kReadOnly),
+    C(options::Browse, Kind::Button, "...", 191, 27, 17, 12, kButton),
+    C(NoId, Kind::GroupBox, "Server List", 3, 82, 231, 42),
+    C(options::GetListOnStartup, Kind::CheckBox, "Retrieve on startup", 7, 93, 79, 10,
+      kTabStop | kAutoCheck),
+    C(NoId, Kind::GroupBox, "Server View", 3, 130, 230, 42),
+    C(NoId, Kind::Label, "Update Interval(Seconds)", 7, 143, 84, 8),
+    C(options::UpdateInterval, Kind::Edit, "", 7, 153, 41, 12, kEdit | kDigitsOnly),
+    C(options::Ok, Kind::Button, "OK", 65, 175, 41, 15, kButton),
+    C(options::Cancel, Kind::Button, "Cancel", 138, 175, 41, 15, kButton),
+    C(NoId, Kind::Label, "Master Server:", 9, 108, 49, 8),
+    C(options::MasterServer, Kind::Edit, "", 61, 107, 83, 12, kEdit),
+    C(options::Default, Kind::Button, "Default", 153, 106, 38, 13, kButton),
+    C(options::IntervalHelp, Kind::Button, "?", 51, 152, 13, 14, kButton),
+};
+
+// Server information window.
+const Control kServerViewControls[] = {
+    C(serverview::Address, Kind::Edit, "", 33, 4, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Address:", 1, 8, 30, 8, kAlignRight),
+    C(serverview::Name, Kind::Edit, "", 33, 19, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Name:", 9, 23, 22, 8),
+    C(serverview::Game, Kind::Edit, "", 33, 36, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Game:", 9, 39, 22, 8),
+    C(serverview::Map, Kind::Edit, "", 33, 54, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Map:", 15, 56, 17, 8),
+    C(serverview::Players, Kind::Edit, "", 33, 70, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Players:", 5, 72, 27, 8),
+    C(serverview::Type, Kind::Edit, "", 33, 86, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "Type:", 11, 87, 20, 8),
+    C(serverview::System, Kind::Edit, "", 33, 103, 162, 12, kEdit | kReadOnly),
+    C(NoId, Kind::Label, "System:", 5, 105, 27, 8),
+    C(NoId, Kind::Label, "Ping: ", 200, 7, 19, 8),
+    C(serverview::Ping, Kind::Edit, "", 220, 5, 34, 12, kEdit | kReadOnly),
+    C(serverview::Rules, Kind::Button, "Rules ->", 210, 100, 45, 11, kButton),
+    C(serverview::PlayerList, Kind::ListView, "", 7, 119, 243, 176, kBorder | kTabStop),
+    C(serverview::Join, Kind::Button, "Join", 48, 300, 44, 14, kButton | kDefaultButton),
+    C(serverview::Close, Kind::Button, "Close", 136, 300, 42, 14, kButton),
+};
+
+// Rules window.
+const Control kRulesControls[] = {
+    C(rules::RuleView, Kind::ListView, "", 0, 0, 235, 221, kBorder | kTabStop),
+};
+
+// Splash window.
+const Control kSplashControls[] = {
+    C(splash::Picture, Kind::Picture, "", 0, 0, 247, 228, kCenterImage,
+      pic::SplashBitmap),
+    C(NoId, Kind::Label, "Connecting...", 66, 0, 181, 8, kAlignRight),
+};
+
+constexpr const char* kDlgFont = "MS Shell Dlg";
+
+const Dialog kDialogs[] = {
+    {dlg::Main, "Tarnwick", 330, 238, kPopup | kCaption | kSysMenu | kModalFrame | kAppWindow,
+     kDlgFont, 8, kMainControls, std::size(kMainControls)},
+    {dlg::Options, "Options", 247, 198, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFont, 8,
+     kOptionsControls, std::size(kOptionsControls)},
+    {dlg::ServerView, "Server Information", 259, 321,
+     kPopup | kCaption | kSysMenu | kModalFrame | kCentered | kToolWindow | kTopMost, kDlgFont, 8,
+     kServerViewControls, std::size(kServerViewControls)},
+    {dlg::Rules, "Server Rules", 236, 222, kPopup | kCaption | kSysMenu | kModalFrame | kToolWindow,
+     kDlgFont, 8, kRulesControls, std::size(kRulesControls)},
+    // Where the splash sits is ours to choose: the middle of the screen.
+    {dlg::Splash, "", 247, 239, kPopup | kCentered, kDlgFont, 8, kSplashControls,
+     std::size(kSplashControls)},
+};
+
+const MenuItem kServerListMenu[] = {
+    {cmd::ViewInfo, "View Info"},
+    {cmd::Join, "Join"},
+    {cmd::Remove, "Remove"},
+};
+
+const Menu kMenus[] = {
+    {menu::ServerList, kServerListMenu, std::size(kServerListMenu)},
+};
+
+#include "res/pictures_data.inc"
+
+const PictureImage kIconImages[] = {
+    {16, 16, kIcon16Png, sizeof kIcon16Png},
+    {32, 32, kIcon32Png, sizeof kIcon32Png},
+    {48, 48, kIcon48Png, sizeof kIcon48Png},
+};
+
+const PictureImage kSplashImages[] = {
+    {289, 332, kSplashPng, sizeof kSplashPng},
+};
+
+const Picture kPictures[] = {
+    {pic::ProgramIcon, kIconImages, std::size(kIconImages)},
+    {pic::SplashBitmap, kSplashImages, std::size(kSplashImages)},
+};
+
+struct StringEntry {
+  int id;
+  const char* text;
+};
+
+const StringEntry kStrings[] = {
+    {str::SocketsInitFailed, "Windows sockets initialization failed."},
+};
+
+template <typename Table>
+auto FindById(const Table& table, int id) -> decltype(&table[0]) {
+  for (const auto& entry : table) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Dialog* FindDialog(int id) { return FindById(kDialogs, id); }
+const Menu* FindMenu(int id) { return FindById(kMenus, id); }
+const Picture* FindPicture(int id) { return FindById(kPictures, id); }
+
+const char* LoadString(int id) {
+  const StringEntry* entry = FindById(kStrings, id);
+  return entry ? entry->text : "";
+}
+
+}  // namespace res
