@@ -1,0 +1,273 @@
+// The server information query against a fake game server on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "query/reply_encode.h"
+#include "query/server_query.h"
+#include "support/udp_fake_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A record whose every field differs from what any reply below gives, to
+// see whether a failed query touched it.
+ServerInfo Untouched() {
+  ServerInfo info;
+  info.address = "untouched";
+  info.name = "untouched";
+  info.map = "untouched";
+  info.port = -77;
+  info.players = -77;
+  info.pingMs = -77.0;
+  return info;
+}
+
+void ExpectUntouched(const ServerInfo& info) {
+  EXPECT_EQ(info.address, "untouched");
+  EXPECT_EQ(info.name, "untouched");
+  EXPECT_EQ(info.map, "untouched");
+  EXPECT_EQ(info.port, -77);
+  EXPECT_EQ(info.players, -77);
+  EXPECT_EQ(info.pingMs, -77.0);
+}
+
+TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
+  ServerDescription d;
+  d.name = "Ravenholm Nights";
+  d.map = "dm_overwatch";
+  d.gameDir = "hl2mp";
+  d.game = "Half-Life 2";
+  d.protocol = 6;
+  d.playerCount = 7;
+  d.maxPlayers = 24;
+  d.bots = 3;
+  d.typeByte = 'd';
+  d.osByte = 'l';  // a Linux server still reads as Windows
+  d.password = 1;
+  d.secure = 2;
+  UdpFakeServer server(d);
+
+  ServerInfo info;
+  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+  EXPECT_EQ(info.address, "127.0.0.1");
+  EXPECT_EQ(info.port, server.Port());
+  EXPECT_EQ(info.name, "Ravenholm Nights");
+  EXPECT_EQ(info.map, "dm_overwatch");
+  EXPECT_EQ(info.gameDir, "hl2mp");
+  EXPECT_EQ(info.game, "Half-Life 2");
+  EXPECT_EQ(info.serverType, "Dedicated");
+  EXPECT_EQ(info.system, "Windows");
+  EXPECT_EQ(info.protocol, 6);
+  EXPECT_EQ(info.players, 7);
+  EXPECT_EQ(info.maxPlayers, 24);
+  EXPECT_EQ(info.tailByte5, 3);
+  EXPECT_EQ(info.tailByte8, 1);
+  EXPECT_EQ(info.tailByte9, 2);
+  EXPECT_GE(info.pingMs, 0.0);
+  EXPECT_LT(info.pingMs, 1000.0);
+
+  EXPECT_EQ(server.Requests('T'), 1);
+  EXPECT_EQ(server.LastRequest('T'), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'T', 0x00}));
+}
+
+struct LayoutCase {
+  const char* label;
+  Bytes reply;
+  std::string name, map, gameDir, game, serverType;
+  int protocol, players, maxPlayers, tail5, tail8, tail9;
+};
+
+Bytes Strings(ReplyWriter w, const std::string& map) {
+  return w.Str("srv").Str(map).Str("dir").Str("desc").U16(220).U8(5).U8(9).U8(1).U8('l').U8('w').U8(2).U8(3).Take();
+}
+
+std::vector<LayoutCase> LayoutCases() {
+  std::vector<LayoutCase> cases;
+  cases.push_back({"listen server", Strings(ReplyWriter().Header('I').U8(7), "m"),
+                   "srv", "m", "dir", "desc", "Listen", 7, 5, 9, 1, 2, 3});
+  {
+    ReplyWriter w;
+    w.Raw("\x01\x02\x03\x04").U8('I').U8(6);
+    cases.push_back({"header bytes are not examined", Strings(w, "m"),
+                     "srv", "m", "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
+  }
+  for (unsigned char type : {'x', 'D', '\0'}) {
+    ReplyWriter w;
+    w.Header('I').U8(6).Str("a").Str("b").Str("c").Str("d").U16(0).U8(1).U8(2).U8(3).U8(type);
+    cases.push_back({"other type byte", w.Take(), "a", "b", "c", "d", "", 6, 1, 2, 3, 0, 0});
+  }
+  {
+    ReplyWriter w;
+    w.Header('I').U8(6).Str("name").Raw("dm_cut");
+    cases.push_back({"ends inside the map", w.Take(), "name", "dm_cut", "", "", "", 6, 0, 0, 0, 0, 0});
+  }
+  {
+    ReplyWriter w;
+    w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d").U16(220).U8(4).U8(8);
+    cases.push_back({"ends inside the tail", w.Take(), "n", "m", "g", "d", "", 6, 4, 8, 0, 0, 0});
+  }
+  {
+    ReplyWriter w;
+    w.Header('I');
+    cases.push_back({"type byte only", w.Take(), "", "", "", "", "", 0, 0, 0, 0, 0, 0});
+  }
+  {
+    ReplyWriter w;
+    w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d").U16(220).U8(200).U8(255).U8(0).U8('d');
+    cases.push_back({"200 players", w.Take(), "n", "m", "g", "d", "Dedicated", 6, 200, 255, 0, 0, 0});
+  }
+  const std::string map512(512, 'M');
+  cases.push_back({"512-character map", Strings(ReplyWriter().Header('I').U8(6), map512),
+                   "srv", map512, "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
+  // Over the limit: the map is cut, and the rest is read behind its end.
+  cases.push_back({"513-character map", Strings(ReplyWriter().Header('I').U8(6), map512 + "X"),
+                   "srv", map512, "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
+  {
+    // A full 1024-byte datagram whose last string never ends.
+    ReplyWriter w;
+    w.Header('I').U8(6).Str("n").Str("m").Str("g");
+    const std::size_t used = w.bytes().size();
+    const std::string endless(1024 - used, 'z');
+    w.Raw(endless);
+    cases.push_back({"unterminated last string", w.Take(), "n", "m", "g", endless, "", 6, 0, 0, 0, 0, 0});
+  }
+  return cases;
+}
+
+TEST(QueryServerInfo, ReadsEachReplyLayout) {
+  UdpFakeServer server;
+  for (const LayoutCase& c : LayoutCases()) {
+    SCOPED_TRACE(c.label);
+    server.SetRawReply('T', c.reply);
+    ServerInfo info = Untouched();
+    ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.map, c.map);
+    EXPECT_EQ(info.gameDir, c.gameDir);
+    EXPECT_EQ(info.game, c.game);
+    EXPECT_EQ(info.serverType, c.serverType);
+    EXPECT_EQ(info.system, "Windows");
+    EXPECT_EQ(info.protocol, c.protocol);
+    EXPECT_EQ(info.players, c.players);
+    EXPECT_EQ(info.maxPlayers, c.maxPlayers);
+    EXPECT_EQ(info.tailByte5, c.tail5);
+    EXPECT_EQ(info.tailByte8, c.tail8);
+    EXPECT_EQ(info.tailByte9, c.tail9);
+    EXPECT_EQ(info.address, "127.0.0.1");
+    EXPECT_EQ(info.port, server.Port());
+  }
+}
+
+TEST(QueryServerInfo, RejectsRepliesThatAreNotInformation) {
+  ServerDescription d;
+  Bytes wrongType = EncodeInfoReply(d);
+  wrongType[4] = 'D';
+  Bytes lowerCase = EncodeInfoReply(d);
+  lowerCase[4] = 'i';
+  Bytes oversized = EncodeInfoReply(d);
+  oversized.resize(kInfoReplySize + 1, 'x');
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"another type byte", wrongType},
+      {"lower-case type byte", lowerCase},
+      {"empty datagram", Bytes{}},
+      {"header only", Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
+      {"one byte larger than the buffer", oversized},
+  };
+  UdpFakeServer server;
+  for (const auto& [label, reply] : cases) {
+    SCOPED_TRACE(label);
+    server.SetRawReply('T', reply);
+    ServerInfo info = Untouched();
+    EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info, 300ms), -3);
+    ExpectUntouched(info);
+  }
+}
+
+TEST(QueryServerInfo, TakesADatagramOfExactlyTheBufferSize) {
+  ServerDescription d;
+  Bytes full = EncodeInfoReply(d);
+  full.resize(kInfoReplySize, 0xEE);
+  UdpFakeServer server;
+  server.SetRawReply('T', full);
+  ServerInfo info;
+  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+  EXPECT_EQ(info.name, d.name);
+  EXPECT_EQ(info.maxPlayers, 16);
+}
+
+TEST(QueryServerInfo, IgnoresDatagramsFromOtherSenders) {
+  ServerDescription stranger;
+  stranger.name = "stranger";
+  for (auto from : {UdpFakeServer::Stranger::kOtherPort, UdpFakeServer::Stranger::kOtherAddress}) {
+    SCOPED_TRACE(from == UdpFakeServer::Stranger::kOtherPort ? "other port" : "other address");
+    UdpFakeServer server;
+    server.SetStrangerReply('T', EncodeInfoReply(stranger), from);
+    server.SetDelay(20ms);
+
+    ServerInfo info;
+    ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+    EXPECT_EQ(info.name, ServerDescription{}.name);
+
+    // With the real server silent, the stray datagram neither counts as the
+    // reply nor ends the wait.
+    server.SetSilent('T');
+    info = Untouched();
+    const auto start = Clock::now();
+    EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info, 400ms), -3);
+    EXPECT_GE(Clock::now() - start, 390ms);
+    ExpectUntouched(info);
+  }
+}
+
+TEST(QueryServerInfo, SilentServerFailsAfterOneSecond) {
+  UdpFakeServer server;
+  server.SetAllSilent();
+  ServerInfo info = Untouched();
+  const auto start = Clock::now();
+  EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info), -3);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 990ms);
+  EXPECT_LT(elapsed, 3s);
+  ExpectUntouched(info);
+  EXPECT_EQ(server.Requests('T'), 1);
+}
+
+TEST(QueryServerInfo, PingCoversTheServersDelay) {
+  UdpFakeServer server;
+  server.SetDelay(60ms);
+  ServerInfo info;
+  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+  EXPECT_GE(info.pingMs, 60.0);
+  EXPECT_LT(info.pingMs, 1000.0);
+}
+
+TEST(QueryServerInfo, UsesTheLow16BitsOfThePort) {
+  UdpFakeServer server;
+  ServerInfo info;
+  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port() + 65536, info), 0);
+  EXPECT_EQ(info.port, server.Port());
+}
+
+TEST(QueryServerInfo, RequestThatCannotBeSentGivesMinusTwo) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"127.0.0.1", 0},          // no datagram goes to port 0
+      {"127.0.0.1", 65536},      // whose low 16 bits are 0
+      {"300.1.2.3", 27015},      // not an address
+      {"", 27015},
+  };
+  for (const auto& [address, port] : cases) {
+    SCOPED_TRACE(std::string(address) + ":" + std::to_string(port));
+    ServerInfo info = Untouched();
+    EXPECT_EQ(QueryServerInfo(address, port, info, 200ms), -2);
+    ExpectUntouched(info);
+  }
+  ServerInfo info = Untouched();
+  EXPECT_EQ(QueryServerInfo(nullptr, 27015, info, 200ms), -2);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The reply readers on plain buffers, without a network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "query/player_time.h"
+#include "query/reply_encode.h"
+#include "query/reply_parse.h"
+#include "query/server_query.h"
+
+namespace {
+
+constexpr int kWhole = std::numeric_limits<int>::min();
+
+struct CopyCase {
+  const char* label;
+  std::string source;
+  int length;  // kWhole: the source's size
+  int start;
+  int limit;
+  int expected;
+  std::string copied;
+};
+
+TEST(CopyToDelimiter, ScansAsDocumented) {
+  const std::vector<CopyCase> cases = {
+      {"stops at the delimiter", std::string("abc\0def", 7), kWhole, 0, 10, 3, "abc"},
+      {"starts inside", std::string("abc\0def\0", 8), kWhole, 4, 10, 7, "def"},
+      {"delimiter at start", std::string("\0abc", 4), kWhole, 0, 10, 0, ""},
+      {"exactly limit bytes then delimiter", std::string("abcd\0", 5), kWhole, 0, 4, 4, "abcd"},
+      {"one byte over the limit", std::string("abcde\0", 6), kWhole, 0, 4, -1, "abcd"},
+      {"limit zero with data", std::string("a\0", 2), kWhole, 0, 0, -1, ""},
+      {"runs out of source", std::string("abc", 3), kWhole, 0, 10, -2, "abc"},
+      {"length cuts before delimiter", std::string("abc\0", 4), 2, 0, 10, -2, "ab"},
+      {"start at length", std::string("abc\0", 4), kWhole, 4, 10, -2, ""},
+      {"start past length", std::string("abc\0", 4), kWhole, 9, 10, -2, ""},
+      {"negative start", std::string("abc\0", 4), kWhole, -1, 10, -2, ""},
+      {"negative length", std::string("abc\0", 4), -1, 0, 10, -2, ""},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<char> dest(64, '\0');
+    const int length = c.length == kWhole ? static_cast<int>(c.source.size()) : c.length;
+    const int result =
+        CopyToDelimiter(reinterpret_cast<const unsigned char*>(c.source.data()), length, 0, c.start,
+                        dest.data(), c.limit);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(std::string(dest.data()), c.copied);
+  }
+}
+
+TEST(CopyToDelimiter, UsesTheGivenDelimiterAndLeavesTheRestOfDestAlone) {
+  const std::string source = "key=value";
+  char dest[8];
+  std::memset(dest, '#', sizeof dest);
+  EXPECT_EQ(CopyToDelimiter(reinterpret_cast<const unsigned char*>(source.data()),
+                            static_cast<int>(source.size()), '=', 0, dest, 7),
+            3);
+  EXPECT_EQ(std::string(dest, 8), "key#####");
+}
+
+TEST(FormatPlayerTime, FollowsTheTimeColumnRules) {
+  const std::vector<std::pair<std::int32_t, const char*>> cases = {
+      {0, "0s"},
+      {45, "45s"},
+      {59, "59s"},
+      {60, "1m:0s"},
+      {125, "2m:5s"},
+      {3599, "59m:59s"},
+      {3600, "1h:0m:0s"},
+      {3725, "1h:2m:5s"},
+      {86400 + 61, "24h:1m:1s"},
+      {-30, "-30s"},
+      {-59, "-59s"},
+      {-90, "0h:-1m:-30s"},
+      {-3599, "0h:-59m:-59s"},
+      {-3600, "-1h:-60m:0s"},
+      {std::numeric_limits<std::int32_t>::max(), "596523h:14m:7s"},
+      {std::numeric_limits<std::int32_t>::min(), "-596523h:-35791394m:-8s"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(FormatPlayerTime(seconds), text) << seconds;
+  }
+}
+
+TEST(TruncateSeconds, TruncatesTowardZeroAndSaturates) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::pair<float, std::int32_t>> cases = {
+      {59.9f, 59},
+      {-0.5f, 0},
+      {-1.5f, -1},
+      {0.0f, 0},
+      {1e10f, std::numeric_limits<std::int32_t>::max()},
+      {-1e10f, std::numeric_limits<std::int32_t>::min()},
+      {inf, std::numeric_limits<std::int32_t>::max()},
+      {-inf, std::numeric_limits<std::int32_t>::min()},
+      {std::nanf(""), 0},
+  };
+  for (const auto& [seconds, whole] : cases) {
+    EXPECT_EQ(TruncateSeconds(seconds), whole) << seconds;
+  }
+}
+
+// The player walk on buffers that do not end in the caller's zero tail.
+TEST(ParsePlayer, NeverReadsPastTheGivenLength) {
+  ReplyWriter w;
+  w.Header('D').U8(1).U8(7).Raw("abc");  // a name without terminator up to the end
+  const Bytes bytes = w.Take();
+  PlayerInfo player;
+  player.name = "kept";
+  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), 6, player), -1);
+  EXPECT_EQ(player.name, "kept");
+  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), static_cast<int>(bytes.size()), player), -1);
+  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), -4, player), -1);
+  EXPECT_EQ(ParsePlayer(nullptr, 100, 6, player), -1);
+}
+
+TEST(ParsePlayer, ReadsMissingScoreAndTimeBytesAsZero) {
+  ReplyWriter w;
+  w.Header('D').U8(1).U8(3).Str("cut").U8(0x05);  // one byte of the score
+  const Bytes bytes = w.Take();
+  PlayerInfo player;
+  ASSERT_EQ(ParsePlayer(bytes.data(), bytes.size(), 6, player), 6 + 1 + 4 + 8);
+  EXPECT_EQ(player.index, 3);
+  EXPECT_EQ(player.name, "cut");
+  EXPECT_EQ(player.score, 5);
+  EXPECT_EQ(player.seconds, 0);
+}
+
+TEST(ParseInfoReply, LeavesTheRecordAloneForAnotherType) {
+  ServerDescription d;
+  Bytes bytes = EncodeInfoReply(d);
+  bytes[4] = 'D';
+  ServerInfo info;
+  info.name = "before";
+  EXPECT_EQ(ParseInfoReply(bytes.data(), bytes.size(), info), -3);
+  EXPECT_EQ(info.name, "before");
+  EXPECT_EQ(ParseInfoReply(bytes.data(), 3, info), -3);
+}
+
+TEST(ParseRulesReply, ReadsTheHeaderEvenWhenTheReceiveFailed) {
+  ServerDescription d;
+  d.rules = {{"a", "1"}};
+  const Bytes bytes = EncodeRulesReply(d);
+  RuleList rules;
+  EXPECT_EQ(ParseRulesReply(bytes.data(), bytes.size(), -1, rules), 0);
+  EXPECT_TRUE(rules.empty());
+  EXPECT_EQ(ParseRulesReply(bytes.data(), bytes.size(), static_cast<int>(bytes.size()), rules), 0);
+  EXPECT_EQ(rules, RuleList{"(a)(1)"});
+}
+
+}  // namespace

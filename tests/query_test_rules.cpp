@@ -1,0 +1,207 @@
+// The rules query against a fake game server, and the socket failures of all
+// three queries.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "query/reply_encode.h"
+#include "query/server_query.h"
+#include "support/udp_fake_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class RecordingSink : public QueryMessageSink {
+ public:
+  void ShowQueryMessage(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+
+std::vector<RuleRecord> NumberedRules(int count) {
+  std::vector<RuleRecord> rules;
+  for (int i = 0; i < count; ++i) rules.push_back({"key" + std::to_string(i), std::to_string(i * 7)});
+  return rules;
+}
+
+RuleList Entries(const std::vector<RuleRecord>& rules) {
+  RuleList entries;
+  for (const RuleRecord& r : rules) entries.push_back("(" + r.key + ")(" + r.value + ")");
+  return entries;
+}
+
+TEST(QueryRules, ReadsAsManyRulesAsTheCountAndTheDataAllow) {
+  struct Case {
+    const char* label;
+    int sent;   // rules in the reply
+    int count;  // the reply's count field
+    int read;   // entries expected
+  };
+  const std::vector<Case> cases = {
+      {"count 0", 5, 0, 0},
+      {"count 3, five rules", 5, 3, 3},
+      {"count 200, 200 rules", 200, 200, 200},
+      {"count 8, three rules", 3, 8, 3},
+      {"count 65535, ten rules", 10, 65535, 10},
+      {"no rules at all", 0, 0, 0},
+  };
+  UdpFakeServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerDescription d;
+    d.rules = NumberedRules(c.sent);
+    d.ruleCount = c.count;
+    server.SetServer(d);
+    RuleList rules;
+    RecordingSink sink;
+    EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
+    const std::vector<RuleRecord> expected(d.rules.begin(), d.rules.begin() + c.read);
+    EXPECT_EQ(rules, Entries(expected));
+    EXPECT_TRUE(sink.messages.empty());
+  }
+  EXPECT_EQ(server.LastRequest('V'), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'V', 0x00}));
+}
+
+TEST(QueryRules, KeepsKeysAndValuesAsTheyAre) {
+  const std::string k1023(1023, 'k');
+  const std::string v1023(1023, 'v');
+  const std::vector<std::pair<std::vector<RuleRecord>, RuleList>> cases = {
+      {{{"sv_cheats", ""}}, {"(sv_cheats)()"}},
+      {{{"", "value"}}, {"()(value)"}},
+      {{{"", ""}}, {"()()"}},
+      {{{"a(b)c", "(x)"}}, {"(a(b)c)((x))"}},
+      {{{"spaced key", "spaced value"}}, {"(spaced key)(spaced value)"}},
+      {{{"first", "1"}, {k1023, "2"}}, {"(first)(1)", "(" + k1023 + ")(2)"}},
+      {{{"first", "1"}, {"big", v1023}}, {"(first)(1)", "(big)(" + v1023 + ")"}},
+      // A 1024-character key or value ends the reading; earlier rules stay.
+      {{{"first", "1"}, {k1023 + "k", "2"}, {"later", "3"}}, {"(first)(1)"}},
+      {{{"first", "1"}, {"big", v1023 + "v"}, {"later", "3"}}, {"(first)(1)"}},
+  };
+  UdpFakeServer server;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ServerDescription d;
+    d.rules = cases[i].first;
+    server.SetServer(d);
+    RuleList rules;
+    RecordingSink sink;
+    EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
+    EXPECT_EQ(rules, cases[i].second);
+  }
+}
+
+TEST(QueryRules, AppendsToWhatTheListHolds) {
+  ServerDescription d;
+  d.rules = {{"a", "1"}};
+  UdpFakeServer server(d);
+  RuleList rules = {"(old)(entry)"};
+  RecordingSink sink;
+  ASSERT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
+  EXPECT_EQ(rules, (RuleList{"(old)(entry)", "(a)(1)"}));
+}
+
+TEST(QueryRules, ReplyCutInsideARuleKeepsTheWholeRulesBeforeIt) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"cut inside a key", ReplyWriter().Header('E').U16(3).Str("a").Str("1").Raw("partial").Take()},
+      {"cut inside a value", ReplyWriter().Header('E').U16(3).Str("a").Str("1").Str("b").Raw("2").Take()},
+      {"cut after a key", ReplyWriter().Header('E').U16(3).Str("a").Str("1").Str("b").Take()},
+  };
+  UdpFakeServer server;
+  for (const auto& [label, reply] : cases) {
+    SCOPED_TRACE(label);
+    server.SetRawReply('V', reply);
+    RuleList rules;
+    RecordingSink sink;
+    EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
+    EXPECT_EQ(rules, RuleList{"(a)(1)"});
+  }
+}
+
+TEST(QueryRules, TestsTheTypeByteOnlyAfterReading) {
+  ServerDescription d;
+  d.rules = {{"a", "1"}};
+  Bytes reply = EncodeRulesReply(d);
+  reply[4] = 'D';
+  UdpFakeServer server;
+  server.SetRawReply('V', reply);
+  RuleList rules;
+  RecordingSink sink;
+  EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
+  EXPECT_EQ(rules, RuleList{"(a)(1)"});
+  EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST(QueryRules, OversizedDatagramIsAFailedReceive) {
+  ServerDescription d;
+  d.rules = NumberedRules(3);
+  Bytes reply = EncodeRulesReply(d);
+  reply.resize(kRulesReplySize + 1, 0);
+  UdpFakeServer server;
+  server.SetRawReply('V', reply);
+  RuleList rules;
+  RecordingSink sink;
+  EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink, 300ms), -3);
+  EXPECT_TRUE(rules.empty());
+  EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST(QueryRules, SilentServerGivesMinusThreeAndNoMessage) {
+  ServerDescription d;
+  d.rules = NumberedRules(3);
+  UdpFakeServer server(d);
+  server.SetSilent('V');
+  // Something from a stranger meanwhile must not count either.
+  server.SetStrangerReply('V', EncodeRulesReply(d));
+  RuleList rules;
+  RecordingSink sink;
+  const auto start = Clock::now();
+  EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 990ms);
+  EXPECT_LT(elapsed, 3s);
+  EXPECT_TRUE(rules.empty());
+  EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST(QueryRules, UnsentRequestShowsMinusTwo) {
+  for (const auto& [address, port] : std::vector<std::pair<const char*, int>>{{"127.0.0.1", 0}, {"x.y", 1}}) {
+    RuleList rules;
+    RecordingSink sink;
+    EXPECT_EQ(QueryRules(address, port, rules, sink, 200ms), -2);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"-2"});
+    EXPECT_TRUE(rules.empty());
+  }
+}
+
+// Without file descriptors left no socket can be made: every query gives -1,
+// and only the rules query says so. Runs in a child process; 0 when all held.
+int QueryWithoutSockets() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 0;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+  ServerInfo info;
+  info.name = "kept";
+  const int infoResult = QueryServerInfo("127.0.0.1", 9, info, 100ms);
+  std::array<unsigned char, kPlayerBufferSize> buffer{};
+  const int playersResult = QueryPlayerReply("127.0.0.1", 9, buffer.data(), buffer.size(), 100ms);
+  RuleList rules;
+  RecordingSink sink;
+  const int rulesResult = QueryRules("127.0.0.1", 9, rules, sink, 100ms);
+  const bool ok = infoResult == -1 && info.name == "kept" && playersResult == -1 &&
+                  rulesResult == -1 && sink.messages == std::vector<std::string>{"-1"};
+  return ok ? 0 : 1;
+}
+
+TEST(QueryDeathTest, NoSocketGivesMinusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(QueryWithoutSockets()), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "support/udp_fake_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+UniqueFd BoundSocket(const char* address, int port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) throw std::runtime_error("fake server: socket failed");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    throw std::runtime_error(std::string("fake server: cannot bind ") + address);
+  }
+  return fd;
+}
+
+int LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  return ntohs(a.sin_port);
+}
+
+void SendTo(int fd, const Bytes& bytes, const sockaddr_in& to) {
+  ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+}
+
+}  // namespace
+
+UdpFakeServer::UdpFakeServer() : UdpFakeServer(ServerDescription{}) {}
+
+UdpFakeServer::UdpFakeServer(const ServerDescription& server) : server_(server) {
+  socket_ = BoundSocket("127.0.0.1", 0);
+  port_ = LocalPort(socket_.Get());
+  wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_.Valid()) throw std::runtime_error("fake server: eventfd failed");
+  thread_ = std::thread([this] { Serve(); });
+}
+
+UdpFakeServer::~UdpFakeServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_.Get(), &one, sizeof one);
+  thread_.join();
+}
+
+void UdpFakeServer::SetServer(const ServerDescription& server) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  server_ = server;
+}
+
+ServerDescription UdpFakeServer::Server() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return server_;
+}
+
+void UdpFakeServer::SetRawReply(char request, Bytes bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  raw_[request] = std::move(bytes);
+}
+
+void UdpFakeServer::SetRawReply(char request, const std::string& bytes) {
+  SetRawReply(request, Bytes(bytes.begin(), bytes.end()));
+}
+
+void UdpFakeServer::ClearRawReply(char request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  raw_.erase(request);
+}
+
+void UdpFakeServer::SetSilent(char request, bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  silent_[request] = silent;
+}
+
+void UdpFakeServer::SetAllSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  allSilent_ = silent;
+}
+
+void UdpFakeServer::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delay_ = delay;
+}
+
+void UdpFakeServer::SetStrangerReply(char request, Bytes bytes, Stranger from) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  strangers_[request] = StrangerReply{std::move(bytes), from};
+}
+
+void UdpFakeServer::ClearStrangerReply(char request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  strangers_.erase(request);
+}
+
+int UdpFakeServer::Requests(char request) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = counts_.find(request);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+Bytes UdpFakeServer::LastRequest(char request) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = lastRequests_.find(request);
+  return it == lastRequests_.end() ? Bytes{} : it->second;
+}
+
+bool UdpFakeServer::WaitForRequests(char request, int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    const auto it = counts_.find(request);
+    return it != counts_.end() && it->second >= count;
+  });
+}
+
+int UdpFakeServer::StrangerSocket(Stranger from) {
+  // Made on the serving thread only, on first use.
+  if (from == Stranger::kOtherPort) {
+    if (!otherPortSocket_.Valid()) otherPortSocket_ = BoundSocket("127.0.0.1", 0);
+    return otherPortSocket_.Get();
+  }
+  if (!otherAddressSocket_.Valid()) otherAddressSocket_ = BoundSocket("127.0.0.2", port_);
+  return otherAddressSocket_.Get();
+}
+
+void UdpFakeServer::Serve() {
+  std::vector<unsigned char> datagram(65536);
+  for (;;) {
+    pollfd fds[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(socket_.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 5) continue;
+    const char request = static_cast<char>(datagram[4]);
+
+    Bytes reply;
+    bool answer = false;
+    std::chrono::milliseconds delay{0};
+    StrangerReply stranger;
+    bool hasStranger = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counts_[request];
+      lastRequests_[request] = Bytes(datagram.begin(), datagram.begin() + n);
+      const auto raw = raw_.find(request);
+      reply = raw != raw_.end() ? raw->second : EncodeReply(server_, static_cast<unsigned char>(request));
+      answer = !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.empty());
+      delay = delay_;
+      const auto s = strangers_.find(request);
+      if (s != strangers_.end()) {
+        stranger = s->second;
+        hasStranger = true;
+      }
+    }
+    changed_.notify_all();
+
+    if (delay.count() > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, delay, [this] { return stopping_; })) return;
+    }
+    if (hasStranger) SendTo(StrangerSocket(stranger.from), stranger.bytes, from);
+    if (answer) SendTo(socket_.Get(), reply, from);
+  }
+}
