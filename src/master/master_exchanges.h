@@ -1,0 +1,65 @@
+// The exchanges with the master server, each run to its end on the calling
+// thread and reported through the sinks, and the workers that run them on
+// threads of their own.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "master/master_link.h"
+#include "master/master_sinks.h"
+
+enum class ConnectOutcome {
+  kConnected,    // the connection is stored in the link
+  kExitProgram,  // the program must end with status 0 (a box was shown, or the send failed)
+};
+
+// The first connection at start-up: connect (one retry on a new socket),
+// "#VERSION#", store the connection, read and show the latest version.
+// A version reply that fails, times out or is empty is never shown as a
+// version: the label keeps its text and no update box appears.
+ConnectOutcome RunConnect(MasterLink& link, SplashSink& splash, StatusSink& status);
+
+enum class KeepAliveOutcome {
+  kAlive,        // a reply, or the master closed the connection: "Connected..." in green
+  kReplyFailed,  // the receive failed or no reply came in time: red
+  kSendFailed,   // "#PING#" could not be sent: red, and a reconnect is due
+  kSkipped,      // another exchange was using the connection; nothing shown
+};
+
+// One keep-alive. It waits for its reply at most MasterTimeouts::keepAliveReply,
+// or the connection's receive time-out when that is shorter.
+KeepAliveOutcome RunKeepAlive(MasterLink& link, StatusSink& status);
+
+enum class ReconnectOutcome {
+  kReplaced,        // a new connection is current: "Connected..." in the reconnect green
+  kFailed,          // nothing changed and nothing is shown
+  kAlreadyRunning,  // another attempt is still connecting
+};
+
+// One reconnect attempt: a new socket, the master's address resolved anew,
+// one connect. No message is sent on the new connection.
+ReconnectOutcome RunReconnect(MasterLink& link, StatusSink& status);
+
+enum class DownloadOutcome {
+  kNotSendingList,  // the first reply was not "#SENDINGLIST#": the list is left as it was
+  kDone,            // "#DONE#" ended the list and the count was shown
+  kEnded,           // the connection ended, failed or went quiet while records came
+};
+
+// One list download, holding the connection for its whole length. Every
+// ending calls DownloadOver, so the "Get new list" button always comes back.
+DownloadOutcome RunListDownload(MasterLink& link, ListSink& list);
+
+// Reports a verified server to the master. Never waits for the connection:
+// the message is queued and sent as soon as no other exchange runs.
+void SendAddServer(MasterLink& link, const char* address, int port);
+
+// Workers: each runs on a thread that nobody joins and that keeps the link
+// and its sinks alive. False when the link is shut down.
+bool StartConnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<SplashSink> splash,
+                        std::shared_ptr<StatusSink> status, std::function<void(ConnectOutcome)> done);
+// A keep-alive whose send fails starts a reconnect worker and ends.
+bool StartKeepAliveWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<StatusSink> status);
+bool StartReconnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<StatusSink> status);
+bool StartListDownloadWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<ListSink> list);

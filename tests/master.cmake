@@ -1,0 +1,8 @@
+# Master protocol tests, the fake master that window tests share, and the
+# reference master server's tests.
+add_library(tarnwick_fake_master STATIC support/fake_master.cpp)
+target_include_directories(tarnwick_fake_master PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tarnwick_fake_master PUBLIC master Threads::Threads)
+
+tarnwick_add_test(master_test_protocol SOURCES master_test_protocol.cpp LIBS master)
+tarnwick_add_test(master_test_reader SOURCES master_test_reader.cpp LIBS master)
