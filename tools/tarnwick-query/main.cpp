@@ -1,0 +1,83 @@
+// tarnwick-query: one game server query from the command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "query/reply_parse.h"
+#include "query/server_query.h"
+#include "tools/tarnwick-query/query_output.h"
+#include "util/resolve.h"
+#include "util/text_fields.h"
+
+namespace {
+
+// The rules query's "-1" and "-2" boxes become lines on standard error.
+class StderrSink : public QueryMessageSink {
+ public:
+  void ShowQueryMessage(const std::string& text) override {
+    std::fprintf(stderr, "Message: %s\n", text.c_str());
+  }
+};
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QueryCommand command;
+  std::string error;
+  if (!ParseQueryCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {
+    std::fprintf(stderr, "tarnwick-query: %s\n%s", error.c_str(), kQueryUsage);
+    return 2;
+  }
+  if (command.help) {
+    std::fputs(kQueryUsage, stdout);
+    return 0;
+  }
+
+  std::string address = command.host;
+  if (!IsDottedAddress(command.host.c_str())) {
+    char resolved[64] = {};
+    if (ResolveHost(command.host.c_str(), resolved, sizeof resolved) != 0) {
+      // Nothing can be sent to a name without an address.
+      std::fprintf(stderr, "tarnwick-query: cannot resolve host '%s'\n", command.host.c_str());
+      if (command.json) {
+        Print(command.command == "info"      ? "{\"result\":-2}\n"
+              : command.command == "players" ? "{\"result\":-2,\"players\":[]}\n"
+                                             : "{\"result\":-2,\"entries\":[]}\n");
+      }
+      return 1;
+    }
+    address = resolved;
+  }
+
+  int result = 0;
+  std::string output;
+  if (command.command == "info") {
+    ServerInfo info;
+    result = QueryServerInfo(address.c_str(), command.port, info);
+    output = command.json ? InfoJson(result, info) + "\n" : result == 0 ? InfoText(info) : "";
+  } else if (command.command == "players") {
+    std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
+    result = QueryPlayerReply(address.c_str(), command.port, buffer.data(), buffer.size());
+    std::vector<PlayerInfo> players;
+    PlayerInfo player;
+    for (int p = ParsePlayer(buffer.data(), buffer.size(), 6, player); p != -1;
+         p = ParsePlayer(buffer.data(), buffer.size(), p, player)) {
+      players.push_back(player);
+    }
+    output = command.json ? PlayersJson(result, players) + "\n" : result == 0 ? PlayersText(players) : "";
+  } else {
+    RuleList rules;
+    StderrSink sink;
+    result = QueryRules(address.c_str(), command.port, rules, sink);
+    output = command.json ? RulesJson(result, rules) + "\n" : result == 0 ? RulesText(rules) : "";
+  }
+  Print(output);
+  if (result != 0) {
+    std::fprintf(stderr, "tarnwick-query: %s query to %s:%d failed with result %d\n",
+                 command.command.c_str(), address.c_str(), command.port, result);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,276 @@
+#include "tools/tarnwick-query/query_output.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "query/player_time.h"
+#include "util/text_fields.h"
+
+const char kQueryUsage[] =
+    "usage: tarnwick-query info|players|rules HOST[:PORT] [--json]\n"
+    "\n"
+    "Asks one game server over UDP for its information, its players or its\n"
+    "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
+    "27015. --json prints one JSON object holding the query's result code.\n"
+    "Exit status: 0 when the result is 0, 1 when it is not, 2 for a usage error.\n";
+
+bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
+                       std::string& error) {
+  std::vector<std::string> positional;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      command.json = true;
+    } else if (a == "-h" || a == "--help") {
+      command.help = true;
+      return true;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    error = positional.size() < 2 ? "a query and a server are needed" : "too many arguments";
+    return false;
+  }
+  command.command = positional[0];
+  if (command.command != "info" && command.command != "players" && command.command != "rules") {
+    error = "unknown query '" + command.command + "'";
+    return false;
+  }
+  const std::string& server = positional[1];
+  const auto colon = server.find(':');
+  command.host = server.substr(0, colon);
+  if (command.host.empty()) {
+    error = "no host in '" + server + "'";
+    return false;
+  }
+  if (colon != std::string::npos) {
+    const std::string port = server.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int value = digits ? std::stoi(port) : 0;
+    if (value < 1 || value > 65535) {
+      error = "the port must be a number from 1 to 65535";
+      return false;
+    }
+    command.port = value;
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of s, or 0 when there is
+// none (overlong forms, surrogates and values past U+10FFFF are invalid).
+std::size_t Utf8Length(std::string_view s, std::uint32_t& codePoint) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = b(0);
+  std::size_t length = 0;
+  std::uint32_t min = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, codePoint = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, codePoint = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, codePoint = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    codePoint = codePoint << 6 | (b(i) & 0x3F);
+  }
+  if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string JsonEscape(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u%04x", value);
+  return text;
+}
+
+std::string HexByte(unsigned char value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02x", value);
+  return text;
+}
+
+std::string Number(long long value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::uint32_t cp = 0;
+    const std::size_t n = Utf8Length(bytes.substr(i), cp);
+    if (n == 0) {
+      out += JsonEscape(static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += JsonEscape(cp);
+    } else {
+      out.append(bytes.substr(i, n));
+    }
+    i += n;
+  }
+  return out + "\"";
+}
+
+std::string TerminalText(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::uint32_t cp = 0;
+    const std::size_t n = Utf8Length(bytes.substr(i), cp);
+    if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      const std::size_t bad = n == 0 ? 1 : n;
+      for (std::size_t k = 0; k < bad; ++k) out += HexByte(static_cast<unsigned char>(bytes[i + k]));
+      i += bad;
+      continue;
+    }
+    out.append(bytes.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string InfoJson(int result, const ServerInfo& info) {
+  if (result != 0) return "{\"result\":" + Number(result) + "}";
+  char ping[64];
+  std::snprintf(ping, sizeof ping, "%.3f", info.pingMs);
+  std::string out = "{\"result\":0";
+  out += ",\"address\":" + JsonString(info.address);
+  out += ",\"name\":" + JsonString(info.name);
+  out += ",\"map\":" + JsonString(info.map);
+  out += ",\"game\":" + JsonString(info.game);
+  out += ",\"gameDir\":" + JsonString(info.gameDir);
+  out += ",\"serverType\":" + JsonString(info.serverType);
+  out += ",\"system\":" + JsonString(info.system);
+  out += ",\"port\":" + Number(info.port);
+  out += ",\"protocol\":" + Number(info.protocol);
+  out += ",\"players\":" + Number(info.players);
+  out += ",\"maxPlayers\":" + Number(info.maxPlayers);
+  out += ",\"tailByte5\":" + Number(info.tailByte5);
+  out += ",\"tailByte8\":" + Number(info.tailByte8);
+  out += ",\"tailByte9\":" + Number(info.tailByte9);
+  out += ",\"pingMs\":" + std::string(ping);
+  return out + "}";
+}
+
+std::string PlayersJson(int result, const std::vector<PlayerInfo>& players) {
+  std::string out = "{\"result\":" + Number(result) + ",\"players\":[";
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const PlayerInfo& p = players[i];
+    if (i > 0) out += ",";
+    out += "{\"index\":" + Number(p.index) + ",\"name\":" + JsonString(p.name) +
+           ",\"score\":" + Number(p.score) + ",\"seconds\":" + Number(p.seconds) + "}";
+  }
+  return out + "]}";
+}
+
+std::string RulesJson(int result, const RuleList& rules) {
+  std::string out = "{\"result\":" + Number(result) + ",\"entries\":[";
+  if (result == 0) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (i > 0) out += ",";
+      out += JsonString(rules[i]);
+    }
+  }
+  return out + "]}";
+}
+
+std::string InfoText(const ServerInfo& info) {
+  char ping[64];
+  std::snprintf(ping, sizeof ping, "%.3f", info.pingMs);
+  const std::pair<const char*, std::string> rows[] = {
+      {"address", TerminalText(info.address)},
+      {"name", TerminalText(info.name)},
+      {"map", TerminalText(info.map)},
+      {"game", TerminalText(info.game)},
+      {"gameDir", TerminalText(info.gameDir)},
+      {"serverType", info.serverType},
+      {"system", info.system},
+      {"port", Number(info.port)},
+      {"protocol", Number(info.protocol)},
+      {"players", Number(info.players)},
+      {"maxPlayers", Number(info.maxPlayers)},
+      {"tailByte5", Number(info.tailByte5)},
+      {"tailByte8", Number(info.tailByte8)},
+      {"tailByte9", Number(info.tailByte9)},
+      {"pingMs", ping},
+  };
+  std::string out;
+  for (const auto& [label, value] : rows) {
+    std::string line = label;
+    line.resize(12, ' ');
+    out += line + value + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string Pad(std::string text, std::size_t width, bool right = false) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+std::string PlayersText(const std::vector<PlayerInfo>& players) {
+  std::vector<std::string> names;
+  std::size_t nameWidth = 4;
+  for (const PlayerInfo& p : players) {
+    names.push_back(TerminalText(p.name));
+    nameWidth = std::max(nameWidth, std::min<std::size_t>(names.back().size(), 32));
+  }
+  std::string out = Pad("#", 4) + "  " + Pad("Name", nameWidth) + "  " + Pad("Score", 7, true) + "  Time\n";
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const PlayerInfo& p = players[i];
+    out += Pad(Number(p.index), 4) + "  " + Pad(names[i], nameWidth) + "  " +
+           Pad(Number(p.score), 7, true) + "  " + FormatPlayerTime(p.seconds) + "\n";
+  }
+  if (players.empty()) out += "(no players)\n";
+  return out;
+}
+
+std::string RulesText(const RuleList& rules) {
+  // Taken apart as the rules window does it.
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::size_t keyWidth = 3;
+  for (const std::string& entry : rules) {
+    char key[1024] = {};
+    char value[1024] = {};
+    ExtractField(entry.c_str(), key, sizeof key, 1);
+    ExtractField(entry.c_str(), value, sizeof value, 2);
+    rows.emplace_back(TerminalText(key), TerminalText(value));
+    keyWidth = std::max(keyWidth, std::min<std::size_t>(rows.back().first.size(), 32));
+  }
+  std::string out = Pad("Key", keyWidth) + "  Value\n";
+  for (const auto& [key, value] : rows) out += Pad(key, keyWidth) + "  " + value + "\n";
+  if (rows.empty()) out += "(no rules)\n";
+  return out;
+}

@@ -1,0 +1,213 @@
+#include "tools/tarnwick-sim/sim_loop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <queue>
+#include <random>
+
+#include "util/unique_fd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Endpoint {
+  const SimServer* server = nullptr;
+  UniqueFd fd;
+  int port = 0;
+  Bytes replies[3];  // to 'T', 'U', 'V', built once
+};
+
+struct PendingReply {
+  Clock::time_point due;
+  std::uint64_t order;  // keeps replies that fall due together in arrival order
+  std::size_t endpoint;
+  int kind;
+  sockaddr_in to;
+  bool operator>(const PendingReply& other) const {
+    return due != other.due ? due > other.due : order > other.order;
+  }
+};
+
+int ReplyKind(unsigned char request) {
+  switch (request) {
+    case 'T':
+      return 0;
+    case 'U':
+      return 1;
+    case 'V':
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// A thousand sockets need more than the usual soft limit of 1024 descriptors.
+void RaiseDescriptorLimit(std::size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted + 64) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// The name on one line of the listing, control bytes written as \xHH.
+std::string ListingName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void Send(const Endpoint& e, int kind, const sockaddr_in& to) {
+  const Bytes& reply = e.replies[kind];
+  ::sendto(e.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+}  // namespace
+
+int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std::FILE* out) {
+  RaiseDescriptorLimit(servers.size());
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  UniqueFd signals(signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+  UniqueFd epoll(epoll_create1(EPOLL_CLOEXEC));
+  if (!signals.Valid() || !epoll.Valid()) {
+    std::fprintf(stderr, "tarnwick-sim: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  in_addr bindAddress{};
+  if (inet_pton(AF_INET, options.bindAddress.c_str(), &bindAddress) != 1) {
+    std::fprintf(stderr, "tarnwick-sim: not an IPv4 address: %s\n", options.bindAddress.c_str());
+    return 1;
+  }
+
+  std::vector<Endpoint> endpoints(servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    Endpoint& e = endpoints[i];
+    e.server = &servers[i];
+    e.fd = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr = bindAddress;
+    a.sin_port = htons(static_cast<std::uint16_t>(servers[i].port));
+    if (!e.fd.Valid() || ::bind(e.fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::fprintf(stderr, "tarnwick-sim: cannot serve %s:%d: %s\n", options.bindAddress.c_str(),
+                   servers[i].port, std::strerror(errno));
+      return 1;
+    }
+    socklen_t length = sizeof a;
+    ::getsockname(e.fd.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    e.port = ntohs(a.sin_port);
+    for (int kind = 0; kind < 3; ++kind) {
+      e.replies[kind] = EncodeReply(servers[i].description, "TUV"[kind]);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, e.fd.Get(), &ev);
+  }
+  epoll_event sigEvent{};
+  sigEvent.events = EPOLLIN;
+  sigEvent.data.u64 = UINT64_MAX;
+  epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, signals.Get(), &sigEvent);
+
+  for (const Endpoint& e : endpoints) {
+    std::fprintf(out, "%s:%d %s %s\n", options.bindAddress.c_str(), e.port,
+                 e.server->AnswersText().c_str(), ListingName(e.server->description.name).c_str());
+  }
+  std::fprintf(out, "ready %zu\n", endpoints.size());
+  std::fflush(out);
+
+  const Clock::time_point started = Clock::now();
+  std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<PendingReply>> pending;
+  std::uint64_t order = 0;
+  std::mt19937 random(options.seed);
+  std::uniform_int_distribution<int> percent(0, 99);
+  unsigned long long requests = 0;
+  unsigned long long replies = 0;
+  std::vector<epoll_event> events(256);
+  unsigned char datagram[2048];
+
+  for (;;) {
+    int timeoutMs = -1;
+    if (!pending.empty()) {
+      const auto left = pending.top().due - Clock::now();
+      timeoutMs = left <= Clock::duration::zero()
+                      ? 0
+                      : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    const int n = epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), timeoutMs);
+    if (n < 0 && errno != EINTR) {
+      std::fprintf(stderr, "tarnwick-sim: %s\n", std::strerror(errno));
+      return 1;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (events[k].data.u64 == UINT64_MAX) {
+        signalfd_siginfo info{};
+        [[maybe_unused]] const ssize_t got = ::read(signals.Get(), &info, sizeof info);
+        std::fprintf(stderr, "tarnwick-sim: stopped by signal %u after %llu requests, %llu replies\n",
+                     info.ssi_signo, requests, replies);
+        return 0;
+      }
+      const Endpoint& e = endpoints[events[k].data.u64];
+      const SimServer& s = *e.server;
+      // Take everything queued on this socket before waiting again.
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(e.fd.Get(), datagram, sizeof datagram, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) break;
+        if (got < 5) continue;
+        ++requests;
+        const int kind = ReplyKind(datagram[4]);
+        if (kind < 0 || !s.Answers(datagram[4])) continue;
+        const Clock::time_point now = Clock::now();
+        if (s.stopAfterSeconds >= 0 &&
+            now - started >= std::chrono::duration<double>(s.stopAfterSeconds)) {
+          continue;
+        }
+        if (s.lossPercent > 0 && percent(random) < s.lossPercent) continue;
+        ++replies;
+        if (s.delayMs == 0) {
+          Send(e, kind, from);
+        } else {
+          pending.push({now + std::chrono::milliseconds(s.delayMs), order++,
+                        static_cast<std::size_t>(events[k].data.u64), kind, from});
+        }
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    while (!pending.empty() && pending.top().due <= now) {
+      const PendingReply& p = pending.top();
+      Send(endpoints[p.endpoint], p.kind, p.to);
+      pending.pop();
+    }
+  }
+}

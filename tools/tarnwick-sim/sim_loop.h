@@ -1,0 +1,18 @@
+// Serves many simulated game servers from one thread with epoll.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tarnwick-sim/sim_config.h"
+
+struct SimOptions {
+  std::string bindAddress = "127.0.0.1";
+  unsigned seed = 1;  // for the random losses
+};
+
+// Binds every server, prints "ADDRESS:PORT ANSWERS NAME" per server and then
+// "ready N" to out, and answers requests until SIGINT or SIGTERM. Returns the
+// process exit status: 0 after a signal, 1 when a port cannot be bound.
+int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std::FILE* out);
