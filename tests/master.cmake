@@ -6,3 +6,5 @@ target_link_libraries(tarnwick_fake_master PUBLIC master Threads::Threads)
 
 tarnwick_add_test(master_test_protocol SOURCES master_test_protocol.cpp LIBS master)
 tarnwick_add_test(master_test_reader SOURCES master_test_reader.cpp LIBS master)
+tarnwick_add_test(master_test_exchanges SOURCES master_test_exchanges.cpp
+  LIBS master tarnwick_fake_master query tarnwick_fake_udp)

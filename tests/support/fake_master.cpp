@@ -85,6 +85,20 @@ void FakeMaster::AcceptLoop() {
     if (fd < 0) continue;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bool reset;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      reset = resetNew_;
+    }
+    if (reset) {
+      const linger noLinger{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+      ::close(fd);
+      std::lock_guard<std::mutex> guard(mutex_);
+      ++accepted_;
+      changed_.notify_all();
+      continue;
+    }
     auto client = std::make_shared<Client>();
     client->fd = fd;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -273,6 +287,11 @@ int FakeMaster::OpenConnections() const {
 bool FakeMaster::WaitForAccepted(int count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
+}
+
+void FakeMaster::ResetNewConnections(bool reset) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  resetNew_ = reset;
 }
 
 void FakeMaster::CloseClients() {

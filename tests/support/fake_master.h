@@ -58,6 +58,8 @@ std::string Wire(std::string_view text);
 
 // A scripted list download, see FakeMaster::ServeList.
 struct FakeList {
+  FakeList(std::vector<std::string> list = {}) : records(std::move(list)) {}  // NOLINT: implicit on purpose
+
   std::vector<std::string> records;  // message texts, e.g. "(127.0.0.1)(27015)"
   // "#SENDINGLIST#" and the first record in one write.
   bool joinFirst = false;
@@ -104,6 +106,10 @@ class FakeMaster {
   int OpenConnections() const;
   bool WaitForAccepted(int count, std::chrono::milliseconds limit) const;
 
+  // Resets each new connection at once (a close with no linger), so that the
+  // client's first send on it fails.
+  void ResetNewConnections(bool reset);
+
   // Closes every open connection and keeps listening.
   void CloseClients();
   // Goes away: closes the listener and every connection, so that connects
@@ -135,6 +141,7 @@ class FakeMaster {
   std::vector<std::string> messages_;
   std::string raw_;
   int accepted_ = 0;
+  bool resetNew_ = false;
   std::vector<std::shared_ptr<Client>> clients_;
   std::vector<std::thread> clientThreads_;
 };

@@ -1,0 +1,699 @@
+// The exchanges of the client with a fake master on loopback.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "master/master_exchanges.h"
+#include "master/master_protocol.h"
+#include "query/server_query.h"
+#include "support/fake_master.h"
+#include "support/udp_fake_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short waits, so that the cases that wait for nothing end soon.
+MasterTimeouts FastTimeouts() {
+  MasterTimeouts timeouts;
+  timeouts.connect = 2000ms;
+  timeouts.versionReply = 300ms;
+  timeouts.listReceive = 300ms;
+  timeouts.keepAliveReply = 300ms;
+  timeouts.send = 500ms;
+  return timeouts;
+}
+
+struct StatusEntry {
+  std::string text;
+  bool hasColour = false;
+  StatusColour colour = 0;
+};
+
+class RecordingStatus : public StatusSink {
+ public:
+  void SetStatus(const std::string& text, StatusColour colour) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.push_back({text, true, colour});
+  }
+  void SetStatusText(const std::string& text) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.push_back({text, false, 0});
+  }
+  std::vector<StatusEntry> Entries() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return entries_;
+  }
+  std::optional<StatusEntry> Last() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entries_.empty()) return std::nullopt;
+    return entries_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<StatusEntry> entries_;
+};
+
+class RecordingSplash : public SplashSink {
+ public:
+  // Called with each splash text before it is recorded, on the exchange's thread.
+  std::function<void(const std::string&)> onText;
+
+  void SetSplashText(const std::string& text) override {
+    if (onText) onText(text);
+    events.push_back("text " + text);
+  }
+  void SetVersionLabel(const std::string& text) override { events.push_back("label " + text); }
+  void ShowBox(const MasterBox& box) override {
+    boxes.push_back(box);
+    events.push_back("box " + box.text);
+  }
+  void StartCloseTimer() override { events.push_back("close timer"); }
+
+  std::vector<std::string> events;
+  std::vector<MasterBox> boxes;
+};
+
+// Records what a download does; with queryServers it also queries each
+// record's server and counts the rows that the list would show.
+class RecordingList : public ListSink {
+ public:
+  bool queryServers = false;
+  std::function<void(int record)> onRecord;
+
+  void ShowBox(const MasterBox& box) override { Add("box " + box.text); }
+  void ClearList() override {
+    Add("clear");
+    std::lock_guard<std::mutex> guard(mutex_);
+    rows_ = 0;
+  }
+  void AddServer(const std::string& address, int port) override {
+    Add("add " + address + ":" + std::to_string(port));
+    if (queryServers) {
+      ServerInfo info;
+      if (QueryServerInfo(address.c_str(), port, info) == 0 && info.map != "background01") {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++rows_;
+      }
+    }
+    if (onRecord) onRecord(++records_);
+  }
+  void ShowCount() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    events_.push_back("count " + std::to_string(rows_));
+  }
+  void DownloadOver() override { Add("over"); }
+
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return events_;
+  }
+  int Rows() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return rows_;
+  }
+
+ private:
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    events_.push_back(event);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+  int rows_ = 0;
+  int records_ = 0;
+};
+
+using Events = std::vector<std::string>;
+
+// A link whose current connection is a fresh one to master, made as a
+// reconnect makes it (no message sent).
+std::shared_ptr<MasterLink> ConnectedLink(const FakeMaster& master, MasterTimeouts timeouts = FastTimeouts()) {
+  auto link = MasterLink::Create(master.Endpoint(), timeouts);
+  RecordingStatus status;
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  EXPECT_TRUE(master.WaitForAccepted(1, 2s));
+  return link;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// ---- connect and version ----
+
+TEST(MasterConnect, VersionReplyDecidesTheUpdateBoxAndFillsTheLabel) {
+  struct Case {
+    const char* version;
+    bool updateBox;
+  };
+  const Case cases[] = {{"1", false}, {"2", true}, {"10", true}, {"1.0", true}, {"1 ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    FakeMaster master;
+    master.Always("#VERSION#", FakeMasterReply().Message(c.version));
+    auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+    RecordingSplash splash;
+    RecordingStatus status;
+
+    EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
+
+    Events expected = {"text Connected, waiting for wobbin to finish eating..."};
+    if (c.updateBox) expected.push_back("box A new update is available(Auto Patch feature coming soon)");
+    expected.push_back(std::string("label Latest version: ") + c.version);
+    expected.push_back("close timer");
+    EXPECT_EQ(splash.events, expected);
+    if (c.updateBox) {
+      EXPECT_EQ(splash.boxes.at(0), (MasterBox{"A new update is available(Auto Patch feature coming soon)",
+                                               "New Update!", BoxIcon::kInformation}));
+    }
+    const auto entries = status.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Connected...");
+    EXPECT_FALSE(entries[0].hasColour);
+    EXPECT_NE(link->Current(), nullptr);
+    EXPECT_EQ(master.RawBytes(), std::string("#VERSION#\0", 10));
+  }
+}
+
+TEST(MasterConnect, VersionThatNeverArrivesIsNotShownAsAVersion) {
+  struct Case {
+    const char* name;
+    FakeMasterReply reply;
+  };
+  const Case cases[] = {
+      {"silent", FakeMasterReply()},
+      {"closed", FakeMasterReply().Close()},
+      {"empty", FakeMasterReply().Message("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#VERSION#", c.reply);
+    auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+    RecordingSplash splash;
+    RecordingStatus status;
+    EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
+    EXPECT_EQ(splash.events, (Events{"text Connected, waiting for wobbin to finish eating...", "close timer"}));
+    EXPECT_NE(link->Current(), nullptr);
+  }
+}
+
+TEST(MasterConnect, RetriesOnceAtOnceAfterARefusedConnect) {
+  FakeMaster master;
+  master.Always("#VERSION#", FakeMasterReply().Message("1"));
+  master.GoAway();
+  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  RecordingSplash splash;
+  // The master is back by the time of the retry.
+  splash.onText = [&](const std::string& text) {
+    if (text == kSplashRetryingText) {
+      ASSERT_TRUE(master.ComeBack());
+    }
+  };
+  RecordingStatus status;
+  EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
+  EXPECT_EQ(splash.events, (Events{"text Connection failed, retrying...",
+                                   "text Connected, waiting for wobbin to finish eating...",
+                                   "label Latest version: 1", "close timer"}));
+  EXPECT_EQ(master.Count("#VERSION#"), 1u);
+}
+
+TEST(MasterConnect, TwoFailedConnectsShowTheErrorAndEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::string host;
+    int error;
+  };
+  FakeMaster away;
+  away.GoAway();
+  const Case cases[] = {
+      {"refused", "127.0.0.1", ECONNREFUSED},
+      // A name that does not resolve fails the connect as an unusable address would.
+      {"unresolved", "nonexistent.invalid", EADDRNOTAVAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = MasterLink::Create(MasterEndpoint{c.host, away.Port()}, FastTimeouts());
+    RecordingSplash splash;
+    RecordingStatus status;
+    EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kExitProgram);
+    EXPECT_EQ(splash.events, (Events{"text Connection failed, retrying...",
+                                     "box Connection to master server failed, Error: " + std::to_string(c.error)}));
+    EXPECT_EQ(splash.boxes.at(0).caption, "WinSock Error!");
+    EXPECT_EQ(splash.boxes.at(0).icon, BoxIcon::kError);
+    EXPECT_TRUE(status.Entries().empty());
+    EXPECT_EQ(link->Current(), nullptr);
+  }
+}
+
+TEST(MasterConnect, NoSocketShowsItsBoxAndEndsTheProgram) {
+  FakeMaster master;
+  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  RecordingSplash splash;
+  RecordingStatus status;
+
+  // Leave this process no free descriptor while the exchange makes its socket.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const ConnectOutcome outcome = RunConnect(*link, splash, status);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_EQ(outcome, ConnectOutcome::kExitProgram);
+  ASSERT_EQ(splash.boxes.size(), 1u);
+  EXPECT_EQ(splash.boxes[0], (MasterBox{"Could not create socket!", "WinSock Error", BoxIcon::kError}));
+  EXPECT_EQ(master.Accepted(), 0);
+}
+
+TEST(MasterConnect, FailedVersionSendEndsTheProgramWithoutABox) {
+  FakeMaster master;
+  master.ResetNewConnections(true);
+  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  RecordingSplash splash;
+  // Hold the exchange until the master has reset the connection.
+  splash.onText = [&](const std::string& text) {
+    if (text == kSplashConnectedText) {
+      ASSERT_TRUE(master.WaitForAccepted(1, 2s));
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  RecordingStatus status;
+  EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kExitProgram);
+  EXPECT_TRUE(splash.boxes.empty());
+  EXPECT_EQ(link->Current(), nullptr);
+}
+
+// ---- keep-alive ----
+
+TEST(MasterKeepAlive, ReplyOutcomesAndColours) {
+  struct Case {
+    const char* name;
+    FakeMasterReply reply;
+    KeepAliveOutcome outcome;
+    const char* text;
+    StatusColour colour;
+  };
+  const Case cases[] = {
+      {"reply", FakeMasterReply().Message("#PONG#"), KeepAliveOutcome::kAlive, "Connected...", 0x00009B00},
+      {"reply starting with a NUL", FakeMasterReply().Bytes(std::string("\0PONG\0", 6)), KeepAliveOutcome::kAlive,
+       "Connected...", 0x00009B00},
+      {"reply split over segments", FakeMasterReply().Bytes("#PO").Pause(50ms).Bytes(std::string("NG#\0", 4)),
+       KeepAliveOutcome::kAlive, "Connected...", 0x00009B00},
+      {"master closes", FakeMasterReply().Close(), KeepAliveOutcome::kAlive, "Connected...", 0x00009B00},
+      {"no reply", FakeMasterReply(), KeepAliveOutcome::kReplyFailed, "Disconnected, reconnecting...", 0x0000009B},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#PING#", c.reply);
+    auto link = ConnectedLink(master);
+    RecordingStatus status;
+    EXPECT_EQ(RunKeepAlive(*link, status), c.outcome);
+    const auto entries = status.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, c.text);
+    EXPECT_TRUE(entries[0].hasColour);
+    EXPECT_EQ(entries[0].colour, c.colour);
+    EXPECT_EQ(master.RawBytes(), std::string("#PING#\0", 7));
+  }
+}
+
+TEST(MasterKeepAlive, ClosedMasterCountsAsAliveUntilASendFails) {
+  FakeMaster master;
+  auto link = ConnectedLink(master);
+  master.CloseClients();
+  std::this_thread::sleep_for(50ms);
+  RecordingStatus status;
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+  std::this_thread::sleep_for(50ms);  // the master's reset comes back
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kSendFailed);
+  const auto entries = status.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].colour, kConnectedColour);
+  EXPECT_EQ(entries[1].text, "Disconnected, reconnecting...");
+  EXPECT_EQ(entries[1].colour, kDisconnectedColour);
+}
+
+TEST(MasterKeepAlive, SkipsItsTickWhileAnotherExchangeRuns) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  auto link = ConnectedLink(master);
+  RecordingStatus status;
+  {
+    MasterLink::Exchange busy = link->BeginExchange();
+    EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kSkipped);
+  }
+  EXPECT_TRUE(status.Entries().empty());
+  EXPECT_EQ(master.Count("#PING#"), 0u);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+}
+
+TEST(MasterKeepAlive, WaitsNoLongerThanTheReceiveTimeOutOfADownload) {
+  FakeMaster master;
+  master.ServeList({});
+  MasterTimeouts timeouts = FastTimeouts();
+  timeouts.keepAliveReply = 20s;
+  auto link = ConnectedLink(master, timeouts);
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+
+  RecordingStatus status;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kReplyFailed);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, timeouts.listReceive);
+  EXPECT_LT(waited, 5s);
+}
+
+TEST(MasterKeepAlive, LateReplyIsNotTakenForTheNextExchangesAnswer) {
+  FakeMaster master;
+  master.Once("#PING#", FakeMasterReply().Pause(500ms).Message("#PONG#"));
+  master.ServeList({{"(127.0.0.1)(27015)"}});
+  auto link = ConnectedLink(master);
+  RecordingStatus status;
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kReplyFailed);
+  std::this_thread::sleep_for(400ms);  // the late reply is on its way in
+
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 127.0.0.1:27015", "count 0", "over"}));
+}
+
+// ---- reconnect ----
+
+TEST(MasterReconnect, MasterGoesAwayAndComesBack) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  auto link = ConnectedLink(master);
+  const auto first = link->Current();
+
+  master.GoAway();
+  RecordingStatus status;
+  KeepAliveOutcome outcome = KeepAliveOutcome::kAlive;
+  for (int tick = 0; tick < 5 && outcome != KeepAliveOutcome::kSendFailed; ++tick) {
+    std::this_thread::sleep_for(50ms);
+    outcome = RunKeepAlive(*link, status);
+  }
+  ASSERT_EQ(outcome, KeepAliveOutcome::kSendFailed);
+  EXPECT_EQ(status.Last()->colour, kDisconnectedColour);
+
+  // While it is away a reconnect changes nothing and shows nothing.
+  const std::size_t shown = status.Entries().size();
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kFailed);
+  EXPECT_EQ(link->Current(), first);
+  EXPECT_EQ(status.Entries().size(), shown);
+
+  ASSERT_TRUE(master.ComeBack());
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  EXPECT_NE(link->Current(), first);
+  EXPECT_EQ(status.Last()->text, "Connected...");
+  EXPECT_EQ(status.Last()->colour, RgbColour(0, 150, 0));
+
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+  EXPECT_EQ(status.Last()->colour, RgbColour(0, 155, 0));
+  // Nothing but the ping went over the new connection: no "#VERSION#" again.
+  EXPECT_EQ(master.Messages(), (Events{"#PING#"}));
+}
+
+TEST(MasterReconnect, OneAttemptAtATimeAndTheReplacedSocketIsClosed) {
+  FakeMaster master;
+  auto link = ConnectedLink(master);
+  RecordingStatus status;
+  ASSERT_TRUE(link->BeginReconnect());
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kAlreadyRunning);
+  link->EndReconnect();
+
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  ASSERT_TRUE(master.WaitForAccepted(2, 2s));
+  EXPECT_TRUE(WaitUntil([&] { return master.OpenConnections() == 1; }, 2s));
+}
+
+TEST(MasterReconnect, WorkersReconnectOnTheirOwnOnceTheMasterIsBack) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  auto link = ConnectedLink(master);
+  auto status = std::make_shared<RecordingStatus>();
+  master.GoAway();
+  std::atomic<bool> back{false};
+  std::thread comeBack([&] {
+    std::this_thread::sleep_for(300ms);
+    back = master.ComeBack();
+  });
+  // Ticks of the keep-alive timer, faster than the program's.
+  const bool reconnected = WaitUntil(
+      [&] {
+        StartKeepAliveWorker(link, status);
+        std::this_thread::sleep_for(40ms);
+        const auto last = status->Last();
+        return last && last->colour == kReconnectedColour;
+      },
+      5s);
+  comeBack.join();
+  EXPECT_TRUE(back);
+  EXPECT_TRUE(reconnected);
+  EXPECT_TRUE(link->Shutdown(5s));
+  EXPECT_FALSE(StartKeepAliveWorker(link, status));
+}
+
+// ---- list download ----
+
+TEST(MasterDownload, ThreeRecordsWithOneSilentServer) {
+  UdpFakeServer first, silent, third;
+  silent.SetAllSilent();
+  FakeMaster master;
+  const auto record = [](const UdpFakeServer& server) { return ServerRecordText("127.0.0.1", server.Port()); };
+  master.ServeList({{record(first), record(silent), record(third)}});
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  list.queryServers = true;
+
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+
+  EXPECT_EQ(list.Rows(), 2);
+  EXPECT_EQ(master.Count("#OK#"), 3u);
+  const std::string p1 = std::to_string(first.Port()), p2 = std::to_string(silent.Port()),
+                    p3 = std::to_string(third.Port());
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 127.0.0.1:" + p1, "add 127.0.0.1:" + p2, "add 127.0.0.1:" + p3,
+                                   "count 2", "over"}));
+  EXPECT_EQ(master.Messages(), (Events{"#GETSERVERS#", "#OK#", "#OK#", "#OK#"}));
+}
+
+TEST(MasterDownload, RecordsArriveHoweverTheSegmentsFall) {
+  struct Case {
+    const char* name;
+    FakeMasterReply reply;
+  };
+  const std::string sending = Wire("#SENDINGLIST#");
+  const std::string record = Wire("(10.0.0.1)(27015)");
+  const Case cases[] = {
+      {"joined in one segment", FakeMasterReply().Bytes(sending + record)},
+      {"token and record split apart", FakeMasterReply().Bytes(sending).Pause(50ms).Bytes(record)},
+      {"cut inside both", FakeMasterReply()
+                              .Bytes("#SENDING")
+                              .Pause(50ms)
+                              .Bytes(std::string("LIST#\0(10.0", 11))
+                              .Pause(50ms)
+                              .Bytes(".0.1)(27015)")
+                              .Pause(50ms)
+                              .Bytes(std::string("\0", 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#GETSERVERS#", c.reply);
+    master.Always("#OK#", FakeMasterReply().Message("#DONE#"));
+    auto link = ConnectedLink(master);
+    RecordingList list;
+    EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+    EXPECT_EQ(list.Events(), (Events{"clear", "add 10.0.0.1:27015", "count 0", "over"}));
+  }
+}
+
+TEST(MasterDownload, EmptyListClearsAndCountsZero) {
+  FakeMaster master;
+  master.ServeList({});
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.Events(), (Events{"clear", "count 0", "over"}));
+  EXPECT_EQ(master.RawBytes(), std::string("#GETSERVERS#\0", 13));
+}
+
+TEST(MasterDownload, FirstReplyOtherThanSendingListLeavesTheList) {
+  struct Case {
+    const char* name;
+    FakeMasterReply reply;
+  };
+  const Case cases[] = {
+      {"no closing #", FakeMasterReply().Message("#SENDINGLIST")},
+      {"text goes on", FakeMasterReply().Message("#SENDINGLIST#(1.2.3.4)(5)")},
+      {"done", FakeMasterReply().Message("#DONE#")},
+      {"silent", FakeMasterReply()},
+      {"closed", FakeMasterReply().Close()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#GETSERVERS#", c.reply);
+    auto link = ConnectedLink(master);
+    RecordingList list;
+    EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kNotSendingList);
+    // The button still comes back.
+    EXPECT_EQ(list.Events(), (Events{"over"}));
+    EXPECT_EQ(master.Count("#OK#"), 0u);
+  }
+}
+
+TEST(MasterDownload, MasterThatClosesAfterTwoRecords) {
+  FakeMaster master;
+  FakeList served({"(10.0.0.1)(1)", "(10.0.0.2)(2)", "(10.0.0.3)(3)"});
+  served.closeBefore = 2;
+  master.ServeList(served);
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kEnded);
+  // No final count: the count text keeps what the rows wrote.
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 10.0.0.1:1", "add 10.0.0.2:2", "over"}));
+  EXPECT_EQ(master.Count("#OK#"), 2u);
+}
+
+TEST(MasterDownload, MasterThatGoesQuietEndsTheDownloadAfterTheTimeOut) {
+  FakeMaster master;
+  master.Always("#GETSERVERS#", FakeMasterReply().Message("#SENDINGLIST#").Message("(10.0.0.1)(1)"));
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kEnded);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, FastTimeouts().listReceive);
+  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 10.0.0.1:1", "over"}));
+}
+
+TEST(MasterDownload, RecordsWithoutFieldsAreHandedOnAndAnswered) {
+  FakeMaster master;
+  master.ServeList({{"garbage", "", "(10.0.0.1)(x)"}});
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.Events(), (Events{"clear", "add :0", "add :0", "add 10.0.0.1:0", "count 0", "over"}));
+  EXPECT_EQ(master.Count("#OK#"), 3u);
+}
+
+TEST(MasterDownload, FailedSendShowsTheBoxThenEndsAtTheFirstReceive) {
+  FakeMaster master;
+  auto link = ConnectedLink(master);
+  link->Current()->Shutdown();  // every send on it now fails with EPIPE
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kNotSendingList);
+  EXPECT_EQ(list.Events(), (Events{"box Error sending data, Error: " + std::to_string(EPIPE), "over"}));
+}
+
+// ---- one exchange at a time, and the add message ----
+
+TEST(MasterAddServer, SendsTheExactBytesAtOnceWhenTheConnectionIsFree) {
+  FakeMaster master;
+  auto link = ConnectedLink(master);
+  SendAddServer(*link, "192.168.0.1", 27015);
+  ASSERT_TRUE(master.WaitForMessages(1, 2s));
+  EXPECT_EQ(master.RawBytes(), std::string("#ADDSERVER#(192.168.0.1)(27015)\0", 32));
+  EXPECT_EQ(link->QueuedAddMessages(), 0u);
+}
+
+TEST(MasterAddServer, WaitsForADownloadAndNeverLandsBetweenARecordAndItsOk) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  master.ServeList({{"(10.0.0.1)(1)", "(10.0.0.2)(2)"}});
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  RecordingStatus status;
+  std::vector<KeepAliveOutcome> duringDownload;
+  std::vector<std::chrono::steady_clock::duration> addTook;
+  list.onRecord = [&](int) {
+    duringDownload.push_back(RunKeepAlive(*link, status));
+    const auto start = std::chrono::steady_clock::now();
+    SendAddServer(*link, "10.0.0.9", 27015);
+    addTook.push_back(std::chrono::steady_clock::now() - start);
+  };
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(duringDownload, (std::vector<KeepAliveOutcome>{KeepAliveOutcome::kSkipped, KeepAliveOutcome::kSkipped}));
+  for (const auto took : addTook) EXPECT_LT(took, 100ms);
+  ASSERT_TRUE(master.WaitForMessages(5, 2s));
+  EXPECT_EQ(master.Messages(), (Events{"#GETSERVERS#", "#OK#", "#OK#", "#ADDSERVER#(10.0.0.9)(27015)",
+                                       "#ADDSERVER#(10.0.0.9)(27015)"}));
+  EXPECT_EQ(link->QueuedAddMessages(), 0u);
+}
+
+TEST(MasterAddServer, MessageThatCannotBeSentGoesOutAfterTheReconnect) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  auto link = ConnectedLink(master);
+  link->Current()->Shutdown();
+  SendAddServer(*link, "192.168.0.1", 27015);
+  EXPECT_EQ(link->QueuedAddMessages(), 1u);
+  RecordingStatus status;
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kSendFailed);
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+  ASSERT_TRUE(master.WaitForMessages(2, 2s));
+  EXPECT_EQ(master.Messages(), (Events{"#PING#", "#ADDSERVER#(192.168.0.1)(27015)"}));
+  EXPECT_EQ(link->QueuedAddMessages(), 0u);
+}
+
+// ---- workers ----
+
+TEST(MasterWorkers, ShutdownEndsADownloadThatWaitsOnAQuietMaster) {
+  FakeMaster master;
+  master.Always("#GETSERVERS#", FakeMasterReply().Message("#SENDINGLIST#"));
+  MasterTimeouts timeouts = FastTimeouts();
+  timeouts.listReceive = 60s;
+  auto link = ConnectedLink(master, timeouts);
+  auto list = std::make_shared<RecordingList>();
+  ASSERT_TRUE(StartListDownloadWorker(link, list));
+  ASSERT_TRUE(WaitUntil([&] { return list->Events() == Events{"clear"}; }, 2s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(link->Shutdown(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(list->Events(), (Events{"clear", "over"}));
+}
+
+TEST(MasterWorkers, ConnectWorkerReportsItsOutcome) {
+  FakeMaster master;
+  master.Always("#VERSION#", FakeMasterReply().Message("1"));
+  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  auto splash = std::make_shared<RecordingSplash>();
+  auto status = std::make_shared<RecordingStatus>();
+  std::promise<ConnectOutcome> outcome;
+  ASSERT_TRUE(StartConnectWorker(link, splash, status, [&](ConnectOutcome o) { outcome.set_value(o); }));
+  auto future = outcome.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(future.get(), ConnectOutcome::kConnected);
+  EXPECT_TRUE(link->Shutdown(5s));
+  EXPECT_NE(link->Current(), nullptr);
+}
+
+}  // namespace
