@@ -1,0 +1,219 @@
+// tarnwick-query as a real process against tarnwick-sim, and its output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tools/tarnwick-query/query_output.h"
+#include "tools/tarnwick-sim/sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kSimFile[] = R"(# two servers: one that answers everything, one that never answers
+[server]
+name = Caf\xc3\xa9 \xe9 "Nova" \\ Prospekt
+map = dm_overwatch
+game_dir = hl2mp
+game = Half-Life 2
+protocol = 6
+max_players = 20
+bots = 1
+type = l
+password = 1
+secure = 1
+player = 7, 12, 95.5, Alyx, the one
+player = 2, -3, 3725.9, Barney
+player = 3, 0, 45, \x01ctl
+rule = sv_gravity = 600
+rule = mp_friendlyfire = 0
+rule = a(b) = (c)
+
+[server]
+name = Silent Hill
+answers = none
+)";
+
+class QueryToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteWholeFile(dir_.File("servers.conf"), kSimFile);
+    ASSERT_TRUE(sim_.Start(TARNWICK_SIM_BIN, {dir_.File("servers.conf")})) << sim_.Error();
+    ASSERT_EQ(sim_.Servers().size(), 2u);
+    live_ = "127.0.0.1:" + std::to_string(sim_.Servers()[0].port);
+    silent_ = "127.0.0.1:" + std::to_string(sim_.Servers()[1].port);
+  }
+
+  static CapturedRun Query(const std::vector<std::string>& args) {
+    return RunCaptured(TARNWICK_QUERY_BIN, args, 10s);
+  }
+
+  TempDir dir_;
+  SimProcess sim_;
+  std::string live_;
+  std::string silent_;
+};
+
+TEST_F(QueryToolTest, JsonInfoHoldsTheSimulatedRecord) {
+  const CapturedRun run = Query({"info", live_, "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch ping;
+  ASSERT_TRUE(std::regex_search(run.out, ping, std::regex(R"(,"pingMs":([0-9]+\.[0-9]{3})\}\n$)")))
+      << run.out;
+  EXPECT_LT(std::stod(ping[1]), 1000.0);
+  const std::string expected =
+      R"({"result":0,"address":"127.0.0.1","name":"Café \u00e9 \"Nova\" \\ Prospekt",)"
+      R"("map":"dm_overwatch","game":"Half-Life 2","gameDir":"hl2mp","serverType":"Listen",)"
+      R"("system":"Windows","port":)" +
+      std::to_string(sim_.Servers()[0].port) +
+      R"(,"protocol":6,"players":3,"maxPlayers":20,"tailByte5":1,"tailByte8":1,"tailByte9":1)";
+  EXPECT_EQ(run.out.substr(0, ping.position(0)), expected);
+}
+
+TEST_F(QueryToolTest, JsonPlayersAndRulesHoldTheSimulatedRecords) {
+  const CapturedRun players = Query({"players", live_, "--json"});
+  EXPECT_EQ(players.status, 0) << players.err;
+  EXPECT_EQ(players.out,
+            R"({"result":0,"players":[{"index":7,"name":"Alyx, the one","score":12,"seconds":95},)"
+            R"({"index":2,"name":"Barney","score":-3,"seconds":3725},)"
+            R"({"index":3,"name":"\u0001ctl","score":0,"seconds":45}]})"
+            "\n");
+  const CapturedRun rules = Query({"--json", "rules", live_});
+  EXPECT_EQ(rules.status, 0) << rules.err;
+  EXPECT_EQ(rules.out,
+            R"j({"result":0,"entries":["(sv_gravity)(600)","(mp_friendlyfire)(0)","(a(b))((c))"]})j"
+            "\n");
+}
+
+TEST_F(QueryToolTest, SilentServerFailsAfterAboutOneSecond) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"info", R"({"result":-3})"},
+      {"players", R"({"result":-3,"players":[]})"},
+      {"rules", R"({"result":-3,"entries":[]})"},
+  };
+  for (const auto& [query, json] : cases) {
+    SCOPED_TRACE(query);
+    const CapturedRun run = Query({query, silent_, "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, json + "\n");
+    EXPECT_GE(run.elapsed, 990ms);
+    EXPECT_LT(run.elapsed, 5s);
+  }
+  const CapturedRun readable = Query({"info", silent_});
+  EXPECT_EQ(readable.status, 1);
+  EXPECT_EQ(readable.out, "");
+  EXPECT_NE(readable.err.find("failed with result -3"), std::string::npos) << readable.err;
+}
+
+TEST_F(QueryToolTest, ReadableOutputShowsRecordsSafely) {
+  const CapturedRun info = Query({"info", live_});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("name        Café \\xe9 \"Nova\" \\ Prospekt\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("serverType  Listen\n"), std::string::npos);
+  EXPECT_NE(info.out.find("maxPlayers  20\n"), std::string::npos);
+
+  const CapturedRun players = Query({"players", live_});
+  ASSERT_EQ(players.status, 0) << players.err;
+  EXPECT_EQ(players.out,
+            "#     Name             Score  Time\n"
+            "7     Alyx, the one       12  1m:35s\n"
+            "2     Barney              -3  1h:2m:5s\n"
+            "3     \\x01ctl              0  45s\n");
+
+  const CapturedRun rules = Query({"rules", live_});
+  ASSERT_EQ(rules.status, 0) << rules.err;
+  EXPECT_EQ(rules.out,
+            "Key              Value\n"
+            "sv_gravity       600\n"
+            "mp_friendlyfire  0\n"
+            "a(b              b\n");
+}
+
+TEST_F(QueryToolTest, TakesAHostNameAndTheDefaultPortForm) {
+  const CapturedRun run = Query({"info", "localhost:" + std::to_string(sim_.Servers()[0].port), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("address":"127.0.0.1")"), std::string::npos) << run.out;
+}
+
+TEST(QueryTool, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"info"},
+      {"stats", "127.0.0.1"},
+      {"info", "127.0.0.1", "extra"},
+      {"info", "127.0.0.1:0"},
+      {"info", "127.0.0.1:65536"},
+      {"info", "127.0.0.1:27a"},
+      {"info", "127.0.0.1:"},
+      {"info", ":27015"},
+      {"info", "127.0.0.1", "--xml"},
+  };
+  for (const auto& args : cases) {
+    std::string label;
+    for (const auto& a : args) label += a + " ";
+    SCOPED_TRACE(label);
+    const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, args, 10s);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: tarnwick-query"), std::string::npos) << run.err;
+  }
+}
+
+TEST(QueryToolOutput, CommandLineForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command, host;
+    int port;
+    bool json;
+  };
+  const std::vector<Case> cases = {
+      {{"info", "10.0.0.1"}, "info", "10.0.0.1", 27015, false},
+      {{"players", "game.example:27016", "--json"}, "players", "game.example", 27016, true},
+      {{"--json", "rules", "1.2.3.4:1"}, "rules", "1.2.3.4", 1, true},
+      {{"info", "h:65535"}, "info", "h", 65535, false},
+  };
+  for (const Case& c : cases) {
+    QueryCommand command;
+    std::string error;
+    ASSERT_TRUE(ParseQueryCommand(c.args, command, error)) << error;
+    EXPECT_EQ(command.command, c.command);
+    EXPECT_EQ(command.host, c.host);
+    EXPECT_EQ(command.port, c.port);
+    EXPECT_EQ(command.json, c.json);
+  }
+}
+
+TEST(QueryToolOutput, JsonStringsAreValidUtf8) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", R"("plain")"},
+      {"Café", R"("Café")"},                              // valid two-byte form
+      {"\xe2\x82\xac \xf0\x9f\x8e\xae", "\"\xe2\x82\xac \xf0\x9f\x8e\xae\""},  // three and four bytes
+      {"\xe9t\xe9", R"("\u00e9t\u00e9")"},                // Latin-1 bytes
+      {"\xc3", R"("\u00c3")"},                            // cut sequence
+      {"\xc0\xaf", R"("\u00c0\u00af")"},                  // overlong
+      {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},        // surrogate
+      {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},  // past U+10FFFF
+      {"\xff", R"("\u00ff")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\n\t\r\x1b\x7f", R"("\n\t\r\u001b\u007f")"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(JsonString(in), out) << in;
+}
+
+TEST(QueryToolOutput, TerminalTextEscapesControlsAndBadBytes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Café", "Café"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},  // the 8-bit control sequence introducer
+      {"\xe9", "\\xe9"},
+      {"a\nb", "a\\x0ab"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TerminalText(in), out) << in;
+}
+
+}  // namespace
