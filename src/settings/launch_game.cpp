@@ -1,0 +1,73 @@
+#include "settings/launch_game.h"
+
+#include <cstdio>
+
+#include "platform/process/spawn.h"
+#include "settings/settings_store.h"
+
+std::string FormatLaunchParameters(const char* extraArguments, const char* address) {
+  char parameters[kSettingsTextCapacity] = {};
+  std::snprintf(parameters, sizeof parameters, "%s -applaunch 220 +connect %s",
+                extraArguments != nullptr ? extraArguments : "", address != nullptr ? address : "");
+  return parameters;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inArgument = false;  // an argument has begun, maybe as an empty ""
+  bool quoted = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArgument) args.push_back(std::move(current));
+      current.clear();
+      inArgument = false;
+      ++i;
+      continue;
+    }
+    inArgument = true;
+    if (c == '\\') {
+      std::size_t run = 0;
+      while (i < text.size() && text[i] == '\\') {
+        ++run;
+        ++i;
+      }
+      if (i < text.size() && text[i] == '"') {
+        current.append(run / 2, '\\');
+        if (run % 2 == 1) {
+          current += '"';
+          ++i;
+        }
+        // An even run leaves the quote to the branch below.
+      } else {
+        current.append(run, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        current += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  if (inArgument) args.push_back(std::move(current));
+  return args;
+}
+
+void LaunchGame(const char* address) {
+  char gamePath[kSettingsTextCapacity] = {};
+  char commandLine[kSettingsTextCapacity] = {};
+  ReadStringSetting("GamePath", gamePath, sizeof gamePath);
+  ReadStringSetting("CommandLine", commandLine, sizeof commandLine);
+  if (gamePath[0] == '\0') return;
+  platform::SpawnDetached(gamePath, SplitCommandLine(FormatLaunchParameters(commandLine, address)));
+}

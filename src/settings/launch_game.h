@@ -1,0 +1,30 @@
+// Joining a server: starting the game's launcher with a connect order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// "%s -applaunch 220 +connect %s" with the extra arguments and the address,
+// cut to 1023 characters as the fixed 1024-byte buffer it is formatted into
+// would be. A null text counts as empty.
+std::string FormatLaunchParameters(const char* extraArguments, const char* address);
+
+// Splits a parameter text into arguments by the rules of the Microsoft C
+// runtime, as the launcher would have received them on Windows:
+//   - blanks (space, tab) outside double quotes separate arguments; runs of
+//     them count once, and leading and trailing ones give no argument;
+//   - a double quote starts or ends a quoted part and is dropped; blanks
+//     inside a quoted part belong to the argument, and "" gives an empty one;
+//   - inside a quoted part, "" gives one literal quote and the part goes on;
+//   - 2n backslashes before a quote give n backslashes and the quote acts as
+//     above; 2n+1 backslashes before a quote give n backslashes and a
+//     literal quote;
+//   - backslashes not before a quote are plain characters;
+//   - a quoted part left open runs to the end of the text.
+// No other character is special: no variables, no globbing, no ; or $( ).
+std::vector<std::string> SplitCommandLine(const std::string& text);
+
+// Reads GamePath and CommandLine from the settings and starts GamePath with
+// the split parameters. An empty GamePath starts nothing; nothing is checked
+// or reported otherwise.
+void LaunchGame(const char* address);

@@ -1,0 +1,300 @@
+#include "settings/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "settings/steam_exe.h"
+#include "util/unique_fd.h"
+
+namespace {
+
+using settings::RegDocument;
+using settings::RegValue;
+
+// Far beyond any settings file; a bigger one is not ours to load.
+constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+
+enum class Load { kMissing, kOk, kUnreadable, kCorrupt };
+
+struct Loaded {
+  Load state = Load::kMissing;
+  RegDocument doc;
+  std::string problem;
+  mode_t mode = 0600;
+};
+
+Loaded LoadFile(const std::string& path) {
+  Loaded result;
+  // O_NONBLOCK: a FIFO planted under the file's name must not hang a read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Valid()) {
+    result.state = (errno == ENOENT) ? Load::kMissing : Load::kUnreadable;
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.state = Load::kUnreadable;
+    return result;
+  }
+  result.mode = info.st_mode & 07777;
+  if (info.st_size > kMaxFileSize) {
+    result.state = Load::kCorrupt;
+    result.problem = "larger than " + std::to_string(kMaxFileSize) + " bytes";
+    return result;
+  }
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.state = Load::kUnreadable;
+      return result;
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    if (text.size() > static_cast<std::size_t>(kMaxFileSize)) {
+      result.state = Load::kCorrupt;
+      result.problem = "larger than " + std::to_string(kMaxFileSize) + " bytes";
+      return result;
+    }
+  }
+  auto doc = RegDocument::Parse(text, &result.problem);
+  if (!doc) {
+    result.state = Load::kCorrupt;
+    return result;
+  }
+  result.doc = std::move(*doc);
+  result.state = Load::kOk;
+  return result;
+}
+
+std::optional<RegValue> FindValue(const std::string& file, const char* name) {
+  if (name == nullptr) return std::nullopt;
+  Loaded loaded = LoadFile(file);
+  if (loaded.state != Load::kOk) return std::nullopt;
+  const RegValue* value = loaded.doc.Find(kSettingsKeyPath, name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Temporary file beside the target, flushed to disk, then renamed over it:
+// a reader sees the old file or the new one, never half of either.
+bool ReplaceFile(const std::string& target, const std::string& text, mode_t mode) {
+  std::string temp = target + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  bool ok = WriteAll(fd.Get(), text) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
+  ok = (::close(fd.Release()) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  UniqueFd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) ::fsync(dir.Get());
+  return true;
+}
+
+// Renames without replacing anything already there.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool MoveAside(const std::string& path, const std::string& problem) {
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    std::string aside = path + ".corrupt-" + stamp;
+    if (attempt > 1) aside += "-" + std::to_string(attempt);
+    if (RenameNoReplace(path, aside)) {
+      std::fprintf(stderr, "tarnwick: settings file %s could not be read (%s); moved it to %s\n",
+                   path.c_str(), problem.c_str(), aside.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
+
+// The file a write replaces: the target of a symbolic link, so that a linked
+// settings file stays linked.
+bool WriteTarget(const std::string& path, std::string* target) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return false;
+  *target = resolved;
+  return true;
+}
+
+bool IsWritableName(const char* name) {
+  return name != nullptr && std::strpbrk(name, "\r\n") == nullptr;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::string folder) : folder_(std::move(folder)) {}
+
+std::string SettingsStore::FilePath() const { return folder_ + "/" + kSettingsFileName; }
+
+std::optional<RegValue> SettingsStore::ReadValue(const std::string& name) const {
+  if (folder_.empty()) return std::nullopt;
+  return FindValue(FilePath(), name.c_str());
+}
+
+int SettingsStore::ReadString(const char* name, char* buffer, std::size_t capacity) const {
+  if (buffer == nullptr || name == nullptr || folder_.empty()) return -1;
+  const std::optional<RegValue> value = FindValue(FilePath(), name);
+  if (!value || value->data.size() > kSettingsTextCapacity) return -1;
+  // The text ends at its first zero; data stored without one ends with the data.
+  const std::size_t zero = value->data.find('\0');
+  const std::size_t length = (zero == std::string::npos) ? value->data.size() : zero;
+  if (length == 0) return 0;
+  const std::size_t room = capacity > 0 ? capacity - 1 : 0;
+  const std::size_t copied = length < room ? length : room;
+  std::memcpy(buffer, value->data.data(), copied);
+  if (copied < length) return -1;
+  return static_cast<int>(length);
+}
+
+std::int32_t SettingsStore::ReadDword(const char* name) const {
+  if (name == nullptr || folder_.empty()) return 0;
+  const std::optional<RegValue> value = FindValue(FilePath(), name);
+  if (!value || value->data.size() > 4) return 0;
+  std::uint32_t number = 0;
+  for (std::size_t i = value->data.size(); i > 0; --i) {
+    number = (number << 8) | static_cast<unsigned char>(value->data[i - 1]);
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+int SettingsStore::WriteString(const char* name, const char* text) const {
+  if (name == nullptr || text == nullptr) return -1;
+  return WriteValue(name, RegValue::String(text), true);
+}
+
+int SettingsStore::WriteDword(const char* name, std::int32_t value) const {
+  if (name == nullptr) return -1;
+  return WriteValue(name, RegValue::Dword(static_cast<std::uint32_t>(value)), false);
+}
+
+int SettingsStore::WriteValue(const std::string& name, const RegValue& value, bool createKey) const {
+  if (folder_.empty() || !IsWritableName(name.c_str())) return -1;
+  const std::string path = FilePath();
+  if (createKey) {
+    if (!MakeFolders(folder_)) return -1;
+  } else {
+    // Without the file there is no key, and a write that may not create the
+    // key leaves no trace, not even a lock file.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+  }
+
+  const std::string lockPath = path + ".lock";
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.Valid()) return -1;
+  while (::flock(lock.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  // From here to the rename the file is ours: read, change, replace.
+  std::string target;
+  if (!WriteTarget(path, &target)) return -1;
+  Loaded loaded = LoadFile(target);
+  switch (loaded.state) {
+    case Load::kOk:
+    case Load::kMissing:
+      break;
+    case Load::kUnreadable:
+      return -1;
+    case Load::kCorrupt:
+      if (!createKey) return -1;  // no key to write into; the file stays as it is
+      if (!MoveAside(target, loaded.problem)) return -1;
+      loaded.doc = RegDocument();
+      break;
+  }
+  if (!loaded.doc.HasKey(kSettingsKeyPath)) {
+    if (!createKey) return -1;
+    loaded.doc.AddKey(kSettingsKeyPath);
+  }
+  if (!loaded.doc.Set(kSettingsKeyPath, name, value)) return -1;
+  return ReplaceFile(target, loaded.doc.Serialize(), loaded.mode) ? 0 : -1;
+}
+
+std::string DefaultSettingsFolder() {
+  // Relative values are ignored, as the XDG base directory rules say.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarnwick";
+  const std::string home = settings::HomeFolder();
+  if (home.empty()) return "";
+  return home + "/.config/tarnwick";
+}
+
+int ReadStringSetting(const char* name, char* buffer, std::size_t capacity) {
+  return SettingsStore(DefaultSettingsFolder()).ReadString(name, buffer, capacity);
+}
+
+std::int32_t ReadDwordSetting(const char* name) {
+  return SettingsStore(DefaultSettingsFolder()).ReadDword(name);
+}
+
+int WriteStringSetting(const char* name, const char* text) {
+  return SettingsStore(DefaultSettingsFolder()).WriteString(name, text);
+}
+
+int WriteDwordSetting(const char* name, std::int32_t value) {
+  return SettingsStore(DefaultSettingsFolder()).WriteDword(name, value);
+}

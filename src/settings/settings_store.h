@@ -1,0 +1,62 @@
+// The user's settings: named values under HKEY_CURRENT_USER\SOFTWARE\Tarnwick,
+// kept in a registry export file (registry.reg) in a per-user folder.
+//
+// Every operation opens the file by itself; nothing is cached. Reads never
+// write. Writes replace the file atomically under a lock, re-reading it inside
+// the lock, so concurrent writers (threads or processes) lose nothing. A file
+// that cannot be parsed is moved aside with one line on standard error, never
+// overwritten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "settings/reg_file.h"
+
+inline constexpr const char* kSettingsKeyPath = "HKEY_CURRENT_USER\\SOFTWARE\\Tarnwick";
+inline constexpr const char* kSettingsFileName = "registry.reg";
+inline constexpr std::size_t kSettingsTextCapacity = 1024;
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::string folder);
+
+  const std::string& Folder() const { return folder_; }
+  std::string FilePath() const;
+
+  // The text of a value (its registry type is not checked), copied without a
+  // terminating zero: the number of characters; 0 for an empty text (buffer
+  // untouched); -1 when the key or value is missing, the data is longer than
+  // 1024 bytes, or the text does not fit in capacity - 1 characters (then the
+  // first capacity - 1 are in the buffer).
+  int ReadString(const char* name, char* buffer, std::size_t capacity) const;
+  // 1 to 4 bytes of any type as a little-endian number; 0 otherwise.
+  std::int32_t ReadDword(const char* name) const;
+  // Stores REG_SZ (text and zero), creating the key: 0, or -1 on failure.
+  int WriteString(const char* name, const char* text) const;
+  // Stores REG_DWORD; fails with -1 and creates nothing when there is no key.
+  int WriteDword(const char* name, std::int32_t value) const;
+
+  // Any type and bytes, for tools and tests of odd hand-edited values.
+  std::optional<settings::RegValue> ReadValue(const std::string& name) const;
+  int WriteValue(const std::string& name, const settings::RegValue& value, bool createKey) const;
+
+ private:
+  std::string folder_;
+};
+
+// $XDG_CONFIG_HOME/tarnwick, else ~/.config/tarnwick; "" when there is no home.
+std::string DefaultSettingsFolder();
+
+// The same operations on the default store, its folder looked up at each call.
+int ReadStringSetting(const char* name, char* buffer, std::size_t capacity);
+std::int32_t ReadDwordSetting(const char* name);
+int WriteStringSetting(const char* name, const char* text);
+int WriteDwordSetting(const char* name, std::int32_t value);
+
+// Fills a 1024-byte buffer, cleared beforehand, with the Steam executable's
+// full path: SteamExe from ~/.steam/registry.vdf, else `steam` found on PATH.
+// Leaves the buffer untouched when neither gives one.
+void ReadSteamExePath(char* buffer);

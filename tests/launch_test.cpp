@@ -1,0 +1,265 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/spawn.h"
+#include "settings/launch_game.h"
+#include "settings/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// What the stand-in launcher recorded about itself.
+struct Record {
+  std::map<std::string, std::string> facts;  // pid, sid, stdin, fds, sigpipe, blocked
+  Args argv;
+};
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Waits, at most `limit`, for the launcher's record.
+bool WaitForRecord(const std::string& path, Record* record,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!FileExists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string text = ReadWholeFile(path);
+  std::size_t pos = 0;
+  int argc = -1;
+  while (argc < 0) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (key == "argc") {
+      argc = std::atoi(value.c_str());
+    } else {
+      record->facts[key] = value;
+    }
+  }
+  for (int i = 0; i < argc; ++i) {
+    const std::size_t zero = text.find('\0', pos);
+    if (zero == std::string::npos) return false;
+    record->argv.push_back(text.substr(pos, zero - pos));
+    pos = zero + 1;
+  }
+  return pos == text.size();
+}
+
+// True when the process is gone within a bound; a zombie keeps its /proc entry.
+bool Reaped(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::string entry = "/proc/" + std::to_string(pid);
+  while (FileExists(entry)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class LaunchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
+    setenv("TARNWICK_RECORD_ARGS_TO", RecordPath().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("TARNWICK_RECORD_ARGS_TO"); }
+
+  std::string RecordPath() const { return work_.File("record"); }
+
+  TempDir config_;
+  TempDir work_;
+};
+
+const char kAddress[] = "192.168.0.1:27015";
+
+TEST(FormatLaunchParametersTest, PutsTheExtraArgumentsFirstAndTheAddressLast) {
+  const std::string x998(998, 'x');
+  const std::string x990(990, 'x');
+  const std::string x2000(2000, 'x');
+  struct Case {
+    const char* extra;
+    const char* address;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"-novid", kAddress, "-novid -applaunch 220 +connect 192.168.0.1:27015"},
+      {"", kAddress, " -applaunch 220 +connect 192.168.0.1:27015"},
+      {nullptr, kAddress, " -applaunch 220 +connect 192.168.0.1:27015"},
+      {"-novid", "", "-novid -applaunch 220 +connect "},
+      {"-novid", nullptr, "-novid -applaunch 220 +connect "},
+      // 998 + 25 = 1023: the address is cut away whole.
+      {x998.c_str(), kAddress, x998 + " -applaunch 220 +connect "},
+      // 990 + 25 = 1015: eight characters of the address remain.
+      {x990.c_str(), kAddress, x990 + " -applaunch 220 +connect 192.168."},
+      {x2000.c_str(), kAddress, std::string(1023, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatLaunchParameters(c.extra, c.address), c.expected)
+        << (c.extra ? std::string(c.extra).substr(0, 20) : "(null)");
+  }
+}
+
+TEST(SplitCommandLineTest, FollowsTheWindowsRuntimeRules) {
+  struct Case {
+    std::string text;
+    Args expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"   \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  a   b  ", {"a", "b"}},
+      {" -applaunch 220 +connect 1.2.3.4:5", {"-applaunch", "220", "+connect", "1.2.3.4:5"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"(x"a b"y)", {"xa by"}},
+      {R"("" a)", {"", "a"}},
+      {R"(a "")", {"a", ""}},
+      {R"("a""b")", {"a\"b"}},
+      {R"("""")", {"\""}},
+      {R"("open ended)", {"open ended"}},
+      {R"(a\b)", {R"(a\b)"}},
+      {R"(a\\b)", {R"(a\\b)"}},
+      {R"(a\"b)", {"a\"b"}},
+      {R"(a\\"b c")", {R"(a\b c)"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"("C:\Program Files\Steam\\" x)", {R"(C:\Program Files\Steam\)", "x"}},
+      {"a\nb", {"a\nb"}},
+      {"; touch x", {";", "touch", "x"}},
+      {"$(touch x) `id` a|b && c > d", {"$(touch", "x)", "`id`", "a|b", "&&", "c", ">", "d"}},
+      {"'single quoted'", {"'single", "quoted'"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.expected) << c.text;
+}
+
+TEST_F(LaunchTest, StartsGamePathWithTheExactArgumentVector) {
+  const std::string marker = work_.File("pwned");
+  struct Case {
+    std::string commandLine;
+    bool stored;  // false: no CommandLine value at all
+    Args expected;
+  };
+  const std::vector<Case> cases = {
+      {"", false, {"-applaunch", "220", "+connect", kAddress}},
+      {"", true, {"-applaunch", "220", "+connect", kAddress}},
+      {"-novid -console", true, {"-novid", "-console", "-applaunch", "220", "+connect", kAddress}},
+      {R"(+name "My Name" -w 1024)", true,
+       {"+name", "My Name", "-w", "1024", "-applaunch", "220", "+connect", kAddress}},
+      // Shell syntax reaches the program as plain arguments and runs nothing.
+      {"; touch " + marker, true, {";", "touch", marker, "-applaunch", "220", "+connect", kAddress}},
+      {"$(touch " + marker + ")", true, {"$(touch", marker + ")", "-applaunch", "220", "+connect", kAddress}},
+      {"`touch " + marker + "` | touch " + marker, true,
+       {"`touch", marker + "`", "|", "touch", marker, "-applaunch", "220", "+connect", kAddress}},
+      {std::string(990, 'x'), true, {std::string(990, 'x'), "-applaunch", "220", "+connect", "192.168."}},
+  };
+  ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine.substr(0, 40));
+    std::remove(RecordPath().c_str());
+    if (c.stored) {
+      ASSERT_EQ(WriteStringSetting("CommandLine", c.commandLine.c_str()), 0);
+    }
+    LaunchGame(kAddress);
+    Record record;
+    ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+    Args expected = {TARNWICK_RECORD_ARGS};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(record.argv, expected);
+  }
+  EXPECT_FALSE(FileExists(marker)) << "a shell ran part of the command line";
+}
+
+TEST_F(LaunchTest, EmptyOrMissingGamePathStartsNothing) {
+  // Were the path and the parameters joined into one command line, the
+  // stand-in named first in CommandLine would be started.
+  ASSERT_EQ(WriteStringSetting("CommandLine", TARNWICK_RECORD_ARGS), 0);
+  LaunchGame(kAddress);
+  ASSERT_EQ(WriteStringSetting("GamePath", ""), 0);
+  LaunchGame(kAddress);
+  Record record;
+  EXPECT_FALSE(WaitForRecord(RecordPath(), &record, std::chrono::milliseconds(1500)));
+}
+
+TEST_F(LaunchTest, ReadsTheSettingsAtEveryLaunch) {
+  ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
+  ASSERT_EQ(WriteStringSetting("CommandLine", "-first"), 0);
+  LaunchGame(kAddress);
+  Record first;
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &first));
+  std::remove(RecordPath().c_str());
+  ASSERT_EQ(WriteStringSetting("CommandLine", "-second"), 0);
+  LaunchGame("10.0.0.2:27016");
+  Record second;
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &second));
+  EXPECT_EQ(first.argv.at(1), "-first");
+  EXPECT_EQ(second.argv.at(1), "-second");
+  EXPECT_EQ(second.argv.back(), "10.0.0.2:27016");
+}
+
+TEST_F(LaunchTest, SpawnedProgramIsDetachedAndReaped) {
+  // State of ours that must not reach the launcher: a descriptor without
+  // close-on-exec, a blocked signal, the ignored SIGPIPE of the test main.
+  const int leaked = ::open(work_.File("open-file").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(leaked, 3);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, nullptr), 0);
+
+  const bool started = platform::SpawnDetached(TARNWICK_RECORD_ARGS, {"one", "two words", ""});
+  pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+  ::close(leaked);
+  ASSERT_TRUE(started);
+
+  Record record;
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+  EXPECT_EQ(record.argv, (Args{TARNWICK_RECORD_ARGS, "one", "two words", ""}));
+  EXPECT_EQ(record.facts["sid"], record.facts["pid"]) << "not in a session of its own";
+  EXPECT_NE(record.facts["sid"], std::to_string(getsid(0)));
+  EXPECT_EQ(record.facts["stdin"], "/dev/null");
+  EXPECT_EQ(record.facts["fds"], "0,1,2");
+  EXPECT_EQ(record.facts["sigpipe"], "default");
+  EXPECT_EQ(record.facts["blocked"], "0");
+  EXPECT_TRUE(Reaped(std::atoi(record.facts["pid"].c_str()))) << "left as a zombie";
+}
+
+TEST_F(LaunchTest, SpawnFailuresAreSilent) {
+  const std::string notExecutable = work_.File("plain.txt");
+  WriteWholeFile(notExecutable, "not a program\n");
+  // Executable text without "#!": a shell would run it, exec refuses it.
+  const std::string marker = work_.File("ran");
+  const std::string script = work_.File("script");
+  WriteWholeFile(script, "touch " + marker + "\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  const std::vector<std::string> programs = {
+      "", work_.File("missing"), work_.Path(), notExecutable, script, "tarnwick-no-such-program"};
+  for (const std::string& program : programs) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::SpawnDetached(program, {"x"})) << program;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << program;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(FileExists(marker)) << "a shell ran the script";
+}
+
+}  // namespace
