@@ -16,6 +16,8 @@
 #include <wx/frame.h>
 #include <wx/valtext.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "platform/text.h"
@@ -98,13 +100,70 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c) {
       } else {
         style |= wxALIGN_LEFT;
       }
-      return new wxStaticText(&dlg, id, text, pos, size, style);
+      // Our font runs a little wider than the original on some texts: a label
+      // that would clip grows to the side its alignment leaves free.
+      wxPoint at = pos;
+      wxSize room = size;
+      const int need = dlg.GetTextExtent(text).x;
+      if (need > room.x) {
+        const int extra = need - room.x;
+        if (c.style & res::kAlignRight) {
+          at.x -= extra;
+        } else if (c.style & res::kAlignCenter) {
+          at.x -= extra / 2;
+        }
+        room.x = need;
+      }
+      return new wxStaticText(&dlg, id, text, at, room, style);
     }
     case res::Kind::Picture:
       // wx centres the picture in the control's rectangle.
       return new wxStaticBitmap(&dlg, id, LoadPictureBitmap(c.picture), pos, size);
   }
   return nullptr;
+}
+
+// GTK's theme pads buttons and entries far beyond what the templates' small
+// rectangles allow, which clips their texts. A style sheet for our dialogs
+// alone takes the padding back. wx brings no GTK headers, so the few GTK
+// calls are looked up in the already loaded toolkit; without them the
+// dialogs keep the theme's look.
+constexpr const char* kDialogWidgetName = "tarnwick-dialog";
+constexpr const char* kCompactStyle =
+    "#tarnwick-dialog button { padding: 0px 1px; min-height: 0px; min-width: 0px; }\n"
+    "#tarnwick-dialog entry { padding: 0px 3px; min-height: 0px; }\n"
+    "#tarnwick-dialog checkbutton { padding: 0px; min-height: 0px; }\n"
+    "#tarnwick-dialog checkbutton check { min-width: 12px; min-height: 12px; margin: 0px 4px 0px 0px; }\n";
+
+template <typename Fn>
+Fn GtkFunction(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+bool InstallCompactStyle() {
+  using NewProvider = void* (*)();
+  using LoadData = int (*)(void*, const char*, long, void**);
+  using DefaultScreen = void* (*)();
+  using AddProvider = void (*)(void*, void*, unsigned);
+  const auto newProvider = GtkFunction<NewProvider>("gtk_css_provider_new");
+  const auto loadData = GtkFunction<LoadData>("gtk_css_provider_load_from_data");
+  const auto defaultScreen = GtkFunction<DefaultScreen>("gdk_screen_get_default");
+  const auto addProvider = GtkFunction<AddProvider>("gtk_style_context_add_provider_for_screen");
+  if (!newProvider || !loadData || !defaultScreen || !addProvider) return false;
+  void* screen = defaultScreen();
+  if (screen == nullptr) return false;
+  void* provider = newProvider();
+  if (provider == nullptr || !loadData(provider, kCompactStyle, -1, nullptr)) return false;
+  constexpr unsigned kPriorityApplication = 600;  // GTK_STYLE_PROVIDER_PRIORITY_APPLICATION
+  addProvider(screen, provider, kPriorityApplication);
+  return true;  // the screen keeps the provider for the rest of the run
+}
+
+void UseCompactStyle(wxDialog& dlg) {
+  static const bool installed = InstallCompactStyle();
+  using SetName = void (*)(void*, const char*);
+  const auto setName = GtkFunction<SetName>("gtk_widget_set_name");
+  if (installed && setName && dlg.GetHandle()) setName(dlg.GetHandle(), kDialogWidgetName);
 }
 
 wxImage DecodePng(const res::PictureImage& image) {
@@ -139,6 +198,7 @@ std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::D
   dlg.Create(parent, wxID_ANY, ToWx(table.caption), wxDefaultPosition, wxDefaultSize,
              DialogWindowStyle(table.style));
   dlg.SetFont(DialogFont());
+  UseCompactStyle(dlg);
 
   std::vector<wxWindow*> controls;
   controls.reserve(table.controlCount);
@@ -181,7 +241,7 @@ wxMenu* LoadPopupMenu(int menuId) {
   const res::Menu* menu = res::FindMenu(menuId);
   if (menu == nullptr) return nullptr;
   auto* popup = new wxMenu;
-  for (const res::MenuItem& item : *menu) popup->Append(item.id, ToWx(item.text));
+  for (const res::MenuItem& item : *menu) popup->Append(WxCommandId(item.id), ToWx(item.text));
   return popup;
 }
 

@@ -35,6 +35,11 @@ wxIconBundle LoadIconBundle(int pictureId);
 // The first image of a picture resource; not IsOk() when there is none.
 wxBitmap LoadPictureBitmap(int pictureId);
 
+// wx takes menu ids below 0x7FFF only, and the resource's commands lie above
+// it: a menu built here carries WxCommandId(command) for each of its commands.
+constexpr int WxCommandId(int resourceCommand) { return resourceCommand - 0x8000 + 0x7000; }
+constexpr int ResourceCommandId(int wxCommand) { return wxCommand - 0x7000 + 0x8000; }
+
 // The pop-up of a menu resource; the caller owns it. nullptr when there is none.
 wxMenu* LoadPopupMenu(int menuId);
 

@@ -1,0 +1,19 @@
+// The application object: runs the main window modally for the life of the program.
+#pragma once
+
+#include <wx/app.h>
+
+class MainDlg;
+
+class MainApp : public wxApp {
+ public:
+  // Takes no command-line arguments: nothing outside the settings configures the program.
+  bool OnInit() override;
+  // Builds the main window, runs it modally and returns the exit status.
+  int OnRun() override;
+};
+
+// The application's reference to the main window: set for the whole of the
+// main window's modal run, nullptr before and after it.
+MainDlg* AppMainWindow();
+void SetAppMainWindow(MainDlg* window);
