@@ -1,0 +1,465 @@
+// The reference master server, run as its own process and spoken to from
+// plain sockets and from the client's exchange code.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "master/master_exchanges.h"
+#include "master/master_protocol.h"
+#include "support/temp_dir.h"
+#include "support/udp_fake_server.h"
+#include "tools/tarnwick-master/add_request.h"
+#include "tools/tarnwick-master/master_process.h"
+#include "util/unique_fd.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kMasterProgram = TARNWICK_MASTER_BIN;
+
+// A client that knows nothing of the program's code: bytes in, bytes out.
+class PlainClient {
+ public:
+  explicit PlainClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool Connected() const { return connected_; }
+
+  bool Send(const std::string& bytes) {
+    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool SendMessage(const std::string& text) { return Send(text + std::string(1, '\0')); }
+
+  // The next NUL-ended message; no value when none comes in time or the connection ends.
+  std::optional<std::string> Receive(std::chrono::milliseconds wait = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const std::size_t nul = pending_.find('\0');
+      if (nul != std::string::npos) {
+        std::string message = pending_.substr(0, nul);
+        pending_.erase(0, nul + 1);
+        return message;
+      }
+      if (closed_ || !Fill(deadline)) return std::nullopt;
+    }
+  }
+  // True when nothing at all arrives within wait.
+  bool Quiet(std::chrono::milliseconds wait) {
+    if (!pending_.empty()) return false;
+    Fill(std::chrono::steady_clock::now() + wait);
+    return pending_.empty() && !closed_;
+  }
+  // True when the master closes the connection within wait.
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!closed_ && std::chrono::steady_clock::now() < deadline) Fill(deadline);
+    return closed_;
+  }
+
+ private:
+  bool Fill(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_.Get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[65536];
+    const ssize_t got = ::recv(fd_.Get(), chunk, sizeof chunk, 0);
+    if (got <= 0) {
+      closed_ = true;
+      return false;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  UniqueFd fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string pending_;
+};
+
+std::string Record(const std::string& address, int port) { return ServerRecordText(address.c_str(), port); }
+
+// The whole list with "#OK#" pacing; no value when it does not end with "#DONE#".
+std::optional<std::vector<std::string>> Download(PlainClient& client) {
+  if (!client.SendMessage("#GETSERVERS#") || client.Receive() != "#SENDINGLIST#") return std::nullopt;
+  std::vector<std::string> records;
+  for (;;) {
+    const auto message = client.Receive();
+    if (!message) return std::nullopt;
+    if (*message == "#DONE#") return records;
+    records.push_back(*message);
+    client.SendMessage("#OK#");
+  }
+}
+
+struct RunningMaster {
+  TempDir dir;
+  MasterProcess process;
+
+  bool Start(const std::vector<std::string>& seedLines, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--port", "0", "--db", dir.File("master.db"), "--verify-timeout", "300"};
+    if (!seedLines.empty()) {
+      std::string seed;
+      for (const std::string& line : seedLines) seed += line + "\n";
+      WriteWholeFile(dir.File("seed.txt"), seed);
+      args.push_back("--seed");
+      args.push_back(dir.File("seed.txt"));
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    const bool started = process.Start(kMasterProgram, args);
+    EXPECT_TRUE(started) << process.Error();
+    return started;
+  }
+  int Port() const { return process.Port(); }
+};
+
+// ---- the protocol from a plain socket ----
+
+TEST(ReferenceMaster, AnswersVersionPingAndPacesTheListWithOk) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string version;
+  };
+  const Case cases[] = {{{}, "1"}, {{"--version", "2.5"}, "2.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    RunningMaster master;
+    ASSERT_TRUE(master.Start({"127.0.0.1:27015", "127.0.0.1:27016", "10.0.0.1:5"}, c.args));
+    PlainClient client(master.Port());
+    ASSERT_TRUE(client.Connected());
+
+    client.SendMessage("#VERSION#");
+    EXPECT_EQ(client.Receive(), c.version);
+    client.SendMessage("#PING#");
+    EXPECT_TRUE(client.Receive().has_value());
+
+    // The first record comes with "#SENDINGLIST#"; each later one waits for "#OK#".
+    client.SendMessage("#GETSERVERS#");
+    EXPECT_EQ(client.Receive(), "#SENDINGLIST#");
+    EXPECT_EQ(client.Receive(), Record("127.0.0.1", 27015));
+    EXPECT_TRUE(client.Quiet(200ms));
+    client.SendMessage("#OK#");
+    EXPECT_EQ(client.Receive(), Record("127.0.0.1", 27016));
+    EXPECT_TRUE(client.Quiet(200ms));
+    client.SendMessage("#OK#");
+    EXPECT_EQ(client.Receive(), Record("10.0.0.1", 5));
+    client.SendMessage("#OK#");
+    EXPECT_EQ(client.Receive(), "#DONE#");
+    // An "#OK#" with no list under way is not answered.
+    client.SendMessage("#OK#");
+    EXPECT_TRUE(client.Quiet(200ms));
+    EXPECT_EQ(master.process.Stop(SIGTERM), 0);
+  }
+}
+
+TEST(ReferenceMaster, EmptyListIsSendingListThenDone) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({}));
+  PlainClient client(master.Port());
+  EXPECT_EQ(Download(client), std::vector<std::string>{});
+}
+
+TEST(ReferenceMaster, IgnoresWhatItDoesNotKnowAndKeepsTheConnection) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}));
+  PlainClient client(master.Port());
+  const std::vector<std::string> junk = {
+      "", "#UNKNOWN#", "hello", "#VERSION", "(1.2.3.4)(5)", "#ADDSERVER#", "#ADDSERVER#(1.2.3.4)",
+      "#ADDSERVER#1.2.3.4:27015", "#ADDSERVER#(1.2.3.4)(27015)(x)", std::string(5000, 'a'),
+      std::string("\xff\xfe\x01", 3)};
+  for (const std::string& message : junk) {
+    ASSERT_TRUE(client.SendMessage(message));
+  }
+  EXPECT_TRUE(client.Quiet(300ms));
+  client.SendMessage("#VERSION#");
+  EXPECT_EQ(client.Receive(), "1");
+  EXPECT_EQ(Download(client), (std::vector<std::string>{Record("127.0.0.1", 27015)}));
+  EXPECT_TRUE(master.process.WaitForLog("dropped a message over 1023 bytes", 2s));
+}
+
+TEST(ReferenceMaster, SplitAndJoinedMessagesAreTakenApartAtTheirNul) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}));
+  PlainClient client(master.Port());
+  client.Send(std::string("#VERSION#\0#PI", 13));
+  std::this_thread::sleep_for(50ms);
+  client.Send(std::string("NG#\0", 4));
+  EXPECT_EQ(client.Receive(), "1");
+  EXPECT_TRUE(client.Receive().has_value());
+}
+
+// ---- adding servers, and keeping them ----
+
+TEST(ReferenceMaster, AddsAnsweringServersOnceAndKeepsThemAcrossARestart) {
+  UdpFakeServer answering;
+  UdpFakeServer silent;
+  silent.SetAllSilent();
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}));
+  const std::string added = "127.0.0.1:" + std::to_string(answering.Port());
+  {
+    PlainClient client(master.Port());
+    client.SendMessage(std::string(AddServerMessage("127.0.0.1", answering.Port()).c_str()));
+    ASSERT_TRUE(master.process.WaitForLog("added " + added, 5s));
+    // Reported again: checked no more and listed once.
+    client.SendMessage(std::string(AddServerMessage("127.0.0.1", answering.Port()).c_str()));
+    client.SendMessage(std::string(AddServerMessage("127.0.0.1", silent.Port()).c_str()));
+    ASSERT_TRUE(master.process.WaitForLog("no answer to the information query", 5s));
+    EXPECT_EQ(answering.Requests('T'), 1);
+    EXPECT_EQ(Download(client), (std::vector<std::string>{Record("127.0.0.1", 27015),
+                                                          Record("127.0.0.1", answering.Port())}));
+  }
+  EXPECT_TRUE(master.process.WaitForLog("connection 127.0.0.1:", 2s));
+  EXPECT_EQ(master.process.Stop(SIGTERM), 0);
+  EXPECT_TRUE(master.process.WaitForLog("stopping on SIGTERM", 1s));
+
+  // The same database, no seed.
+  MasterProcess again;
+  ASSERT_TRUE(again.Start(kMasterProgram, {"--port", "0", "--db", master.dir.File("master.db")})) << again.Error();
+  PlainClient client(again.Port());
+  EXPECT_EQ(Download(client), (std::vector<std::string>{Record("127.0.0.1", 27015),
+                                                        Record("127.0.0.1", answering.Port())}));
+  EXPECT_EQ(again.Stop(SIGINT), 0);
+}
+
+TEST(ReferenceMaster, RefusesAddsThatAreNotAServerItCanList) {
+  UdpFakeServer answering;
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({}));
+  PlainClient client(master.Port());
+  const std::string port = std::to_string(answering.Port());
+  const std::vector<std::string> refused = {
+      "#ADDSERVER#(localhost)(" + port + ")", "#ADDSERVER#(127.0.0.1)(0)", "#ADDSERVER#(127.0.0.1)(65536)",
+      "#ADDSERVER#(127.0.0.1)(-1)", "#ADDSERVER#(127.0.0.1)(x)", "#ADDSERVER#(127.0.0.01)(" + port + ")",
+      "#ADDSERVER#(0.0.0.0)(" + port + ")", "#ADDSERVER#(255.255.255.255)(" + port + ")",
+      "#ADDSERVER#(127.0.0.1)(" + port + ")trailing"};
+  for (const std::string& message : refused) client.SendMessage(message);
+  ASSERT_TRUE(master.process.WaitForLog("refused add", 3s, static_cast<int>(refused.size())));
+  EXPECT_EQ(Download(client), std::vector<std::string>{});
+  EXPECT_EQ(answering.Requests('T'), 0);
+}
+
+// ---- many clients, bad clients ----
+
+TEST(ReferenceMaster, BadInputFromOneClientWhileAnotherDownloads) {
+  std::vector<std::string> seed;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    seed.push_back("10.0.1." + std::to_string(i + 1) + ":" + std::to_string(27015 + i));
+    expected.push_back(Record("10.0.1." + std::to_string(i + 1), 27015 + i));
+  }
+  RunningMaster master;
+  ASSERT_TRUE(master.Start(seed, {"--idle-timeout", "1"}));
+
+  PlainClient downloader(master.Port());
+  ASSERT_TRUE(downloader.SendMessage("#GETSERVERS#"));
+  ASSERT_EQ(downloader.Receive(), "#SENDINGLIST#");
+  std::vector<std::string> records;
+  for (int i = 0; i < 20; ++i) {
+    records.push_back(downloader.Receive().value_or("none"));
+    downloader.SendMessage("#OK#");
+  }
+
+  {
+    PlainClient bad(master.Port());
+    bad.Send(std::string(200000, 'z'));  // no NUL at all
+    bad.SendMessage("#BOGUS#");
+    bad.SendMessage("#ADDSERVER#(((((");
+    bad.Send("#GETSERV");  // and gone in the middle of a message
+  }
+  PlainClient idle(master.Port());
+
+  for (;;) {
+    const auto message = downloader.Receive();
+    ASSERT_TRUE(message.has_value());
+    if (*message == "#DONE#") break;
+    records.push_back(*message);
+    downloader.SendMessage("#OK#");
+  }
+  EXPECT_EQ(records, expected);
+  EXPECT_TRUE(idle.ClosedWithin(5s));
+  EXPECT_TRUE(master.process.WaitForLog("(idle)", 2s));
+  PlainClient later(master.Port());
+  later.SendMessage("#VERSION#");
+  EXPECT_EQ(later.Receive(), "1");
+}
+
+TEST(ReferenceMaster, ServesManyDownloadsAtOnce) {
+  std::vector<std::string> seed;
+  for (int i = 0; i < 100; ++i) seed.push_back("10.0.2." + std::to_string(i + 1));
+  RunningMaster master;
+  ASSERT_TRUE(master.Start(seed));
+  constexpr int kClients = 20;
+  std::atomic<int> complete{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&] {
+      PlainClient client(master.Port());
+      const auto records = Download(client);
+      if (records && records->size() == 100 && records->back() == Record("10.0.2.100", 27015)) ++complete;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(complete.load(), kClients);
+}
+
+// ---- the client's own exchanges against it ----
+
+class CollectingList : public ListSink {
+ public:
+  void ShowBox(const MasterBox& box) override { events.push_back("box " + box.text); }
+  void ClearList() override { events.push_back("clear"); }
+  void AddServer(const std::string& address, int port) override {
+    events.push_back("add " + address + ":" + std::to_string(port));
+  }
+  void ShowCount() override { events.push_back("count"); }
+  void DownloadOver() override { events.push_back("over"); }
+  std::vector<std::string> events;
+};
+
+class NoSplash : public SplashSink {
+ public:
+  void SetSplashText(const std::string&) override {}
+  void SetVersionLabel(const std::string& text) override { label = text; }
+  void ShowBox(const MasterBox& box) override { boxes.push_back(box.text); }
+  void StartCloseTimer() override {}
+  std::string label;
+  std::vector<std::string> boxes;
+};
+
+class LastStatus : public StatusSink {
+ public:
+  void SetStatus(const std::string& text, StatusColour colour) override {
+    last = text;
+    lastColour = colour;
+  }
+  void SetStatusText(const std::string& text) override { last = text; }
+  std::string last;
+  StatusColour lastColour = 0;
+};
+
+TEST(ReferenceMaster, TheClientsExchangesWorkAgainstIt) {
+  UdpFakeServer game;
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}, {"--version", "2"}));
+  auto link = MasterLink::Create(MasterEndpoint{"127.0.0.1", master.Port()});
+  NoSplash splash;
+  LastStatus status;
+  ASSERT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
+  EXPECT_EQ(splash.label, "Latest version: 2");
+  EXPECT_EQ(splash.boxes, std::vector<std::string>{"A new update is available(Auto Patch feature coming soon)"});
+
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+  EXPECT_EQ(status.lastColour, kConnectedColour);
+
+  SendAddServer(*link, game.Address(), game.Port());
+  ASSERT_TRUE(master.process.WaitForLog("added 127.0.0.1:" + std::to_string(game.Port()), 5s));
+
+  CollectingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.events, (std::vector<std::string>{"clear", "add 127.0.0.1:27015",
+                                                   "add 127.0.0.1:" + std::to_string(game.Port()), "count",
+                                                   "over"}));
+  EXPECT_TRUE(link->Shutdown(2s));
+}
+
+// ---- the checks behind the add message ----
+
+TEST(ReferenceMasterRules, AddMessagesAreParsedStrictly) {
+  struct Case {
+    std::string message;
+    std::optional<ServerAddress> server;
+  };
+  const Case cases[] = {
+      {"#ADDSERVER#(192.168.0.1)(27015)", ServerAddress{"192.168.0.1", 27015}},
+      {"#ADDSERVER#(10.0.0.1)(1)", ServerAddress{"10.0.0.1", 1}},
+      {"#ADDSERVER#(10.0.0.1)(65535)", ServerAddress{"10.0.0.1", 65535}},
+      {"#ADDSERVER#(10.0.0.1)(65536)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)(0)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)(+5)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)( 5)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)(005000)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.256)(5)", std::nullopt},
+      {"#ADDSERVER#(10.0.0)(5)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1.2)(5)", std::nullopt},
+      {"#ADDSERVER#(010.0.0.1)(5)", std::nullopt},
+      {"#ADDSERVER#(...)(5)", std::nullopt},
+      {"#ADDSERVER#(a.b.c.d)(5)", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)(5)x", std::nullopt},
+      {"#ADDSERVER#(10.0.0.1)", std::nullopt},
+      {"#ADDSERVER# (10.0.0.1)(5)", std::nullopt},
+      {"#addserver#(10.0.0.1)(5)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(ParseAddServer(c.message, problem), c.server) << c.message;
+    EXPECT_EQ(problem.empty(), c.server.has_value()) << c.message;
+  }
+}
+
+TEST(ReferenceMasterRules, UnreachableAddressesAreRefused) {
+  struct Case {
+    const char* address;
+    bool local;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"192.168.0.1", false, false}, {"8.8.8.8", false, false},        {"127.0.0.1", true, false},
+      {"127.0.0.1", false, true},    {"0.0.0.0", true, true},          {"0.1.2.3", true, true},
+      {"224.0.0.1", true, true},     {"255.255.255.255", true, true},  {"240.0.0.1", true, true},
+  };
+  for (const Case& c : cases) {
+    const auto address = ParseDottedIpv4(c.address);
+    ASSERT_TRUE(address.has_value()) << c.address;
+    EXPECT_EQ(!RefusedAddress(*address, c.local).empty(), c.refused) << c.address << " local " << c.local;
+  }
+}
+
+TEST(ReferenceMasterRules, SeedLines) {
+  struct Case {
+    const char* line;
+    std::optional<ServerAddress> server;
+    bool problem;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:27016", ServerAddress{"127.0.0.1", 27016}, false},
+      {"  10.0.0.1  ", ServerAddress{"10.0.0.1", 27015}, false},
+      {"localhost:5", ServerAddress{"127.0.0.1", 5}, false},
+      {"", std::nullopt, false},
+      {"# a comment", std::nullopt, false},
+      {"10.0.0.1:0", std::nullopt, true},
+      {"10.0.0.1:", std::nullopt, true},
+      {"nonexistent.invalid:5", std::nullopt, true},
+      {"224.0.0.1:5", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(ParseSeedLine(c.line, problem), c.server) << c.line;
+    EXPECT_EQ(!problem.empty(), c.problem) << c.line;
+  }
+}
+
+TEST(ReferenceMasterRules, LogTextFromPeersIsOneSafeLine) {
+  EXPECT_EQ(LogSafe("ok text"), "ok text");
+  EXPECT_EQ(LogSafe(std::string("a\nb\x1b[31m", 8)), "a?b?[31m");
+  EXPECT_EQ(LogSafe(std::string(100, 'x'), 10), std::string(10, 'x') + "...");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// tarnwick-master: a reference master server for Tarnwick.
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "query/server_query.h"
+#include "tools/tarnwick-master/add_request.h"
+#include "tools/tarnwick-master/master_server.h"
+#include "tools/tarnwick-master/server_store.h"
+#include "util/unique_fd.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tarnwick-master [--port 6612] [--bind 127.0.0.1] [--db PATH] [--version TEXT]\n"
+    "                       [--seed FILE] [--idle-timeout SECONDS] [--verify-timeout MS]\n"
+    "\n"
+    "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
+    "(default $XDG_DATA_HOME/tarnwick/master.db); --seed adds the HOST[:PORT] lines of\n"
+    "FILE to it. A reported server is listed once it answers the information query.\n"
+    "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n";
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool Number(const char* text, long long low, long long high, long long& value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+// Creates each missing folder of path's parent, private to the user.
+void MakeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+std::string DefaultDatabase() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/tarnwick/master.db";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/tarnwick/master.db";
+  return "tarnwick-master.db";
+}
+
+bool LoadSeed(const std::string& file, ServerStore& store) {
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "tarnwick-master: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::vector<ServerAddress> servers;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string problem;
+    if (auto server = ParseSeedLine(line, problem)) {
+      servers.push_back(*server);
+    } else if (!problem.empty()) {
+      LogLine("seed " + file + ":" + std::to_string(number) + " ignored: " + problem);
+    }
+  }
+  const int added = store.AddAll(servers);
+  if (added < 0) {
+    LogLine("could not store the seed: " + store.LastError());
+    return false;
+  }
+  LogLine("seed " + file + ": " + std::to_string(servers.size()) + " servers, " + std::to_string(added) + " new");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MasterServerOptions options;
+  std::string database = DefaultDatabase();
+  std::string seed;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    long long value = 0;
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--port") {
+      if (!Number(next, 0, 65535, value)) return Usage("--port needs a port from 0 to 65535");
+      options.port = static_cast<int>(value);
+    } else if (arg == "--bind") {
+      if (next == nullptr) return Usage("--bind needs an IPv4 address");
+      options.bind = next;
+    } else if (arg == "--db") {
+      if (next == nullptr || *next == '\0') return Usage("--db needs a path");
+      database = next;
+    } else if (arg == "--version") {
+      if (next == nullptr) return Usage("--version needs a text");
+      if (std::strlen(next) > 1023) return Usage("--version text is longer than 1023 characters");
+      options.version = next;
+    } else if (arg == "--seed") {
+      if (next == nullptr) return Usage("--seed needs a file");
+      seed = next;
+    } else if (arg == "--idle-timeout") {
+      if (!Number(next, 1, 86400, value)) return Usage("--idle-timeout needs seconds from 1 to 86400");
+      options.idleTimeout = std::chrono::seconds(value);
+    } else if (arg == "--verify-timeout") {
+      if (!Number(next, 1, 60000, value)) return Usage("--verify-timeout needs milliseconds from 1 to 60000");
+      options.verifyTimeout = std::chrono::milliseconds(value);
+    } else {
+      return Usage("unknown option " + arg);
+    }
+    ++i;
+  }
+
+  // Signals are read from a descriptor by the loop; every thread started
+  // from here on inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+
+  MakeParents(database);
+  std::string error;
+  std::unique_ptr<ServerStore> store = ServerStore::Open(database, error);
+  if (!store) {
+    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", database.c_str(), error.c_str());
+    return 1;
+  }
+  if (!seed.empty() && !LoadSeed(seed, *store)) return 1;
+
+  const auto verifyTimeout = options.verifyTimeout;
+  MasterServer server(options, *store, [verifyTimeout](const ServerAddress& candidate) {
+    ServerInfo info;
+    return QueryServerInfo(candidate.address.c_str(), candidate.port, info, verifyTimeout) == 0;
+  });
+  if (!server.Listen(error)) {
+    std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());
+    return 1;
+  }
+  return server.Run(signals.Get());
+}

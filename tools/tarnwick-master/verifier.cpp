@@ -1,0 +1,65 @@
+#include "tools/tarnwick-master/verifier.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+Verifier::Verifier(int workers, std::size_t maxQueued, Check check)
+    : check_(std::move(check)), maxQueued_(maxQueued), notify_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+Verifier::~Verifier() { Stop(); }
+
+Verifier::SubmitResult Verifier::Submit(Job job) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto key = std::make_pair(job.server.address, job.server.port);
+  if (pending_.count(key) != 0) return SubmitResult::kAlreadyQueued;
+  if (jobs_.size() >= maxQueued_ || stopping_) return SubmitResult::kBusy;
+  pending_.insert(key);
+  jobs_.push_back(std::move(job));
+  wake_.notify_one();
+  return SubmitResult::kQueued;
+}
+
+std::vector<Verifier::Result> Verifier::TakeResults() {
+  std::uint64_t count = 0;
+  (void)!::read(notify_.Get(), &count, sizeof count);
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<Result> results;
+  results.swap(results_);
+  for (const Result& result : results) pending_.erase({result.job.server.address, result.job.server.port});
+  return results;
+}
+
+void Verifier::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    const bool answered = check_(job.server);
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      results_.push_back(Result{std::move(job), answered});
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(notify_.Get(), &one, sizeof one);
+  }
+}
+
+void Verifier::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
