@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   MasterServerOptions options;
   std::string database = DefaultDatabase();
   std::string seed;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     long long value = 0;
@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
     } else {
       return Usage("unknown option " + arg);
     }
-    ++i;
   }
 
   // Signals are read from a descriptor by the loop; every thread started
