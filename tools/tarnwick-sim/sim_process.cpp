@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -124,6 +125,30 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     }
     pending.append(chunk, static_cast<std::size_t>(got));
   }
+}
+
+bool SimProcess::StartWithFile(const std::string& program, const std::string& fileText,
+                               const std::vector<std::string>& extraArgs,
+                               std::chrono::milliseconds limit) {
+  char path[] = "/tmp/tarnwick-sim-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    error_ = std::string("cannot write a server file: ") + std::strerror(errno);
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < fileText.size()) {
+    const ssize_t n = write(fd, fileText.data() + written, fileText.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  std::vector<std::string> args = {path};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  const bool started = written == fileText.size() && Start(program, args, limit);
+  if (written != fileText.size()) error_ = "cannot write a server file";
+  unlink(path);
+  return started;
 }
 
 int SimProcess::Stop(int signal, std::chrono::milliseconds limit) {

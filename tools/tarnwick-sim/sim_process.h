@@ -28,6 +28,12 @@ class SimProcess {
   bool Start(const std::string& program, const std::vector<std::string>& args,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Start with the servers that fileText describes (the server file format),
+  // written to a temporary file that is gone again once the simulator is ready.
+  bool StartWithFile(const std::string& program, const std::string& fileText,
+                     const std::vector<std::string>& extraArgs = {},
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   const std::vector<Server>& Servers() const { return servers_; }
   const std::string& Error() const { return error_; }
   pid_t Pid() const { return pid_; }

@@ -1,0 +1,9 @@
+# The query benchmarks run against tarnwick-sim.
+foreach(name ping cost)
+  add_executable(bench-query-${name} bench_query_${name}.cpp)
+  target_include_directories(bench-query-${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(bench-query-${name} PRIVATE query tarnwick_sim_client)
+  target_compile_definitions(bench-query-${name} PRIVATE TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+  add_dependencies(bench-query-${name} tarnwick-sim)
+  set_target_properties(bench-query-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endforeach()
