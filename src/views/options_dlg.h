@@ -1,0 +1,33 @@
+// The options window: the launcher's path, extra launch arguments, the list
+// fetch at start-up, the master server and the server window's interval.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <vector>
+
+#include "views/view_logic.h"
+
+class wxKeyEvent;
+
+class OptionsDlg : public wxDialog {
+ public:
+  // Built hidden, its controls loaded from the settings.
+  explicit OptionsDlg(wxWindow* owner);
+
+  // What the controls hold now, and putting a form into them.
+  OptionsForm Form() const;
+  void ShowForm(const OptionsForm& form);
+
+ private:
+  void OnBrowse(wxCommandEvent& event);
+  void OnDefault(wxCommandEvent& event);
+  void OnIntervalHelp(wxCommandEvent& event);
+  void OnOk(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+
+  std::vector<wxWindow*> controls_;
+
+  wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,120 @@
+// What the server information, rules and options windows compute, apart from
+// the windows: the windows only bind controls and forward to these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "query/server_query.h"
+
+// ---- Server information window ----
+
+// Refresh period of a server window: a negative stored interval counts as
+// 1 ms, and like the original platform's timers nothing runs faster than
+// every 10 ms (so 0, the value of a never written setting, means back to back).
+std::int32_t IntervalAfterNegativeRule(std::int32_t updateIntervalMs);
+inline constexpr int kShortestTimerPeriodMs = 10;
+int TimerPeriodMs(std::int32_t updateIntervalMs);
+
+// The texts of the eight read-only boxes after a successful information query.
+struct ServerBoxes {
+  std::string address;  // the window's own address and port, not the reply's
+  std::string name;
+  std::string game;
+  std::string map;
+  std::string players;  // "players/maxPlayers"
+  std::string type;
+  std::string system;
+  std::string ping;  // whole milliseconds, truncated toward zero
+};
+ServerBoxes ServerBoxTexts(const std::string& address, int port, const ServerInfo& info);
+
+// "address:port", as the caption and the Address box show it.
+std::string HostPortText(const std::string& address, int port);
+
+// The players of a raw player reply, in reply order, as the walk from
+// position 6 over the whole buffer finds them.
+std::vector<PlayerInfo> PlayersInReply(const unsigned char* buffer, std::size_t length);
+
+// One row of the player list: "#", "Name", "Score", "Time".
+struct PlayerRow {
+  std::string index;
+  std::string name;
+  std::string score;
+  std::string time;
+};
+PlayerRow PlayerRowTexts(const PlayerInfo& player);
+
+// ---- Rules window ----
+
+// One row of the rules list: its number from 1, the key and the value taken
+// back out of the "(key)(value)" entry as fields 1 and 2. Fields are found by
+// counting '(' (see ExtractField), so a key holding parentheses shows cut, or
+// shifts part of itself into the value.
+struct RuleRow {
+  std::string number;
+  std::string key;
+  std::string value;
+};
+std::vector<RuleRow> RuleRows(const RuleList& rules);
+
+// ---- Options window ----
+
+// What the options window's controls hold.
+struct OptionsForm {
+  std::string gamePath;
+  std::string commandLine;
+  std::string masterServer;
+  std::string interval;  // seconds, as typed
+  bool getListOnStartup = false;
+};
+
+// The controls' contents when the window opens, from the settings store and
+// Steam's path.
+OptionsForm LoadOptionsForm();
+
+// Longest interval, in seconds, whose milliseconds fit the stored 32-bit number.
+inline constexpr std::int32_t kLongestIntervalSeconds = 2147483;
+
+// The milliseconds to store for the interval field's text: its leading
+// decimal number (0 when there is none) times 1000. Nothing when the number of
+// seconds does not fit the stored 32-bit milliseconds.
+std::optional<std::int32_t> IntervalFieldToMs(const std::string& text);
+
+// A text cut to what a string setting holds (1023 bytes), never inside a
+// UTF-8 character.
+std::string LimitSettingText(const std::string& text);
+
+enum class StoreOutcome { kStored, kIntervalTooLarge };
+
+// Stores all five values, the three strings first (their writer creates the
+// settings key, which the number writer needs). Stores nothing when the
+// interval does not fit.
+StoreOutcome StoreOptionsForm(const OptionsForm& form);
+
+// The texts of the options window's boxes.
+inline constexpr const char* kIntervalHelpText =
+    "Server View Update Interval(Seconds)\n\nThis feature updates the players, ping, map etc.. of "
+    "the server you are viewing";
+inline constexpr const char* kIntervalHelpCaption = "Information";
+inline constexpr const char* kIntervalTooLargeText =
+    "The update interval is too large: enter at most 2147483 seconds.";
+inline constexpr const char* kIntervalTooLargeCaption = "Options";
+
+// The file dialog of the "..." button. Launchers here seldom end in .exe, so
+// "All files" follows the executable filter; "C:\" does not exist here and
+// the dialog then starts in the home folder.
+inline constexpr const char* kBrowseTitle = "Select file";
+inline constexpr const char* kBrowseFilter = "Executable (*.exe)|*.exe|All files (*)|*||";
+inline constexpr const char* kBrowseStartFolder = "C:\\";
+
+// ---- Start-up ----
+
+// True when no game path is stored, or it is empty.
+bool GamePathUnconfigured();
+inline constexpr const char* kConfigureOptionsText =
+    "You have not configured your options, would you like to do so now?";
+inline constexpr const char* kConfigureOptionsCaption = "Configure Options?";
