@@ -1,0 +1,10 @@
+# The master benchmarks run the real tarnwick-master (and tarnwick-sim) binaries.
+foreach(name download clients)
+  add_executable(bench-master-${name} bench_master_${name}.cpp)
+  target_include_directories(bench-master-${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(bench-master-${name} PRIVATE master query tarnwick_master_client tarnwick_sim_client)
+  target_compile_definitions(bench-master-${name} PRIVATE
+    TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+  add_dependencies(bench-master-${name} tarnwick-master tarnwick-sim)
+  set_target_properties(bench-master-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endforeach()
