@@ -259,20 +259,20 @@ bool ParseSimFile(const std::string& text, std::vector<SimServer>& servers, std:
   return true;
 }
 
-void GenerateServers(const GeneratedServers& spec, std::vector<SimServer>& servers) {
+void GenerateServers(const GeneratedServers& wanted, std::vector<SimServer>& servers) {
   static const char* const kMaps[] = {"dm_lockdown", "dm_overwatch", "dm_resistance", "dm_steamlab",
                                       "dm_underpass", "dm_runoff", "dm_powerhouse"};
   static const char* const kNames[] = {"Gordon", "Alyx", "Barney", "Eli", "Kleiner",
                                        "Mossman", "Grigori", "Breen", "Vortigaunt"};
-  for (int i = 0; i < spec.count; ++i) {
+  for (int i = 0; i < wanted.count; ++i) {
     SimServer s;
-    s.port = spec.basePort == 0 ? 0 : spec.basePort + i;
-    s.delayMs = spec.delayMs;
-    s.stopAfterSeconds = spec.stopAfterSeconds;
+    s.port = wanted.basePort == 0 ? 0 : wanted.basePort + i;
+    s.delayMs = wanted.delayMs;
+    s.stopAfterSeconds = wanted.stopAfterSeconds;
     // Dead servers spread evenly: server i is dead when the running share
     // of dead ones steps up at i.
-    const long long deadBefore = static_cast<long long>(i) * spec.dead / spec.count;
-    const long long deadThrough = static_cast<long long>(i + 1) * spec.dead / spec.count;
+    const long long deadBefore = static_cast<long long>(i) * wanted.dead / wanted.count;
+    const long long deadThrough = static_cast<long long>(i + 1) * wanted.dead / wanted.count;
     if (deadThrough > deadBefore) std::fill(s.answers, s.answers + 3, false);
 
     ServerDescription& d = s.description;

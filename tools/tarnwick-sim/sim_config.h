@@ -31,4 +31,4 @@ struct GeneratedServers {
 };
 
 // Appends count servers with varied names, maps, players and rules.
-void GenerateServers(const GeneratedServers& spec, std::vector<SimServer>& servers);
+void GenerateServers(const GeneratedServers& wanted, std::vector<SimServer>& servers);
