@@ -174,6 +174,20 @@ TEST(MainWindow, ShowingRunsTheStartUpFirst) {
   EXPECT_EQ(settings.Read("Version"), "1");
 }
 
+TEST(MainWindow, ClosingEndsTheModalRun) {
+  PrivateSettings settings;
+  MainDlg dlg;
+  bool wasShown = false;
+  dlg.CallAfter([&] {
+    wasShown = dlg.IsShown();
+    dlg.Close();  // the close box
+  });
+  dlg.ShowModal();
+  EXPECT_TRUE(wasShown);
+  EXPECT_FALSE(dlg.IsShown());
+  EXPECT_FALSE(dlg.IsModal());
+}
+
 struct SeedCase {
   const char* name;
   std::optional<std::string> version;  // nullopt: no settings at all

@@ -4,6 +4,8 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include <cstdint>
+
 #include "app/startup_settings.h"
 #include "platform/dialog_builder.h"
 #include "res/resources.h"
