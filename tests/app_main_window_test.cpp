@@ -55,7 +55,8 @@ TEST(MainWindow, ServerListColumns) {
   EXPECT_EQ(dlg.ServerList->GetItemCount(), 0);
   EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_REPORT));
   EXPECT_FALSE(dlg.ServerList->HasFlag(wxLC_SINGLE_SEL));
-  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_HRULES | wxLC_VRULES));
+  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_HRULES));
+  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_VRULES));
 }
 
 enum class K { List, Label, Button, Edit, Group };

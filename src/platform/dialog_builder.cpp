@@ -4,6 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -13,7 +14,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/frame.h>
 #include <wx/valtext.h>
 
 #include <dlfcn.h>
