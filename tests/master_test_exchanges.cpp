@@ -266,10 +266,15 @@ TEST(MasterConnect, TwoFailedConnectsShowTheErrorAndEndTheProgram) {
 }
 
 TEST(MasterConnect, NoSocketShowsItsBoxAndEndsTheProgram) {
-  FakeMaster master;
-  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  // Nothing listens there; no connect is ever tried.
+  auto link = MasterLink::Create(MasterEndpoint{"127.0.0.1", 1}, FastTimeouts());
   RecordingSplash splash;
   RecordingStatus status;
+  // One run while descriptors are still free: the sanitizers' type check
+  // needs one for its first look at a type.
+  ASSERT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kExitProgram);
+  splash.events.clear();
+  splash.boxes.clear();
 
   // Leave this process no free descriptor while the exchange makes its socket.
   rlimit saved{};
@@ -284,26 +289,28 @@ TEST(MasterConnect, NoSocketShowsItsBoxAndEndsTheProgram) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   EXPECT_EQ(outcome, ConnectOutcome::kExitProgram);
+  EXPECT_EQ(splash.events, (Events{"box Could not create socket!"}));
   ASSERT_EQ(splash.boxes.size(), 1u);
   EXPECT_EQ(splash.boxes[0], (MasterBox{"Could not create socket!", "WinSock Error", BoxIcon::kError}));
-  EXPECT_EQ(master.Accepted(), 0);
+  EXPECT_TRUE(status.Entries().empty());
+  EXPECT_EQ(link->Current(), nullptr);
 }
 
 TEST(MasterConnect, FailedVersionSendEndsTheProgramWithoutABox) {
   FakeMaster master;
-  master.ResetNewConnections(true);
   auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
   RecordingSplash splash;
-  // Hold the exchange until the master has reset the connection.
+  // Connected: the master resets the connection before "#VERSION#" goes out.
   splash.onText = [&](const std::string& text) {
     if (text == kSplashConnectedText) {
       ASSERT_TRUE(master.WaitForAccepted(1, 2s));
+      master.ResetClients();
       std::this_thread::sleep_for(100ms);
     }
   };
   RecordingStatus status;
   EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kExitProgram);
-  EXPECT_TRUE(splash.boxes.empty());
+  EXPECT_EQ(splash.events, (Events{"text Connected, waiting for wobbin to finish eating..."}));
   EXPECT_EQ(link->Current(), nullptr);
 }
 

@@ -38,6 +38,7 @@ struct FakeMaster::Client {
   std::mutex writeMutex;
   int fd = -1;                            // under writeMutex
   bool closed = false;                    // under writeMutex
+  bool reset = false;                     // under writeMutex: close with RST
   std::optional<std::size_t> nextRecord;  // under FakeMaster::mutex_
 };
 
@@ -85,20 +86,6 @@ void FakeMaster::AcceptLoop() {
     if (fd < 0) continue;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    bool reset;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      reset = resetNew_;
-    }
-    if (reset) {
-      const linger noLinger{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-      ::close(fd);
-      std::lock_guard<std::mutex> guard(mutex_);
-      ++accepted_;
-      changed_.notify_all();
-      continue;
-    }
     auto client = std::make_shared<Client>();
     client->fd = fd;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -140,11 +127,18 @@ void FakeMaster::ServeClient(const std::shared_ptr<Client>& client) {
       Carry(client, reply);
     }
   }
-  std::lock_guard<std::mutex> guard(client->writeMutex);
-  client->closed = true;
-  ::close(client->fd);
-  client->fd = -1;
-  std::lock_guard<std::mutex> guard2(mutex_);
+  {
+    std::lock_guard<std::mutex> guard(client->writeMutex);
+    client->closed = true;
+    if (client->reset) {
+      const linger noLinger{1, 0};
+      ::setsockopt(client->fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    }
+    ::close(client->fd);
+    client->fd = -1;
+  }
+  // Lock order: mutex_ before a client's writeMutex, never the other way.
+  std::lock_guard<std::mutex> guard(mutex_);
   changed_.notify_all();
 }
 
@@ -289,9 +283,27 @@ bool FakeMaster::WaitForAccepted(int count, std::chrono::milliseconds limit) con
   return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
 }
 
-void FakeMaster::ResetNewConnections(bool reset) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  resetNew_ = reset;
+void FakeMaster::ResetClients() {
+  std::vector<std::shared_ptr<Client>> clients;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    clients = clients_;
+  }
+  for (const auto& client : clients) {
+    std::lock_guard<std::mutex> guard(client->writeMutex);
+    if (client->closed) continue;
+    client->reset = true;
+    // Wakes the client's thread, which then closes the socket.
+    ::shutdown(client->fd, SHUT_RD);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(2), [&] {
+    for (const auto& client : clients) {
+      std::lock_guard<std::mutex> guard(client->writeMutex);
+      if (client->fd >= 0) return false;
+    }
+    return true;
+  });
 }
 
 void FakeMaster::CloseClients() {

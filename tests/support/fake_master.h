@@ -106,9 +106,9 @@ class FakeMaster {
   int OpenConnections() const;
   bool WaitForAccepted(int count, std::chrono::milliseconds limit) const;
 
-  // Resets each new connection at once (a close with no linger), so that the
-  // client's first send on it fails.
-  void ResetNewConnections(bool reset);
+  // Resets every open connection (a close with no linger, which sends RST),
+  // so that the client's next send on it fails; returns once they are closed.
+  void ResetClients();
 
   // Closes every open connection and keeps listening.
   void CloseClients();
@@ -141,7 +141,6 @@ class FakeMaster {
   std::vector<std::string> messages_;
   std::string raw_;
   int accepted_ = 0;
-  bool resetNew_ = false;
   std::vector<std::shared_ptr<Client>> clients_;
   std::vector<std::thread> clientThreads_;
 };
