@@ -1,0 +1,369 @@
+// What the server information, rules and options windows compute, without a
+// display: timer periods, box and row texts, the options' loading and storing
+// rules against a real settings file, and the start-up check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "query/reply_encode.h"
+#include "views/view_logic.h"
+#include "views_test_support.h"
+
+namespace {
+
+using views_test::PrivateSettings;
+
+TEST(ServerViewLogic, TimerPeriodFollowsTheIntervalRules) {
+  struct Case {
+    std::int32_t stored;
+    std::int32_t afterNegativeRule;
+    int period;
+  };
+  const Case cases[] = {
+      {INT32_MIN, 1, 10}, {-5, 1, 10},   {-1, 1, 10},     {0, 0, 10},
+      {1, 1, 10},         {9, 9, 10},    {10, 10, 10},    {11, 11, 11},
+      {1000, 1000, 1000}, {INT32_MAX, INT32_MAX, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(IntervalAfterNegativeRule(c.stored), c.afterNegativeRule);
+    EXPECT_EQ(TimerPeriodMs(c.stored), c.period);
+  }
+}
+
+TEST(ServerViewLogic, BoxesShowTheWindowsOwnAddressAndTheReplysValues) {
+  ServerInfo info;
+  info.address = "10.9.8.7";  // the reply's sender is not what the Address box shows
+  info.port = 1;
+  info.name = "Name (with) parens";
+  info.map = "dm_overwatch";
+  info.game = "Half-Life 2";
+  info.serverType = "Listen";
+  info.system = "Windows";
+  info.players = 200;
+  info.maxPlayers = 255;
+  info.pingMs = 12.97;
+  const ServerBoxes boxes = ServerBoxTexts("127.0.0.1", 27015, info);
+  EXPECT_EQ(boxes.address, "127.0.0.1:27015");
+  EXPECT_EQ(boxes.name, "Name (with) parens");
+  EXPECT_EQ(boxes.game, "Half-Life 2");
+  EXPECT_EQ(boxes.map, "dm_overwatch");
+  EXPECT_EQ(boxes.players, "200/255");
+  EXPECT_EQ(boxes.type, "Listen");
+  EXPECT_EQ(boxes.system, "Windows");
+  EXPECT_EQ(boxes.ping, "12");  // truncated, not rounded
+
+  info.pingMs = 0.4;
+  info.players = 0;
+  info.maxPlayers = 0;
+  info.serverType = "";
+  const ServerBoxes quiet = ServerBoxTexts("192.168.0.1", 5, info);
+  EXPECT_EQ(quiet.address, "192.168.0.1:5");
+  EXPECT_EQ(quiet.ping, "0");
+  EXPECT_EQ(quiet.players, "0/0");
+  EXPECT_EQ(quiet.type, "");
+}
+
+TEST(ServerViewLogic, PlayerRowTexts) {
+  struct Case {
+    PlayerInfo player;
+    PlayerRow row;
+  };
+  const Case cases[] = {
+      {{7, "alice", 12, 45}, {"7", "alice", "12", "45s"}},
+      {{0, "bob", -3, 125}, {"0", "bob", "-3", "2m:5s"}},
+      {{255, "carol", 300, 3599}, {"255", "carol", "300", "59m:59s"}},
+      {{1, "dave", 0, 3600}, {"1", "dave", "0", "1h:0m:0s"}},
+      {{2, "erin", 0, 3725}, {"2", "erin", "0", "1h:2m:5s"}},
+      {{3, "frank", 0, 59}, {"3", "frank", "0", "59s"}},
+      {{4, "gina", 0, 0}, {"4", "gina", "0", "0s"}},
+      {{5, "hal", 0, -30}, {"5", "hal", "0", "-30s"}},
+      {{6, "ivy", 0, -90}, {"6", "ivy", "0", "0h:-1m:-30s"}},
+      {{8, "jo", 0, 90061}, {"8", "jo", "0", "25h:1m:1s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player.name);
+    const PlayerRow row = PlayerRowTexts(c.player);
+    EXPECT_EQ(row.index, c.row.index);
+    EXPECT_EQ(row.name, c.row.name);
+    EXPECT_EQ(row.score, c.row.score);
+    EXPECT_EQ(row.time, c.row.time);
+  }
+}
+
+TEST(ServerViewLogic, PlayersInReplyOrderUpToTheFirstEmptyName) {
+  ServerDescription server;
+  server.players = {{9, "zed", 1, 10.5f}, {2, "amy", 2, 20.0f}, {4, "", 3, 30.0f}, {5, "lost", 4, 40.0f}};
+  std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
+  const Bytes reply = EncodePlayerReply(server);
+  std::copy(reply.begin(), reply.end(), buffer.begin());
+  const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), buffer.size());
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0].index, 9);
+  EXPECT_EQ(players[0].name, "zed");
+  EXPECT_EQ(players[0].seconds, 10);
+  EXPECT_EQ(players[1].index, 2);
+  EXPECT_EQ(players[1].name, "amy");
+
+  // A failed player query leaves the buffer cleared: no players.
+  const std::vector<unsigned char> cleared(kPlayerBufferSize, 0);
+  EXPECT_TRUE(PlayersInReply(cleared.data(), cleared.size()).empty());
+}
+
+TEST(RulesLogic, RowsAreNumberedFromOneWithKeyAndValueTakenBackOut) {
+  struct Case {
+    const char* entry;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"(sv_gravity)(800)", "sv_gravity", "800"},
+      {"(mp_timelimit)()", "mp_timelimit", ""},           // empty value
+      {"()(orphan)", "", "orphan"},                       // empty key
+      {"(a)b)(real)", "a", "real"},                        // ')' in the key cuts it
+      {"(a(b)(real)", "a(b", "b"},                         // '(' in the key shifts the value
+      {"(hostname)(Bob's (best) server)", "hostname", "Bob's (best"},
+  };
+  RuleList rules;
+  for (const Case& c : cases) rules.push_back(c.entry);
+  const std::vector<RuleRow> rows = RuleRows(rules);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].entry);
+    EXPECT_EQ(rows[i].number, std::to_string(i + 1));
+    EXPECT_EQ(rows[i].key, cases[i].key);
+    EXPECT_EQ(rows[i].value, cases[i].value);
+  }
+  EXPECT_TRUE(RuleRows({}).empty());
+
+  // Fields are taken into 1024-character texts: 1023 characters survive.
+  const std::string longKey(1500, 'k');
+  const std::vector<RuleRow> cut = RuleRows({"(" + longKey + ")(v)"});
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].key, std::string(1023, 'k'));
+  EXPECT_EQ(cut[0].value, "v");
+}
+
+TEST(OptionsLogic, IntervalFieldToMilliseconds) {
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> ms;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"0", 0},
+      {"1", 1000},
+      {"5", 5000},
+      {"12abc", 12000},
+      {" 7", 7000},
+      {"abc", 0},
+      {"-5", -5000},
+      {"2147483", 2147483000},
+      {"-2147483", -2147483000},
+      {"2147484", std::nullopt},
+      {"-2147484", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IntervalFieldToMs(c.text), c.ms);
+  }
+}
+
+TEST(OptionsLogic, SettingTextsAreCutToWhatTheStoreHolds) {
+  EXPECT_EQ(LimitSettingText(""), "");
+  EXPECT_EQ(LimitSettingText(std::string(1023, 'a')), std::string(1023, 'a'));
+  EXPECT_EQ(LimitSettingText(std::string(1024, 'a')), std::string(1023, 'a'));
+  // "é" is two bytes: one that would straddle the limit goes whole.
+  const std::string straddling = std::string(1022, 'a') + "\xC3\xA9";
+  EXPECT_EQ(LimitSettingText(straddling), std::string(1022, 'a'));
+  const std::string fitting = std::string(1021, 'a') + "\xC3\xA9";
+  EXPECT_EQ(LimitSettingText(fitting), fitting);
+}
+
+// A stored value for the loading table: nothing, a string, or a number.
+struct Stored {
+  enum class Kind { kMissing, kString, kDword } kind = Kind::kMissing;
+  std::string text;
+  std::int32_t number = 0;
+};
+Stored Missing() { return {}; }
+Stored Str(std::string text) { return {Stored::Kind::kString, std::move(text), 0}; }
+Stored Dword(std::int32_t number) { return {Stored::Kind::kDword, "", number}; }
+
+void Put(const PrivateSettings& settings, const char* name, const Stored& stored) {
+  switch (stored.kind) {
+    case Stored::Kind::kMissing: break;
+    case Stored::Kind::kString:
+      ASSERT_EQ(settings.Store().WriteString(name, stored.text.c_str()), 0);
+      break;
+    case Stored::Kind::kDword:
+      ASSERT_EQ(settings.Store().WriteString("Version", "1"), 0);  // the key must exist
+      ASSERT_EQ(settings.Store().WriteDword(name, stored.number), 0);
+      break;
+  }
+}
+
+TEST(OptionsLogic, IntervalAndCheckBoxFollowGetListOnStartup) {
+  struct Case {
+    const char* name;
+    Stored getList;
+    Stored interval;
+    const char* field;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"nothing stored", Missing(), Missing(), "1", false},
+      {"off, 5000 stored", Dword(0), Dword(5000), "1", false},
+      {"off, nothing stored", Dword(0), Missing(), "1", false},
+      {"missing, 5000 stored", Missing(), Dword(5000), "1", false},
+      {"on, 5000", Dword(1), Dword(5000), "5", true},
+      {"on, missing", Dword(1), Missing(), "0", true},
+      {"on, 1500", Dword(1), Dword(1500), "1", true},
+      {"on, 0", Dword(1), Dword(0), "0", true},
+      {"on, 999", Dword(1), Dword(999), "0", true},
+      {"on, -2500", Dword(1), Dword(-2500), "-2", true},
+      {"on, largest", Dword(1), Dword(INT32_MAX), "2147483", true},
+      {"2 shows the interval, unchecked", Dword(2), Dword(7000), "7", false},
+      {"-1 shows the interval, unchecked", Dword(-1), Dword(3000), "3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    Put(settings, "GetListOnStartup", c.getList);
+    Put(settings, "ServerViewUpdateInterval", c.interval);
+    const OptionsForm form = LoadOptionsForm();
+    EXPECT_EQ(form.interval, c.field);
+    EXPECT_EQ(form.getListOnStartup, c.checked);
+  }
+}
+
+TEST(OptionsLogic, GamePathMasterServerAndCommandLineLoading) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> steamVdf;  // SteamExe in Steam's settings file
+    bool steamOnPath;                     // an executable "steam" on PATH
+    Stored gamePath;
+    Stored master;
+    Stored commandLine;
+    std::string expectedPath;  // "<bin>" stands for the PATH folder's steam
+    std::string expectedMaster;
+    std::string expectedCommandLine;
+  };
+  const Case cases[] = {
+      {"first run, no Steam", std::nullopt, false, Missing(), Missing(), Missing(), "", "localhost",
+       ""},
+      {"Steam's settings give the path", std::string("/opt/steam/steam.sh"), false, Missing(),
+       Missing(), Missing(), "/opt/steam/steam.sh", "localhost", ""},
+      {"steam on PATH", std::nullopt, true, Missing(), Missing(), Missing(), "<bin>", "localhost",
+       ""},
+      {"an empty game path keeps Steam's", std::string("/opt/steam/steam.sh"), false, Str(""),
+       Missing(), Missing(), "/opt/steam/steam.sh", "localhost", ""},
+      {"a stored path wins whole over a longer Steam path",
+       std::string("/very/long/path/to/steam/steam.sh"), false, Str("/g"), Missing(), Missing(),
+       "/g", "localhost", ""},
+      {"stored values as they are", std::nullopt, false, Str("/usr/games/steam"),
+       Str("master.example.org"), Str("-novid -console"), "/usr/games/steam",
+       "master.example.org", "-novid -console"},
+      {"an empty master shows empty", std::nullopt, false, Missing(), Str(""), Str(""), "", "", ""},
+      {"a master of another type still reads", std::nullopt, false, Missing(), Dword(0x41), Missing(),
+       "", "A", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    if (c.steamVdf) settings.WriteSteamVdf(*c.steamVdf);
+    if (c.steamOnPath) {
+      const std::string steam = settings.Bin() + "/steam";
+      WriteWholeFile(steam, "#!/bin/sh\n");
+      ASSERT_EQ(chmod(steam.c_str(), 0755), 0);
+    }
+    Put(settings, "GamePath", c.gamePath);
+    Put(settings, "MasterServer", c.master);
+    Put(settings, "CommandLine", c.commandLine);
+    const OptionsForm form = LoadOptionsForm();
+    const std::string expectedPath =
+        c.expectedPath == "<bin>" ? settings.Bin() + "/steam" : c.expectedPath;
+    EXPECT_EQ(form.gamePath, expectedPath);
+    EXPECT_EQ(form.masterServer, c.expectedMaster);
+    EXPECT_EQ(form.commandLine, c.expectedCommandLine);
+  }
+}
+
+TEST(OptionsLogic, StoringWritesAllFiveIntoAFreshStore) {
+  PrivateSettings settings;
+  OptionsForm form;
+  form.gamePath = "/usr/games/steam";
+  form.commandLine = "-novid";
+  form.masterServer = "master.example.org";
+  form.interval = "5";
+  form.getListOnStartup = true;
+  // No settings key yet: the strings create it, so the numbers can follow.
+  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  EXPECT_EQ(settings.ReadString("GamePath"), "/usr/games/steam");
+  EXPECT_EQ(settings.ReadString("CommandLine"), "-novid");
+  EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+  EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 5000);
+  EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 1);
+
+  // Empty texts and an empty interval are stored too, unchanged values again.
+  form.gamePath = "";
+  form.commandLine = "";
+  form.interval = "";
+  form.getListOnStartup = false;
+  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  EXPECT_EQ(settings.ReadString("GamePath"), "");
+  EXPECT_EQ(settings.ReadString("CommandLine"), "");
+  EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+  EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 0);
+  EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
+
+  // What is stored reads back into the same form.
+  form = {"/a b/steam", "-x", "m.example.org", "2147483", true};
+  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  const OptionsForm loaded = LoadOptionsForm();
+  EXPECT_EQ(loaded.gamePath, form.gamePath);
+  EXPECT_EQ(loaded.commandLine, form.commandLine);
+  EXPECT_EQ(loaded.masterServer, form.masterServer);
+  EXPECT_EQ(loaded.interval, form.interval);
+  EXPECT_EQ(loaded.getListOnStartup, form.getListOnStartup);
+}
+
+TEST(OptionsLogic, AnIntervalThatDoesNotFitStoresNothing) {
+  for (const char* interval : {"2147484", "99999999999", "-2147484"}) {
+    SCOPED_TRACE(interval);
+    PrivateSettings settings;
+    ASSERT_EQ(settings.Store().WriteString("GamePath", "/old"), 0);
+    const std::string before = settings.FileText();
+    OptionsForm form{"/new", "-new", "new.example.org", interval, true};
+    EXPECT_EQ(StoreOptionsForm(form), StoreOutcome::kIntervalTooLarge);
+    EXPECT_EQ(settings.FileText(), before);
+  }
+}
+
+TEST(StartUpLogic, UnconfiguredWhenTheGamePathIsMissingOrEmpty) {
+  struct Case {
+    const char* name;
+    Stored gamePath;
+    bool unconfigured;
+  };
+  const Case cases[] = {
+      {"first run", Missing(), true},
+      {"empty", Str(""), true},
+      {"a path", Str("/usr/games/steam"), false},
+      {"a blank", Str(" "), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    Put(settings, "GamePath", c.gamePath);
+    EXPECT_EQ(GamePathUnconfigured(), c.unconfigured);
+  }
+}
+
+}  // namespace

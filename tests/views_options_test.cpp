@@ -1,0 +1,347 @@
+// The options window under the test display with a real settings file in a
+// private folder: what it loads, what OK stores, what every other way out
+// leaves alone, its buttons, and the start-up question.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "res/resources.h"
+#include "views/options_dlg.h"
+#include "views/view_windows.h"
+#include "views_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using views_test::AnsweredBoxes;
+using views_test::AnsweredFileDialog;
+using views_test::Press;
+using views_test::PressKey;
+using views_test::PrivateSettings;
+using views_test::RunModal;
+using views_test::SetText;
+using views_test::Text;
+namespace id = res::options;
+
+bool Checked(const wxWindow& dlg) {
+  return dynamic_cast<const wxCheckBox*>(dlg.FindWindow(id::GetListOnStartup))->GetValue();
+}
+
+void SetChecked(wxWindow& dlg, bool checked) {
+  dynamic_cast<wxCheckBox*>(dlg.FindWindow(id::GetListOnStartup))->SetValue(checked);
+}
+
+// Stores a full set of values, as an earlier OK would have.
+void StoreEarlierValues(const PrivateSettings& settings) {
+  const SettingsStore store = settings.Store();
+  ASSERT_EQ(store.WriteString("GamePath", "/usr/games/steam"), 0);
+  ASSERT_EQ(store.WriteString("CommandLine", "-novid"), 0);
+  ASSERT_EQ(store.WriteString("MasterServer", "master.example.org"), 0);
+  ASSERT_EQ(store.WriteDword("ServerViewUpdateInterval", 5000), 0);
+  ASSERT_EQ(store.WriteDword("GetListOnStartup", 1), 0);
+}
+
+TEST(OptionsDlg, OpensWithTheStoredValuesAndTheFocusInTheCommandLine) {
+  PrivateSettings settings;
+  StoreEarlierValues(settings);
+  settings.WriteSteamVdf("/opt/steam/steam.sh");  // a stored path wins over Steam's
+  OptionsDlg dlg(nullptr);
+  EXPECT_EQ(dlg.GetTitle(), "Options");
+  EXPECT_EQ(dlg.GetDefaultItem(), nullptr);
+  EXPECT_FALSE(dynamic_cast<wxTextCtrl*>(dlg.FindWindow(id::GamePath))->IsEditable());
+  RunModal(dlg, [&] {
+    EXPECT_EQ(Text(dlg, id::GamePath), "/usr/games/steam");
+    EXPECT_EQ(Text(dlg, id::CommandLine), "-novid");
+    EXPECT_EQ(Text(dlg, id::MasterServer), "master.example.org");
+    EXPECT_EQ(Text(dlg, id::UpdateInterval), "5");
+    EXPECT_TRUE(Checked(dlg));
+    EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(id::CommandLine));
+    views_test::SaveShotIfAsked(dlg, "ui-options");
+    Press(dlg, id::Cancel);
+  });
+}
+
+TEST(OptionsDlg, FirstRunShowsDefaultsAndSteamsPath) {
+  PrivateSettings settings;
+  settings.WriteSteamVdf("/opt/steam/steam.sh");
+  ASSERT_EQ(settings.Store().WriteDword("ServerViewUpdateInterval", 5000), -1);  // no key yet
+  OptionsDlg dlg(nullptr);
+  EXPECT_EQ(Text(dlg, id::GamePath), "/opt/steam/steam.sh");
+  EXPECT_EQ(Text(dlg, id::CommandLine), "");
+  EXPECT_EQ(Text(dlg, id::MasterServer), "localhost");
+  EXPECT_EQ(Text(dlg, id::UpdateInterval), "1");
+  EXPECT_FALSE(Checked(dlg));
+}
+
+TEST(OptionsDlg, OkStoresAllFiveValues) {
+  struct Case {
+    const char* name;
+    bool storeEarlier;
+    std::function<void(OptionsDlg&)> edit;
+    std::string gamePath, commandLine, master;
+    std::int32_t intervalMs, getList;
+  };
+  const Case cases[] = {
+      {"unchanged values are written too on a first run", false, [](OptionsDlg&) {}, "", "",
+       "localhost", 1000, 0},
+      {"edited values", true,
+       [](OptionsDlg& d) {
+         SetText(d, id::CommandLine, "-console +exec \"my cfg\"");
+         SetText(d, id::MasterServer, "other.example.org");
+         SetText(d, id::UpdateInterval, "12");
+         SetChecked(d, false);
+       },
+       "/usr/games/steam", "-console +exec \"my cfg\"", "other.example.org", 12000, 0},
+      {"emptied fields", true,
+       [](OptionsDlg& d) {
+         SetText(d, id::CommandLine, "");
+         SetText(d, id::MasterServer, "");
+         SetText(d, id::UpdateInterval, "");
+       },
+       "/usr/games/steam", "", "", 0, 1},
+      {"the largest interval", false,
+       [](OptionsDlg& d) {
+         SetText(d, id::UpdateInterval, "2147483");
+         SetChecked(d, true);
+       },
+       "", "", "localhost", 2147483000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    if (c.storeEarlier) StoreEarlierValues(settings);
+    AnsweredBoxes boxes;
+    OptionsDlg dlg(nullptr);
+    const int result = RunModal(dlg, [&] {
+      c.edit(dlg);
+      Press(dlg, id::Ok);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_FALSE(dlg.IsShown());
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(settings.ReadString("GamePath"), c.gamePath);
+    EXPECT_EQ(settings.ReadString("CommandLine"), c.commandLine);
+    EXPECT_EQ(settings.ReadString("MasterServer"), c.master);
+    EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), c.intervalMs);
+    EXPECT_EQ(settings.ReadDword("GetListOnStartup"), c.getList);
+  }
+}
+
+TEST(OptionsDlg, EveryOtherWayOutStoresNothing) {
+  struct Way {
+    const char* name;
+    std::function<void(OptionsDlg&)> close;
+  };
+  const Way ways[] = {
+      {"Cancel", [](OptionsDlg& d) { Press(d, id::Cancel); }},
+      {"Escape", [](OptionsDlg& d) { PressKey(d, WXK_ESCAPE); }},
+      {"close box", [](OptionsDlg& d) { d.Close(); }},
+      {"Enter in a text field",
+       [](OptionsDlg& d) {
+         d.FindWindow(id::MasterServer)->SetFocus();
+         PressKey(d, WXK_RETURN);
+       }},
+      {"Enter on the check box",
+       [](OptionsDlg& d) {
+         d.FindWindow(id::GetListOnStartup)->SetFocus();
+         PressKey(d, WXK_NUMPAD_ENTER);
+       }},
+      {"Default, then Cancel",
+       [](OptionsDlg& d) {
+         Press(d, id::Default);
+         EXPECT_EQ(Text(d, id::MasterServer), "localhost");
+         EXPECT_EQ(Text(d, id::CommandLine), "-changed");  // only the master field changes
+         Press(d, id::Cancel);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    PrivateSettings settings;
+    StoreEarlierValues(settings);
+    const std::string before = settings.FileText();
+    OptionsDlg dlg(nullptr);
+    RunModal(dlg, [&] {
+      SetText(dlg, id::CommandLine, "-changed");
+      SetText(dlg, id::MasterServer, "changed.example.org");
+      SetText(dlg, id::UpdateInterval, "77");
+      SetChecked(dlg, false);
+      way.close(dlg);
+      // A way out that did not close the window fails the test.
+      if (dlg.IsModal()) {
+        ADD_FAILURE() << "still open";
+        dlg.EndModal(-1);
+      }
+    });
+    EXPECT_EQ(settings.FileText(), before);
+    EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+  }
+}
+
+TEST(OptionsDlg, AnIntervalTooLargeIsRefusedWithAMessage) {
+  PrivateSettings settings;
+  StoreEarlierValues(settings);
+  const std::string before = settings.FileText();
+  AnsweredBoxes boxes;
+  OptionsDlg dlg(nullptr);
+  const int result = RunModal(dlg, [&] {
+    SetText(dlg, id::UpdateInterval, "2147484");
+    Press(dlg, id::Ok);
+    EXPECT_TRUE(dlg.IsModal());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, kIntervalTooLargeText);
+    EXPECT_EQ(boxes.seen[0].owner, &dlg);
+    EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Warning);
+    EXPECT_EQ(settings.FileText(), before);
+    EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(id::UpdateInterval));
+
+    SetText(dlg, id::UpdateInterval, "30");
+    Press(dlg, id::Ok);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 30000);
+}
+
+TEST(OptionsDlg, TheIntervalFieldTakesDigitsOnly) {
+  PrivateSettings settings;
+  OptionsDlg dlg(nullptr);
+  wxWindow* field = dlg.FindWindow(id::UpdateInterval);
+  const auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
+  ASSERT_NE(validator, nullptr);
+  EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
+  struct Key {
+    int code;
+    bool taken;
+  };
+  for (const Key key : {Key{'7', true}, Key{'0', true}, Key{'a', false}, Key{'-', false},
+                        Key{'.', false}, Key{' ', false}}) {
+    SCOPED_TRACE(static_cast<char>(key.code));
+    wxKeyEvent typed(wxEVT_CHAR);
+    typed.m_keyCode = key.code;
+    typed.m_uniChar = static_cast<wxChar>(key.code);
+    typed.SetEventObject(field);
+    field->GetEventHandler()->ProcessEvent(typed);
+    // A refused key is eaten; a digit goes on to the field.
+    EXPECT_EQ(typed.GetSkipped(), key.taken);
+  }
+}
+
+TEST(OptionsDlg, HelpBox) {
+  PrivateSettings settings;
+  AnsweredBoxes boxes;
+  OptionsDlg dlg(nullptr);
+  Press(dlg, id::IntervalHelp);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text,
+            "Server View Update Interval(Seconds)\n\nThis feature updates the players, ping, map "
+            "etc.. of the server you are viewing");
+  EXPECT_EQ(boxes.seen[0].caption, "Information");
+  EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Information);
+  EXPECT_EQ(boxes.seen[0].buttons, platform::BoxButtons::Ok);
+  EXPECT_EQ(boxes.seen[0].owner, &dlg);
+}
+
+TEST(OptionsDlg, BrowsePutsTheChosenFileIntoTheField) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> choice;
+    std::string field;
+  };
+  const std::string tooLong = "/" + std::string(1100, 'x');
+  const Case cases[] = {
+      {"a launcher", std::string("/usr/games/steam"), "/usr/games/steam"},
+      {"a Windows program", std::string("/opt/Steam/Steam.exe"), "/opt/Steam/Steam.exe"},
+      {"cancelled", std::nullopt, "/stored/steam"},
+      {"a path the settings cannot hold", tooLong, "/stored/steam"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    ASSERT_EQ(settings.Store().WriteString("GamePath", "/stored/steam"), 0);
+    const std::string before = settings.FileText();
+    AnsweredFileDialog files(c.choice);
+    OptionsDlg dlg(nullptr);
+    Press(dlg, id::Browse);
+    ASSERT_EQ(files.seen.size(), 1u);
+    EXPECT_EQ(files.seen[0].owner, &dlg);
+    EXPECT_EQ(files.seen[0].title, "Select file");
+    EXPECT_EQ(files.seen[0].filter, "Executable (*.exe)|*.exe|All files (*)|*||");
+    EXPECT_EQ(files.seen[0].startFolder, "C:\\");
+    EXPECT_EQ(Text(dlg, id::GamePath), c.field);
+    EXPECT_EQ(settings.FileText(), before);  // nothing stored by browsing
+  }
+}
+
+TEST(StartUp, OffersTheOptionsWhenNoGamePathIsStored) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> gamePath;
+    platform::BoxResult answer;
+    bool asked;
+    bool optionsShown;
+  };
+  const Case cases[] = {
+      {"first run, Yes", std::nullopt, platform::BoxResult::Yes, true, true},
+      {"first run, No", std::nullopt, platform::BoxResult::No, true, false},
+      {"empty path, Yes", std::string(""), platform::BoxResult::Yes, true, true},
+      {"a path", std::string("/usr/games/steam"), platform::BoxResult::Yes, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    if (c.gamePath) {
+      ASSERT_EQ(settings.Store().WriteString("GamePath", c.gamePath->c_str()), 0);
+    }
+    wxDialog owner(nullptr, wxID_ANY, "main window, not shown yet");
+    bool optionsShown = false;
+    AnsweredBoxes boxes([&](const platform::MessageBoxRequest&) {
+      // On Yes the options window opens next; look at it and cancel it.
+      wxTheApp->CallAfter([&] {
+        if (OptionsDlg* options = views_test::FindTopLevel<OptionsDlg>()) {
+          optionsShown = true;
+          EXPECT_EQ(options->GetParent(), &owner);
+          EXPECT_TRUE(options->IsModal());
+          options->EndModal(wxID_CANCEL);
+        }
+      });
+      return c.answer;
+    });
+    views_test::ModalGuard guard;
+    EXPECT_EQ(OfferOptionsIfUnconfigured(&owner), c.asked);
+    views_test::PumpFor(50ms);  // a queued look that found nothing runs here
+    ASSERT_EQ(boxes.seen.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(boxes.seen[0].text,
+                "You have not configured your options, would you like to do so now?");
+      EXPECT_EQ(boxes.seen[0].caption, "Configure Options?");
+      EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Information);
+      EXPECT_EQ(boxes.seen[0].buttons, platform::BoxButtons::YesNo);
+      EXPECT_EQ(boxes.seen[0].owner, &owner);
+    }
+    EXPECT_EQ(optionsShown, c.optionsShown);
+    EXPECT_FALSE(owner.IsShown());
+  }
+}
+
+TEST(StartUp, ShowOptionsWindowRunsTheWindowAndOkStores) {
+  PrivateSettings settings;
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  views_test::ModalGuard guard;
+  owner.CallAfter([&] {
+    OptionsDlg* options = views_test::FindTopLevel<OptionsDlg>();
+    ASSERT_NE(options, nullptr);
+    SetText(*options, id::CommandLine, "-windowed");
+    Press(*options, id::Ok);
+  });
+  ShowOptionsWindow(&owner);
+  EXPECT_EQ(settings.ReadString("CommandLine"), "-windowed");
+  EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The server information window under the test display, against simulated
+// game servers on loopback: what it shows, how it refreshes and stops, and
+// its buttons and keys.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "res/resources.h"
+#include "support/udp_fake_server.h"
+#include "views/server_rules.h"
+#include "views/server_view.h"
+#include "views/view_windows.h"
+#include "views_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using views_test::PrivateSettings;
+using views_test::PumpFor;
+using views_test::PumpUntil;
+using views_test::Rows;
+using views_test::RunModal;
+using views_test::Text;
+namespace id = res::serverview;
+
+// A short wait for replies keeps tests of silent servers quick.
+constexpr auto kShortTimeout = 250ms;
+
+ServerDescription TwoPlayerServer() {
+  ServerDescription server;
+  server.name = "Lambda Lounge";
+  server.map = "dm_lockdown";
+  server.game = "Half-Life 2";
+  server.typeByte = 'd';
+  server.maxPlayers = 16;
+  server.players = {{7, "gordon", 12, 45.9f}, {3, "alyx", -2, 3600.0f}};
+  return server;
+}
+
+const int kBoxes[] = {id::Address, id::Name, id::Game, id::Map,
+                      id::Players, id::Type, id::System, id::Ping};
+
+TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
+  ServerDescription server = TwoPlayerServer();
+  // Indexes out of row order, and the times of the time column.
+  server.players = {{9, "first", 3, 45.0f},     {2, "second", 0, 125.0f}, {200, "third", 7, 3599.0f},
+                    {0, "fourth", 1, 3600.0f},  {5, "fifth", 0, -30.0f},  {6, "sixth", 0, -90.0f}};
+  UdpFakeServer fake(server);
+  const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
+
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  RunModal(view, [&] {
+    EXPECT_TRUE(view.IsShown());
+    EXPECT_EQ(view.GetTitle(), "Server Information - " + where);
+    EXPECT_EQ(Text(view, id::Address), where);
+    EXPECT_EQ(Text(view, id::Name), "Lambda Lounge");
+    EXPECT_EQ(Text(view, id::Game), "Half-Life 2");
+    EXPECT_EQ(Text(view, id::Map), "dm_lockdown");
+    EXPECT_EQ(Text(view, id::Players), "6/16");
+    EXPECT_EQ(Text(view, id::Type), "Dedicated");
+    EXPECT_EQ(Text(view, id::System), "Windows");
+    const std::string ping = Text(view, id::Ping);
+    EXPECT_FALSE(ping.empty());
+    EXPECT_EQ(ping.find_first_not_of("0123456789"), std::string::npos) << ping;
+    for (int box : kBoxes) {
+      const auto* edit = dynamic_cast<wxTextCtrl*>(view.FindWindow(box));
+      ASSERT_NE(edit, nullptr) << box;
+      EXPECT_FALSE(edit->IsEditable()) << box;
+    }
+
+    EXPECT_EQ(views_test::Columns(*view.PlayerList),
+              (std::vector<std::pair<std::string, int>>{
+                  {"#", 25}, {"Name", 200}, {"Score", 50}, {"Time", 70}}));
+    EXPECT_EQ(Rows(*view.PlayerList), (std::vector<std::vector<std::string>>{
+                                          {"9", "first", "3", "45s"},
+                                          {"2", "second", "0", "2m:5s"},
+                                          {"200", "third", "7", "59m:59s"},
+                                          {"0", "fourth", "1", "1h:0m:0s"},
+                                          {"5", "fifth", "0", "-30s"},
+                                          {"6", "sixth", "0", "0h:-1m:-30s"},
+                                      }));
+    EXPECT_FALSE(view.PlayerList->HasFlag(wxLC_HRULES | wxLC_VRULES));
+    EXPECT_EQ(wxWindow::FindFocus(), view.PlayerList);
+    EXPECT_TRUE(view.RefreshTimer().IsRunning());
+    views_test::SaveShotIfAsked(view, "ui-serverview");
+    view.EndModal(0);
+  });
+}
+
+TEST(ServerView, WindowFrameStaysOnTopCentredWithJoinAsDefault) {
+  UdpFakeServer fake(TwoPlayerServer());
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  ServerView view(&owner, fake.Address(), fake.Port(), 60000);
+  EXPECT_EQ(view.GetParent(), &owner);
+  EXPECT_TRUE(view.HasFlag(wxSTAY_ON_TOP));
+  EXPECT_TRUE(view.HasFlag(wxCLOSE_BOX));
+  EXPECT_FALSE(view.HasFlag(wxRESIZE_BORDER));
+  EXPECT_EQ(view.GetTitle(), "Server Information");  // until it opens
+  EXPECT_FALSE(view.RefreshTimer().IsRunning());
+  EXPECT_EQ(fake.Requests('T'), 0);  // nothing is asked before it opens
+
+  auto* join = dynamic_cast<wxButton*>(view.FindWindow(id::Join));
+  ASSERT_NE(join, nullptr);
+  EXPECT_EQ(view.GetDefaultItem(), join);
+  EXPECT_EQ(join->GetLabel(), "Join");
+  EXPECT_EQ(view.FindWindow(id::Close)->GetLabel(), "Close");
+  EXPECT_EQ(view.FindWindow(id::Rules)->GetLabel(), "Rules ->");
+
+  const wxRect screen = wxDisplay(&view).GetClientArea();
+  const wxRect frame = view.GetScreenRect();
+  const wxPoint middle(frame.x + frame.width / 2, frame.y + frame.height / 2);
+  const wxPoint screenMiddle(screen.x + screen.width / 2, screen.y + screen.height / 2);
+  EXPECT_LE(std::abs(middle.x - screenMiddle.x), 2);
+  EXPECT_LE(std::abs(middle.y - screenMiddle.y), 2);
+}
+
+TEST(ServerView, AValueChangedOnTheServerShowsOnTheNextTick) {
+  ServerDescription server = TwoPlayerServer();
+  UdpFakeServer fake(server);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 40);
+  view.Initialise();
+  ASSERT_EQ(Text(view, id::Name), "Lambda Lounge");
+  EXPECT_EQ(view.RefreshTimer().GetInterval(), 40);
+
+  server.name = "Renamed";
+  server.map = "dm_overwatch";
+  server.players = {{4, "barney", 99, 61.0f}};
+  fake.SetServer(server);
+  ASSERT_TRUE(PumpUntil([&] { return Text(view, id::Name) == "Renamed"; }));
+  EXPECT_EQ(Text(view, id::Map), "dm_overwatch");
+  ASSERT_TRUE(PumpUntil([&] { return view.PlayerList->GetItemCount() == 1; }));
+  EXPECT_EQ(Rows(*view.PlayerList),
+            (std::vector<std::vector<std::string>>{{"4", "barney", "99", "1m:1s"}}));
+  EXPECT_TRUE(view.RefreshTimer().IsRunning());
+  // Each tick asks for the information and the players.
+  EXPECT_TRUE(fake.WaitForRequests('T', 3, 0ms) || PumpUntil([&] { return fake.Requests('T') >= 3; }));
+  EXPECT_GE(fake.Requests('U'), fake.Requests('T') - 1);
+}
+
+TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesAndStopsTheTimer) {
+  UdpFakeServer fake(TwoPlayerServer());
+  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  view.SetQueryTimeout(kShortTimeout);
+  view.Initialise();
+  ASSERT_TRUE(view.RefreshTimer().IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') >= 2; }));
+
+  fake.SetAllSilent();
+  ASSERT_TRUE(PumpUntil([&] { return !view.RefreshTimer().IsRunning(); }));
+  EXPECT_EQ(Text(view, id::Name), "Lambda Lounge");
+  EXPECT_EQ(Text(view, id::Players), "2/16");
+  EXPECT_EQ(Rows(*view.PlayerList), (std::vector<std::vector<std::string>>{
+                                        {"7", "gordon", "12", "45s"},
+                                        {"3", "alyx", "-2", "1h:0m:0s"}}));
+  // Stopped for good: the server answers again, but nobody asks.
+  fake.SetAllSilent(false);
+  const int asked = fake.Requests('T');
+  PumpFor(300ms);
+  EXPECT_EQ(fake.Requests('T'), asked);
+}
+
+TEST(ServerView, AFirstRefreshThatFailsLeavesEverythingEmptyAndStartsNoTimer) {
+  UdpFakeServer fake(TwoPlayerServer());
+  fake.SetAllSilent();
+  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  view.SetQueryTimeout(kShortTimeout);
+  RunModal(view, [&] {
+    EXPECT_EQ(view.GetTitle(), "Server Information - 127.0.0.1:" + std::to_string(fake.Port()));
+    for (int box : kBoxes) EXPECT_EQ(Text(view, box), "") << box;
+    EXPECT_EQ(view.PlayerList->GetItemCount(), 0);
+    EXPECT_FALSE(view.RefreshTimer().IsRunning());
+    fake.SetAllSilent(false);
+    PumpFor(300ms);
+    EXPECT_EQ(fake.Requests('T'), 1);  // only the first refresh asked
+    EXPECT_EQ(fake.Requests('U'), 0);  // and it stopped before the players
+    view.EndModal(0);
+  });
+}
+
+TEST(ServerView, AServerThatAnswersInfoButNotPlayersShowsAnEmptyList) {
+  UdpFakeServer fake(TwoPlayerServer());
+  fake.SetSilent('U');
+  ServerView view(nullptr, fake.Address(), fake.Port(), 40);
+  view.SetQueryTimeout(kShortTimeout);
+  view.Initialise();
+  EXPECT_EQ(Text(view, id::Name), "Lambda Lounge");
+  EXPECT_EQ(Text(view, id::Players), "2/16");
+  EXPECT_EQ(view.PlayerList->GetItemCount(), 0);
+  EXPECT_TRUE(view.RefreshTimer().IsRunning());
+
+  // Players that were shown go when a later player query fails.
+  fake.SetSilent('U', false);
+  ASSERT_TRUE(PumpUntil([&] { return view.PlayerList->GetItemCount() == 2; }));
+  fake.SetSilent('U');
+  ASSERT_TRUE(PumpUntil([&] { return view.PlayerList->GetItemCount() == 0; }));
+  EXPECT_TRUE(view.RefreshTimer().IsRunning());
+}
+
+TEST(ServerView, IntervalRules) {
+  struct Case {
+    std::int32_t stored;
+    std::int32_t member;
+    int period;
+  };
+  const Case cases[] = {{-5000, 1, 10}, {-1, 1, 10}, {0, 0, 10}, {9, 9, 10}, {250, 250, 250}};
+  UdpFakeServer fake(TwoPlayerServer());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ServerView view(nullptr, fake.Address(), fake.Port(), c.stored);
+    view.Initialise();
+    EXPECT_EQ(view.UpdateIntervalMs(), c.member);
+    ASSERT_TRUE(view.RefreshTimer().IsRunning());
+    EXPECT_EQ(view.RefreshTimer().GetInterval(), c.period);
+    EXPECT_FALSE(view.RefreshTimer().IsOneShot());
+  }
+}
+
+// Waits for the recording launcher's file and returns its arguments.
+std::vector<std::string> RecordedArgs(const std::string& path) {
+  std::vector<std::string> args;
+  if (!PumpUntil([&] { return !ReadWholeFile(path).empty(); }, 10000ms)) return args;
+  const std::string text = ReadWholeFile(path);
+  std::size_t pos = text.find("argc ");
+  pos = text.find('\n', pos) + 1;
+  while (pos < text.size()) {
+    const std::size_t zero = text.find('\0', pos);
+    if (zero == std::string::npos) break;
+    args.push_back(text.substr(pos, zero - pos));
+    pos = zero + 1;
+  }
+  return args;
+}
+
+TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
+  PrivateSettings settings;
+  ASSERT_EQ(settings.Store().WriteString("GamePath", TARNWICK_RECORD_ARGS), 0);
+  ASSERT_EQ(settings.Store().WriteString("CommandLine", "-novid"), 0);
+  UdpFakeServer fake(TwoPlayerServer());
+  const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
+  const std::vector<std::string> expected = {TARNWICK_RECORD_ARGS, "-novid", "-applaunch", "220",
+                                             "+connect", where};
+
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  RunModal(view, [&] {
+    struct Way {
+      const char* name;
+      std::function<void()> press;
+    };
+    const Way ways[] = {
+        {"button", [&] { views_test::Press(view, id::Join); }},
+        {"Enter in the player list",
+         [&] {
+           view.PlayerList->SetFocus();
+           views_test::PressKey(view, WXK_RETURN);
+         }},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      TempDir out;
+      const std::string record = out.File("args");
+      setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+      way.press();
+      EXPECT_EQ(RecordedArgs(record), expected);
+      EXPECT_TRUE(view.IsModal());
+      EXPECT_TRUE(view.IsShown());
+    }
+    unsetenv("TARNWICK_RECORD_ARGS_TO");
+    view.EndModal(0);
+  });
+}
+
+TEST(ServerView, CloseEscapeAndTheCloseBoxEndTheWindow) {
+  UdpFakeServer fake(TwoPlayerServer());
+  struct Way {
+    const char* name;
+    std::function<void(ServerView&)> close;
+  };
+  const Way ways[] = {
+      {"Close", [](ServerView& v) { views_test::Press(v, id::Close); }},
+      {"Escape", [](ServerView& v) { views_test::PressKey(v, WXK_ESCAPE); }},
+      {"close box", [](ServerView& v) { v.Close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+    const int result = RunModal(view, [&] {
+      ASSERT_TRUE(view.RefreshTimer().IsRunning());
+      way.close(view);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(view.IsShown());
+    EXPECT_FALSE(view.RefreshTimer().IsRunning());
+  }
+}
+
+TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
+  ServerDescription server = TwoPlayerServer();
+  server.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "30"}};
+  UdpFakeServer fake(server);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  bool rulesSeen = false;
+  RunModal(view, [&] {
+    view.CallAfter([&] {
+      ServerRules* rules = views_test::FindTopLevel<ServerRules>();
+      ASSERT_NE(rules, nullptr);
+      rulesSeen = true;
+      EXPECT_TRUE(rules->IsModal());
+      EXPECT_EQ(rules->GetParent(), &view);
+      EXPECT_EQ(rules->GetPosition(), view.ClientToScreen(wxPoint(0, 0)));
+      EXPECT_EQ(Rows(*rules->RuleView), (std::vector<std::vector<std::string>>{
+                                            {"1", "sv_gravity", "800"}, {"2", "mp_timelimit", "30"}}));
+      const int asked = fake.Requests('T');
+      EXPECT_TRUE(PumpUntil([&] { return fake.Requests('T') >= asked + 2; }));
+      rules->EndModal(wxID_CANCEL);
+    });
+    views_test::Press(view, id::Rules);
+    EXPECT_TRUE(view.IsModal());
+    view.EndModal(0);
+  });
+  EXPECT_TRUE(rulesSeen);
+  EXPECT_EQ(fake.Requests('V'), 1);
+}
+
+TEST(ServerView, OpenServerViewWindowRunsTheWindowForTheAddress) {
+  UdpFakeServer fake(TwoPlayerServer());
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  views_test::ModalGuard guard;
+  bool seen = false;
+  owner.CallAfter([&] {
+    ServerView* view = views_test::FindTopLevel<ServerView>();
+    ASSERT_NE(view, nullptr);
+    seen = true;
+    EXPECT_EQ(view->GetParent(), &owner);
+    EXPECT_EQ(view->Address(), "127.0.0.1");
+    EXPECT_EQ(view->Port(), fake.Port());
+    EXPECT_EQ(view->RefreshTimer().GetInterval(), 1500);
+    EXPECT_EQ(Text(*view, id::Name), "Lambda Lounge");
+    view->EndModal(0);
+  });
+  OpenServerViewWindow(&owner, "127.0.0.1", fake.Port(), 1500);
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
