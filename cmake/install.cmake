@@ -1,0 +1,25 @@
+# `cmake --install build --prefix P`: the programs into P/bin and, with the
+# browser, its desktop entry and icon where desktops look for them, so it shows
+# up in the application menu.
+include(GNUInstallDirs)
+
+foreach(program tarnwick tarnwick-query tarnwick-master tarnwick-sim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+if(TARGET tarnwick)
+  # The icon at every size of the theme's layout, drawn by src/res/draw_pictures.py.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/icons/hicolor
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+          FILES_MATCHING PATTERN "tarnwick.png")
+  # The entry is written when the install runs, as only then the prefix is known.
+  install(CODE "
+    set(TARNWICK_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/data/tarnwick.desktop\")
+    set(TARNWICK_DESKTOP_WORK \"${CMAKE_BINARY_DIR}/install\")
+    set(TARNWICK_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(TARNWICK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  ")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake)
+endif()
