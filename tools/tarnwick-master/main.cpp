@@ -23,11 +23,13 @@ namespace {
 const char kUsage[] =
     "usage: tarnwick-master [--port 6612] [--bind 127.0.0.1] [--db PATH] [--version TEXT]\n"
     "                       [--seed FILE] [--idle-timeout SECONDS] [--verify-timeout MS]\n"
+    "                       [--log-messages]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
     "(default $XDG_DATA_HOME/tarnwick/master.db); --seed adds the HOST[:PORT] lines of\n"
     "FILE to it. A reported server is listed once it answers the information query.\n"
-    "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n";
+    "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n"
+    "--log-messages logs every message received, with the client's address.\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());
@@ -98,6 +100,9 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--log-messages") {
+      options.logMessages = true;
+      --i;  // takes no value
     } else if (arg == "--port") {
       if (!Number(next, 0, 65535, value)) return Usage("--port needs a port from 0 to 65535");
       options.port = static_cast<int>(value);

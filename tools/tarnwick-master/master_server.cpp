@@ -261,6 +261,7 @@ void MasterServer::ReadFrom(Client& client) {
 }
 
 void MasterServer::Handle(Client& client, const std::string& message) {
+  if (options_.logMessages) LogLine("message from " + client.peer + ": " + LogSafe(message));
   if (message == kVersionCommand) {
     Queue(client, WireMessage(options_.version));
   } else if (message == kPingCommand) {

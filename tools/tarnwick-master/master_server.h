@@ -21,6 +21,7 @@ struct MasterServerOptions {
   std::chrono::milliseconds verifyTimeout{1000};
   int verifyWorkers = 4;
   std::size_t maxClients = 512;
+  bool logMessages = false;  // one log line per message received
 };
 
 class MasterServer {

@@ -15,14 +15,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tarnwick-sim FILE [--bind ADDRESS] [--seed N]\n"
+    "usage: tarnwick-sim FILE [--bind ADDRESS] [--seed N] [--log-requests]\n"
     "       tarnwick-sim --count N --base-port P [--dead K] [--delay MS] [--stop-after S]\n"
-    "                    [--bind ADDRESS] [--seed N]\n"
+    "                    [--bind ADDRESS] [--seed N] [--log-requests]\n"
     "\n"
     "Serves simulated game servers on UDP, one port each, from a FILE of [server]\n"
     "sections or N generated ones on ports P, P+1, ... (P 0: any free ports), of\n"
     "which K never answer. Prints ADDRESS:PORT ANSWERS NAME per server, then\n"
-    "'ready N'; stops on SIGINT or SIGTERM.\n";
+    "'ready N'; stops on SIGINT or SIGTERM. --log-requests writes one line per\n"
+    "request to standard error: 'request TYPE port PORT from ADDRESS:PORT'.\n";
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "tarnwick-sim: %s\n", problem);
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
       if (!Integer(next, 0, 86400 * 365, v)) return Usage("--stop-after needs whole seconds");
       generated.stopAfterSeconds = static_cast<double>(v);
       ++i;
+    } else if (arg == "--log-requests") {
+      options.requestLog = stderr;
     } else if (arg == "--bind") {
       if (next == nullptr) return Usage("--bind needs an address");
       options.bindAddress = next;

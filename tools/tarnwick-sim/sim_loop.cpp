@@ -78,6 +78,16 @@ std::string ListingName(const std::string& name) {
   return out;
 }
 
+void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in& from) {
+  char peer[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+  // Any byte may arrive as the type: only a visible ASCII one is written as is.
+  char letter[8];
+  std::snprintf(letter, sizeof letter, type > 0x20 && type < 0x7F ? "%c" : "\\x%02x", type);
+  std::fprintf(log, "request %s port %d from %s:%d\n", letter, port, peer, ntohs(from.sin_port));
+  std::fflush(log);
+}
+
 void Send(const Endpoint& e, int kind, const sockaddr_in& to) {
   const Bytes& reply = e.replies[kind];
   ::sendto(e.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
@@ -186,6 +196,7 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
         if (got < 0) break;
         if (got < 5) continue;
         ++requests;
+        if (options.requestLog != nullptr) LogRequest(options.requestLog, datagram[4], e.port, from);
         const int kind = ReplyKind(datagram[4]);
         if (kind < 0 || !s.Answers(datagram[4])) continue;
         const Clock::time_point now = Clock::now();

@@ -10,6 +10,9 @@
 struct SimOptions {
   std::string bindAddress = "127.0.0.1";
   unsigned seed = 1;  // for the random losses
+  // One line per request received, "request T port P from ADDRESS:PORT", so a
+  // test can see from outside which servers were asked and for what.
+  std::FILE* requestLog = nullptr;
 };
 
 // Binds every server, prints "ADDRESS:PORT ANSWERS NAME" per server and then

@@ -84,8 +84,19 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     error_ = std::strerror(errno);
     return false;
   }
-  pid_ = Spawn(program, args, fds[1], -1, error_);
+  int errFd = -1;
+  if (!errorFile_.empty()) {
+    errFd = open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (errFd < 0) {
+      error_ = "cannot open " + errorFile_ + ": " + std::strerror(errno);
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+  }
+  pid_ = Spawn(program, args, fds[1], errFd, error_);
   close(fds[1]);
+  if (errFd >= 0) close(errFd);
   if (pid_ < 0) {
     close(fds[0]);
     return false;

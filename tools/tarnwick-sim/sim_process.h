@@ -28,6 +28,10 @@ class SimProcess {
   bool Start(const std::string& program, const std::vector<std::string>& args,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Sends the standard error of the next Start to the file at path
+  // (appended), for the request log; by default it is this process's own.
+  void SetErrorFile(const std::string& path) { errorFile_ = path; }
+
   // Start with the servers that fileText describes (the server file format),
   // written to a temporary file that is gone again once the simulator is ready.
   bool StartWithFile(const std::string& program, const std::string& fileText,
@@ -48,6 +52,7 @@ class SimProcess {
   int out_ = -1;
   std::vector<Server> servers_;
   std::string error_;
+  std::string errorFile_;
 };
 
 struct CapturedRun {
