@@ -1,0 +1,117 @@
+// `cmake --install` of this build into a fresh prefix: the four programs,
+// the desktop entry and the icon where a desktop looks for them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "res/resources.h"
+#include "support/temp_dir.h"
+#include "tools/tarnwick-sim/sim_process.h"
+
+namespace {
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::string candidate = folder + "/" + name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Width and height from a PNG's header, or 0 x 0 when it is none.
+std::pair<int, int> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    return {0, 0};
+  }
+  const auto number = [&](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[i]);
+    return value;
+  };
+  return {number(16), number(20)};
+}
+
+// The keys of the [Desktop Entry] group.
+std::map<std::string, std::string> DesktopEntry(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(text);
+  std::string line;
+  std::string group;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      group = line;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (group == "[Desktop Entry]" && equals != std::string::npos) keys[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return keys;
+}
+
+TEST(Install, PutsTheProgramsTheDesktopEntryAndTheIconInThePrefix) {
+  TempDir prefix;
+  const CapturedRun install = RunCaptured(
+      CMAKE_COMMAND, {"--install", TARNWICK_BUILD_DIR, "--prefix", prefix.Path()}, std::chrono::seconds(60));
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+  for (const char* program : {"tarnwick", "tarnwick-query", "tarnwick-master", "tarnwick-sim"}) {
+    EXPECT_TRUE(IsExecutableFile(prefix.File(std::string("bin/") + program))) << program;
+  }
+  // An installed tool runs from there.
+  const CapturedRun help = RunCaptured(prefix.File("bin/tarnwick-query"), {"--help"});
+  EXPECT_NE(help.out.find("usage"), std::string::npos) << help.out << help.err;
+
+  // The icon at each size; the sizes the program carries are those very images.
+  const res::Picture* icon = res::FindPicture(res::pic::ProgramIcon);
+  ASSERT_NE(icon, nullptr);
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string name = std::to_string(size) + "x" + std::to_string(size);
+    const std::string png = ReadWholeFile(prefix.File("share/icons/hicolor/" + name + "/apps/tarnwick.png"));
+    EXPECT_EQ(PngSize(png), std::make_pair(size, size));
+    for (const res::PictureImage& image : *icon) {
+      if (image.width == size) {
+        EXPECT_EQ(png, std::string(reinterpret_cast<const char*>(image.png), image.size));
+      }
+    }
+  }
+
+  const std::string entryPath = prefix.File("share/applications/tarnwick.desktop");
+  auto entry = DesktopEntry(ReadWholeFile(entryPath));
+  EXPECT_EQ(entry["Type"], "Application");
+  EXPECT_EQ(entry["Name"], "Tarnwick");
+  EXPECT_EQ(entry["Icon"], "tarnwick");
+  EXPECT_EQ(entry["Categories"], "Game;Network;");
+  EXPECT_EQ(entry["Terminal"], "false");
+  // It names the installed program, which need not be on PATH.
+  EXPECT_EQ(entry["Exec"], prefix.File("bin/tarnwick"));
+  EXPECT_EQ(entry["TryExec"], prefix.File("bin/tarnwick"));
+
+  const std::string validator = FindOnPath("desktop-file-validate");
+  if (validator.empty()) {
+    std::printf("desktop-file-validate not found (package desktop-file-utils): entry checked by key only\n");
+  } else {
+    // Hints (two main categories) are fine; errors and warnings are not.
+    const CapturedRun check = RunCaptured(validator, {entryPath});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ((check.out + check.err).find("error:"), std::string::npos) << check.out << check.err;
+    EXPECT_EQ((check.out + check.err).find("warning:"), std::string::npos) << check.out << check.err;
+  }
+}
+
+}  // namespace

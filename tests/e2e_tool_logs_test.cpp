@@ -1,0 +1,207 @@
+// The log switches that let the end-to-end tests watch the tools from
+// outside: tarnwick-master --log-messages and tarnwick-sim --log-requests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tools/tarnwick-master/master_process.h"
+#include "tools/tarnwick-sim/sim_process.h"
+#include "util/unique_fd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int LocalPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// Bytes in, bytes out over TCP, knowing nothing of the program's code.
+class TcpClient {
+ public:
+  explicit TcpClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in address = Loopback(port);
+    connected_ = ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool Connected() const { return connected_; }
+  int LocalPortNumber() const { return LocalPort(fd_.Get()); }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // The next NUL-ended message, or no value within wait.
+  std::optional<std::string> Receive(std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const std::size_t nul = pending_.find('\0');
+      if (nul != std::string::npos) {
+        std::string message = pending_.substr(0, nul);
+        pending_.erase(0, nul + 1);
+        return message;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_.Get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[1024];
+      const ssize_t got = ::recv(fd_.Get(), chunk, sizeof chunk, 0);
+      if (got <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream in(ReadWholeFile(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+std::vector<std::string> MessageLines(const MasterProcess& master) {
+  std::vector<std::string> lines;
+  for (const std::string& line : master.Log()) {
+    const std::size_t at = line.find("tarnwick-master: message from ");
+    if (at != std::string::npos) lines.push_back(line.substr(at + std::string("tarnwick-master: ").size()));
+  }
+  return lines;
+}
+
+TEST(MasterLog, LogsEveryMessageWithItsPeerAndOnlyWhenAsked) {
+  for (const bool logMessages : {true, false}) {
+    SCOPED_TRACE(logMessages ? "--log-messages" : "no switch");
+    TempDir work;
+    MasterProcess master;
+    std::vector<std::string> args = {"--port", "0", "--db", work.File("master.db")};
+    if (logMessages) args.push_back("--log-messages");
+    ASSERT_TRUE(master.Start(TARNWICK_MASTER_BIN, args)) << master.Error();
+
+    TcpClient client(master.Port());
+    ASSERT_TRUE(client.Connected());
+    const std::string peer = "127.0.0.1:" + std::to_string(client.LocalPortNumber());
+    // A control byte, a byte over 127, and a message longer than a log line takes.
+    const std::string odd = std::string("ab\x01") + "\xff" + "c";
+    const std::string longText(200, 'x');
+    ASSERT_TRUE(client.Send(std::string("#PING#\0#VERSION#\0", 17) + odd + '\0' + longText + '\0' + "#PING#" + '\0'));
+    // The replies to both pings mean all five messages have been handled.
+    EXPECT_EQ(client.Receive(5s), "#PONG#");
+    EXPECT_EQ(client.Receive(5s), "1");
+    EXPECT_EQ(client.Receive(5s), "#PONG#");
+
+    // Once it has stopped, its whole log has been read.
+    EXPECT_EQ(master.Stop(), 0);
+    if (logMessages) {
+      const std::vector<std::string> expected = {
+          "message from " + peer + ": #PING#",
+          "message from " + peer + ": #VERSION#",
+          "message from " + peer + ": ab??c",
+          "message from " + peer + ": " + std::string(80, 'x') + "...",
+          "message from " + peer + ": #PING#",
+      };
+      EXPECT_EQ(MessageLines(master), expected);
+    } else {
+      EXPECT_TRUE(MessageLines(master).empty());
+    }
+  }
+}
+
+std::string Request(char type) { return std::string("\xff\xff\xff\xff", 4) + type + '\0'; }
+
+TEST(SimLog, LogsEveryRequestWithTypeAndPortAndOnlyWhenAsked) {
+  for (const bool logRequests : {true, false}) {
+    SCOPED_TRACE(logRequests ? "--log-requests" : "no switch");
+    TempDir work;
+    WriteWholeFile(work.File("servers.sim"), "[server]\nname = Answers\n[server]\nname = Silent\nanswers = none\n");
+    SimProcess sim;
+    sim.SetErrorFile(work.File("sim.log"));
+    std::vector<std::string> args = {work.File("servers.sim")};
+    if (logRequests) args.push_back("--log-requests");
+    ASSERT_TRUE(sim.Start(TARNWICK_SIM_BIN, args)) << sim.Error();
+    ASSERT_EQ(sim.Servers().size(), 2u);
+    const int answers = sim.Servers()[0].port;
+    const int silent = sim.Servers()[1].port;
+
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from = Loopback(0);
+    ASSERT_EQ(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    const std::string me = "127.0.0.1:" + std::to_string(LocalPort(fd.Get()));
+    const auto send = [&](int port, const std::string& bytes) {
+      const sockaddr_in to = Loopback(port);
+      ::sendto(fd.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    send(answers, Request('T'));
+    send(answers, Request('U'));
+    send(answers, Request('V'));
+    send(silent, Request('T'));        // logged although never answered
+    send(answers, Request('\x01'));    // not a request type: logged, not answered
+    send(answers, std::string("\xff\xff\xff", 3));  // too short to be a request: not logged
+    send(answers, Request('T'));
+    // The last request's reply means every datagram before it has been taken.
+    pollfd p{fd.Get(), POLLIN, 0};
+    int replies = 0;
+    char reply[2048];
+    while (replies < 4 && ::poll(&p, 1, 3000) > 0) {
+      if (::recv(fd.Get(), reply, sizeof reply, 0) > 0) ++replies;
+    }
+    EXPECT_EQ(replies, 4);
+    EXPECT_EQ(sim.Stop(), 0);
+
+    const std::vector<std::string> logged = LinesWith(work.File("sim.log"), "request ");
+    if (logRequests) {
+      const std::string a = std::to_string(answers);
+      const std::vector<std::string> expected = {
+          "request T port " + a + " from " + me,
+          "request U port " + a + " from " + me,
+          "request V port " + a + " from " + me,
+          "request T port " + std::to_string(silent) + " from " + me,
+          "request \\x01 port " + a + " from " + me,
+          "request T port " + a + " from " + me,
+      };
+      // One socket per server: the order holds per server, not across them.
+      std::vector<std::string> answersLines;
+      std::vector<std::string> expectedAnswers;
+      for (const std::string& line : logged) {
+        if (line.find(" port " + a + " ") != std::string::npos) answersLines.push_back(line);
+      }
+      for (const std::string& line : expected) {
+        if (line.find(" port " + a + " ") != std::string::npos) expectedAnswers.push_back(line);
+      }
+      EXPECT_EQ(answersLines, expectedAnswers);
+      EXPECT_EQ(logged.size(), expected.size());
+      EXPECT_EQ(LinesWith(work.File("sim.log"), expected[3]).size(), 1u);
+    } else {
+      EXPECT_TRUE(logged.empty());
+    }
+  }
+}
+
+}  // namespace
