@@ -142,22 +142,30 @@ void BrowserHome::WriteConfigured(bool getListOnStartup) const {
   });
 }
 
-Browser::Browser(const BrowserHome& home) {
+Program::Program(const std::string& path, const std::vector<std::string>& args,
+                 const std::vector<std::string>& envChanges) {
   // Everything the child needs is built before the fork.
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-    env.push_back(entry);
+    bool replaced = false;
+    for (const std::string& change : envChanges) {
+      const std::string name = change.substr(0, change.find('='));
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
   }
-  env.push_back("HOME=" + home.Path());
-  env.push_back("XDG_CONFIG_HOME=" + home.ConfigHome());
-  env.push_back("NO_AT_BRIDGE=1");  // no accessibility bus to look for
+  for (const std::string& change : envChanges) {
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = TARNWICK_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> all = {path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const std::string output = outputDir_.File("output.txt");
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return;
@@ -170,20 +178,22 @@ Browser::Browser(const BrowserHome& home) {
     if (::getppid() != parent) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
-    ::execve(argv[0], argv, envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out);
 }
 
-Browser::~Browser() {
+Program::~Program() {
   if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (WaitForExit(Millis(5000))) return;
   ::kill(pid_, SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
-bool Browser::Running() {
+bool Program::Running() {
   if (pid_ <= 0) return false;
   int status = 0;
   const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -193,7 +203,7 @@ bool Browser::Running() {
   return false;
 }
 
-std::optional<int> Browser::WaitForExit(Millis limit) {
+std::optional<int> Program::WaitForExit(Millis limit) {
   const auto end = Clock::now() + limit;
   while (Running()) {
     if (Clock::now() >= end) return std::nullopt;
@@ -202,24 +212,65 @@ std::optional<int> Browser::WaitForExit(Millis limit) {
   return exitStatus_;
 }
 
-std::string Browser::Output() const { return ReadWholeFile(outputDir_.File("output.txt")); }
+std::string Program::Output() const { return ReadWholeFile(outputDir_.File("output.txt")); }
 
-Window FindWindow(Browser& browser, const std::string& title, Millis limit) {
+Browser::Browser(const BrowserHome& home)
+    : Program(TARNWICK_PROGRAM, {},
+              {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.ConfigHome(),
+               "NO_AT_BRIDGE=1"}) {}  // no accessibility bus to look for
+
+std::vector<pid_t> ChildrenRunning(pid_t pid, const std::string& name) {
+  std::vector<pid_t> found;
+  std::istringstream children(ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                            "/children"));
+  pid_t child = 0;
+  while (children >> child) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+    if (!error && exe.filename() == name) found.push_back(child);
+  }
+  return found;
+}
+
+bool ProcessExists(pid_t pid) {
+  // A zombie has ended; only its parent's wait is missing.
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+std::string BuiltProgram(const std::string& name) {
+  if (name == "tarnwick") return TARNWICK_PROGRAM;
+  if (name == "tarnwick-master") return TARNWICK_MASTER_BIN;
+  if (name == "tarnwick-sim") return TARNWICK_SIM_BIN;
+  return "";
+}
+
+Window FindWindow(Program& program, const std::string& title, Millis limit) {
   const auto end = Clock::now() + limit;
   for (;;) {
-    const pid_t pid = browser.Pid();
-    if (!browser.Running()) return {};
+    const pid_t pid = program.Pid();
+    if (!program.Running()) return {};
     if (Window found = FindWindowNow(pid, title)) return found;
     if (Clock::now() >= end) return {};
     std::this_thread::sleep_for(Millis(100));
   }
 }
 
-bool WaitUntilGone(Browser& browser, const std::string& title, Millis limit) {
+Window FindWindowOf(pid_t pid, const std::string& title, Millis limit) {
   const auto end = Clock::now() + limit;
   for (;;) {
-    const pid_t pid = browser.Pid();
-    if (!browser.Running() || !FindWindowNow(pid, title)) return true;
+    if (Window found = FindWindowNow(pid, title)) return found;
+    if (Clock::now() >= end || !ProcessExists(pid)) return {};
+    std::this_thread::sleep_for(Millis(100));
+  }
+}
+
+bool WaitUntilGone(Program& program, const std::string& title, Millis limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    const pid_t pid = program.Pid();
+    if (!program.Running() || !FindWindowNow(pid, title)) return true;
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(Millis(100));
   }

@@ -55,14 +55,16 @@ class BrowserHome {
   TempDir dir_;
 };
 
-// The built browser, started with its home; killed, if still running, when
-// the object goes. Its standard output and error land in one file.
-class Browser {
+// A program started as a child of the test, its standard output and error in
+// one file. When the object goes it is asked to end (SIGTERM) and killed if it
+// lingers; should the test itself die, the kernel kills it.
+class Program {
  public:
-  explicit Browser(const BrowserHome& home);
-  Browser(const Browser&) = delete;
-  Browser& operator=(const Browser&) = delete;
-  ~Browser();
+  // env: NAME=VALUE to set, or NAME alone to remove from the test's own.
+  Program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program();
 
   bool Started() const { return pid_ > 0 || exitStatus_.has_value(); }
   pid_t Pid() const { return pid_; }
@@ -79,17 +81,33 @@ class Browser {
   std::optional<int> exitStatus_;
 };
 
+// The built browser, started with its home.
+class Browser : public Program {
+ public:
+  explicit Browser(const BrowserHome& home);
+};
+
+// The running children of pid that run the program named name (the last part
+// of its path), e.g. "tarnwick-master".
+std::vector<pid_t> ChildrenRunning(pid_t pid, const std::string& name);
+// True while a process pid exists and has not ended.
+bool ProcessExists(pid_t pid);
+// The path of a program of this build: "tarnwick", "tarnwick-master" or "tarnwick-sim".
+std::string BuiltProgram(const std::string& name);
+
 // Windows of a process as xdotool sees them.
 struct Window {
   std::string id;  // empty: none
   explicit operator bool() const { return !id.empty(); }
 };
 
-// A visible window of the browser whose title is exactly title, waiting up
-// to limit (a zero limit looks once) while the browser runs.
-Window FindWindow(Browser& browser, const std::string& title, Millis limit);
-// True once no visible window of the browser has that title, within limit.
-bool WaitUntilGone(Browser& browser, const std::string& title, Millis limit);
+// A visible window of the program whose title is exactly title, waiting up
+// to limit (a zero limit looks once) while the program runs.
+Window FindWindow(Program& program, const std::string& title, Millis limit);
+// The same for a process that is not the test's child.
+Window FindWindowOf(pid_t pid, const std::string& title, Millis limit);
+// True once no visible window of the program has that title, within limit.
+bool WaitUntilGone(Program& program, const std::string& title, Millis limit);
 
 // Gives the window the keyboard (there is no window manager to do it) and
 // sends it keys in xdotool's names, e.g. "Return", "alt+n".

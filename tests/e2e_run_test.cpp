@@ -1,0 +1,112 @@
+// `make run`'s script with this build's programs: it brings up a local master
+// with simulated servers (or uses one that already listens), opens the
+// browser filled from it, and stops what it started when the window closes.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kRunScript = std::string(TARNWICK_SOURCE_DIR) + "/scripts/run";
+
+// A build folder of its own for the script, which keeps its settings there.
+struct RunBuild {
+  TempDir dir;
+  RunBuild() {
+    for (const char* name : {"tarnwick", "tarnwick-master", "tarnwick-sim"}) {
+      std::filesystem::create_symlink(BuiltProgram(name), dir.File(name));
+    }
+  }
+  std::string SettingsFile() const { return dir.File("run-config/tarnwick/registry.reg"); }
+};
+
+// The browser the script started, once it runs.
+pid_t WaitForBrowser(Program& script) {
+  for (int i = 0; i < 200 && script.Running(); ++i) {
+    const std::vector<pid_t> browsers = ChildrenRunning(script.Pid(), "tarnwick");
+    if (!browsers.empty()) return browsers.front();
+    std::this_thread::sleep_for(50ms);
+  }
+  return -1;
+}
+
+using MakeRun = EndToEnd;
+
+TEST_F(MakeRun, WithoutADisplaySaysSoInOneLine) {
+  RunBuild build;
+  Program script(kRunScript, {build.dir.Path()}, {"DISPLAY"});
+  const auto status = script.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  const std::string output = script.Output();
+  EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+  EXPECT_NE(output.find("xvfb-run"), std::string::npos) << output;
+  EXPECT_FALSE(std::filesystem::exists(build.SettingsFile()));
+}
+
+TEST_F(MakeRun, StartsAMasterWithSimulatedServersAndStopsThemWithTheWindow) {
+  RunBuild build;
+  Program script(kRunScript, {build.dir.Path()}, {});
+  const pid_t browser = WaitForBrowser(script);
+  ASSERT_GT(browser, 0) << script.Output();
+  const std::vector<pid_t> masters = ChildrenRunning(script.Pid(), "tarnwick-master");
+  const std::vector<pid_t> sims = ChildrenRunning(script.Pid(), "tarnwick-sim");
+  EXPECT_EQ(masters.size(), 1u);
+  EXPECT_EQ(sims.size(), 1u);
+
+  // Its settings fetch the list at start-up, so no question comes first.
+  const Window main = FindWindowOf(browser, "Tarnwick", 30s);
+  ASSERT_TRUE(main) << script.Output();
+  EXPECT_FALSE(FindWindowOf(browser, "Configure Options?", 0ms));
+  const std::string settings = ReadWholeFile(build.SettingsFile());
+  EXPECT_NE(settings.find("\"GetListOnStartup\"=dword:00000001"), std::string::npos) << settings;
+
+  ASSERT_TRUE(SendKeys(main, "Escape"));
+  const auto status = script.WaitForExit(15s);
+  ASSERT_TRUE(status.has_value()) << "the script still runs after the window closed";
+  EXPECT_EQ(*status, 0) << script.Output();
+  for (const pid_t pid : masters) EXPECT_FALSE(ProcessExists(pid)) << "the master was left running";
+  for (const pid_t pid : sims) EXPECT_FALSE(ProcessExists(pid)) << "the simulator was left running";
+  EXPECT_FALSE(ProcessExists(browser));
+}
+
+TEST_F(MakeRun, UsesAMasterThatAlreadyListensAndLeavesItRunning) {
+  TempDir work;
+  MasterProcess master;
+  ASSERT_TRUE(StartMaster(master, work)) << master.Error();
+  RunBuild build;
+  Program script(kRunScript, {build.dir.Path()}, {});
+  const pid_t browser = WaitForBrowser(script);
+  ASSERT_GT(browser, 0) << script.Output();
+  EXPECT_TRUE(ChildrenRunning(script.Pid(), "tarnwick-master").empty());
+  EXPECT_TRUE(ChildrenRunning(script.Pid(), "tarnwick-sim").empty());
+
+  const Window main = FindWindowOf(browser, "Tarnwick", 30s);
+  ASSERT_TRUE(main) << script.Output();
+  // The browser talks to this master and fetches its (empty) list.
+  EXPECT_TRUE(WaitForMessages(master, "#GETSERVERS#", 1, 5s)) << MessagesText(master);
+  EXPECT_EQ(CountMessages(master, "#VERSION#"), 1);
+  EXPECT_NE(script.Output().find("already listens"), std::string::npos) << script.Output();
+
+  ASSERT_TRUE(SendKeys(main, "Escape"));
+  const auto status = script.WaitForExit(15s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << script.Output();
+  // Not the script's to stop: it was never asked to.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(master.WaitForLog("stopping on", 0ms)) << MessagesText(master);
+  EXPECT_EQ(master.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
