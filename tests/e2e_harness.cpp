@@ -373,7 +373,7 @@ void EndToEnd::SetUp() {
   const std::string missing = MissingTools();
   ASSERT_EQ(missing, "");
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) GTEST_SKIP() << "end-to-end test skipped: " << why;
 }
 
 }  // namespace e2e
