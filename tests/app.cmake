@@ -1,10 +1,22 @@
-# The resource tables, the window-system seam and the main window.
+# The resource tables, the window-system seam, the main window and the program.
 if(TARNWICK_WITH_UI)
   tarnwick_add_test(app_res_test SOURCES app_res_test.cpp LIBS res)
   tarnwick_add_test(app_platform_test WX SOURCES app_platform_test.cpp LIBS platform)
-  tarnwick_add_test(app_main_window_test WX SOURCES app_main_window_test.cpp LIBS app)
-  # Starts the built program; finds its window with xdotool.
-  tarnwick_add_test(app_program_test SOURCES app_program_test.cpp LIBS settings)
-  target_compile_definitions(app_program_test PRIVATE TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>")
-  add_dependencies(app_program_test tarnwick)
+  # What the main window decides without a window, against fake game servers.
+  tarnwick_add_test(app_logic_test SOURCES app_logic_test.cpp LIBS app_logic tarnwick_fake_udp)
+  # The main window and its splash against a fake master and fake game servers.
+  tarnwick_add_test(app_main_window_test WX
+    SOURCES app_main_window_test.cpp app_splash_test.cpp app_status_test.cpp app_list_test.cpp app_add_test.cpp
+    LIBS app tarnwick_fake_master tarnwick_fake_udp
+    TIMEOUT 300)
+  # "Join" starts a stand-in launcher that records its arguments.
+  target_compile_definitions(app_main_window_test PRIVATE
+    TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>")
+  add_dependencies(app_main_window_test tarnwick_record_args)
+  # Starts the built program against the reference master on its built-in
+  # port; finds its windows with xdotool.
+  tarnwick_add_test(app_program_test SOURCES app_program_test.cpp LIBS settings tarnwick_master_client)
+  target_compile_definitions(app_program_test PRIVATE
+    TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>" TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
+  add_dependencies(app_program_test tarnwick tarnwick-master)
 endif()

@@ -1,5 +1,5 @@
 // The main window built for real under the test display: its controls, its
-// list columns and what its start-up does to the settings.
+// list columns, what its start-up does to the settings, and how it ends.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -13,50 +13,42 @@
 #include <optional>
 #include <string>
 
+#include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/startup_settings.h"
+#include "app/status_line.h"
+#include "app_test_support.h"
 #include "settings/settings_store.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-// Points the settings store at a fresh folder for one test.
-class PrivateSettings {
- public:
-  PrivateSettings() { setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1); }
-  SettingsStore Store() const { return SettingsStore(DefaultSettingsFolder()); }
-  std::optional<std::string> Read(const char* name) const {
-    char buffer[kSettingsTextCapacity] = {};
-    if (Store().ReadString(name, buffer, sizeof buffer) < 0) return std::nullopt;
-    return std::string(buffer);
-  }
+using namespace app_test;
 
- private:
-  TempDir dir_;
-};
+using MainWindow = MainWindowTest;
 
-TEST(MainWindow, ServerListColumns) {
-  PrivateSettings settings;
-  MainDlg dlg;
-  dlg.Initialise();
-  ASSERT_NE(dlg.ServerList, nullptr);
+TEST_F(MainWindow, ServerListColumns) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  ASSERT_NE(dlg->ServerList, nullptr);
   const std::pair<const char*, int> expected[] = {
       {"Type", 60}, {"Address", 120}, {"Title", 150}, {"Players", 50}, {"Map", 80}, {"Ping", 35}};
-  ASSERT_EQ(dlg.ServerList->GetColumnCount(), 6);
+  ASSERT_EQ(dlg->ServerList->GetColumnCount(), 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
-    ASSERT_TRUE(dlg.ServerList->GetColumn(i, column));
+    ASSERT_TRUE(dlg->ServerList->GetColumn(i, column));
     EXPECT_EQ(column.GetText(), expected[i].first);
     EXPECT_EQ(column.GetWidth(), expected[i].second);
     EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
   }
-  EXPECT_EQ(dlg.ServerList->GetItemCount(), 0);
-  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_REPORT));
-  EXPECT_FALSE(dlg.ServerList->HasFlag(wxLC_SINGLE_SEL));
-  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_HRULES));
-  EXPECT_TRUE(dlg.ServerList->HasFlag(wxLC_VRULES));
+  EXPECT_EQ(dlg->ServerList->GetItemCount(), 0);
+  EXPECT_TRUE(dlg->ServerList->HasFlag(wxLC_REPORT));
+  EXPECT_FALSE(dlg->ServerList->HasFlag(wxLC_SINGLE_SEL));
+  EXPECT_FALSE(dlg->ServerList->HasFlag(wxLC_SORT_ASCENDING));
+  EXPECT_FALSE(dlg->ServerList->HasFlag(wxLC_SORT_DESCENDING));
+  EXPECT_TRUE(dlg->ServerList->HasFlag(wxLC_HRULES));
+  EXPECT_TRUE(dlg->ServerList->HasFlag(wxLC_VRULES));
 }
 
 enum class K { List, Label, Button, Edit, Group };
@@ -68,15 +60,14 @@ struct ControlCase {
   bool visible;
 };
 
-TEST(MainWindow, ThirteenControlsInCreationOrder) {
-  PrivateSettings settings;
-  MainDlg dlg;
-  dlg.Initialise();
+TEST_F(MainWindow, ThirteenControlsInCreationOrder) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
   const ControlCase expected[] = {
       {1000, K::List, "", true},
       {-1, K::Label, "Total Servers: 0", true},
-      {1008, K::Label, "Current Version", true},
-      {1009, K::Label, "Status:", true},
+      {1008, K::Label, "Latest version: 1", true},
+      {1009, K::Label, "Status: Connected...", true},
       {1011, K::Button, "Options", true},
       {1030, K::Button, "Refresh List", true},
       {1010, K::Button, "Get new list", true},
@@ -87,7 +78,7 @@ TEST(MainWindow, ThirteenControlsInCreationOrder) {
       {-1, K::Group, "Add Server", true},
       {1049, K::Button, "?", true},
   };
-  const wxWindowList& children = dlg.GetChildren();
+  const wxWindowList& children = dlg->GetChildren();
   ASSERT_EQ(children.size(), std::size(expected));
   std::size_t i = 0;
   for (wxWindow* child : children) {
@@ -115,25 +106,24 @@ TEST(MainWindow, ThirteenControlsInCreationOrder) {
   }
 
   // The bound members.
-  EXPECT_EQ(dlg.ServerList, dlg.FindWindow(1000));
-  EXPECT_EQ(dlg.VersionLabel, dlg.FindWindow(1008));
-  EXPECT_EQ(dlg.StatusLine, dlg.FindWindow(1009));
-  EXPECT_EQ(dlg.GetNewListButton, dlg.FindWindow(1010));
-  ASSERT_NE(dlg.ServerCountLabel, nullptr);
-  EXPECT_EQ(dlg.ServerCountLabel, children.front()->GetNextSibling());
-  EXPECT_EQ(dlg.ServerCountLabel->GetLabel(), "Total Servers: 0");
-  EXPECT_TRUE(dlg.VersionLabel->HasFlag(wxALIGN_RIGHT));
-  EXPECT_TRUE(dlg.StatusLine->HasFlag(wxALIGN_RIGHT));
+  EXPECT_EQ(dlg->ServerList, dlg->FindWindow(1000));
+  EXPECT_EQ(dlg->VersionLabel, dlg->FindWindow(1008));
+  EXPECT_EQ(dlg->StatusLine, dlg->FindWindow(1009));
+  EXPECT_EQ(dlg->GetNewListButton, dlg->FindWindow(1010));
+  EXPECT_EQ(dlg->AddressField, dlg->FindWindow(1033));
+  ASSERT_NE(dlg->ServerCountLabel, nullptr);
+  EXPECT_EQ(dlg->ServerCountLabel, children.front()->GetNextSibling());
+  EXPECT_TRUE(dlg->VersionLabel->HasFlag(wxALIGN_RIGHT));
+  EXPECT_TRUE(dlg->StatusLine->HasFlag(wxALIGN_RIGHT));
   // No OK, Cancel or default button.
-  EXPECT_EQ(dlg.GetDefaultItem(), nullptr);
-  EXPECT_EQ(dlg.FindWindow(wxID_OK), nullptr);
-  EXPECT_EQ(dlg.FindWindow(wxID_CANCEL), nullptr);
+  EXPECT_EQ(dlg->GetDefaultItem(), nullptr);
+  EXPECT_EQ(dlg->FindWindow(wxID_OK), nullptr);
+  EXPECT_EQ(dlg->FindWindow(wxID_CANCEL), nullptr);
 }
 
-TEST(MainWindow, WindowCaptionFrameIconAndHandle) {
-  PrivateSettings settings;
+TEST_F(MainWindow, CaptionFrameIconTimersAndHandle) {
   {
-    MainDlg dlg;
+    MainDlg dlg(OptionsFor(master));
     EXPECT_EQ(dlg.GetTitle(), "Tarnwick");
     EXPECT_EQ(dlg.GetParent(), nullptr);
     EXPECT_TRUE(dlg.HasFlag(wxCLOSE_BOX));
@@ -142,12 +132,16 @@ TEST(MainWindow, WindowCaptionFrameIconAndHandle) {
     EXPECT_FALSE(dlg.HasFlag(wxMAXIMIZE_BOX));
     EXPECT_FALSE(dlg.HasFlag(wxFRAME_NO_TASKBAR));
     EXPECT_FALSE(dlg.IsShown());
-    // Built but not initialised: nothing bound, nothing published, no timer.
+    // Built but not initialised: nothing bound, nothing published, no timer,
+    // no connection.
     EXPECT_EQ(dlg.ServerList, nullptr);
     EXPECT_EQ(MainWindowHandle.load(), nullptr);
     EXPECT_FALSE(dlg.KeepAliveTimer().IsRunning());
+    EXPECT_EQ(master.Accepted(), 0);
 
-    dlg.Initialise();
+    SetAppMainWindow(&dlg);
+    ModalGuard guard;
+    ASSERT_TRUE(dlg.Initialise());
     EXPECT_EQ(MainWindowHandle.load(), &dlg);
     EXPECT_FALSE(dlg.GetIcons().IsEmpty());
     EXPECT_TRUE(dlg.GetIcons().GetIcon(32, wxIconBundle::FALLBACK_NONE).IsOk());
@@ -155,38 +149,90 @@ TEST(MainWindow, WindowCaptionFrameIconAndHandle) {
     EXPECT_EQ(dlg.KeepAliveTimer().GetId(), 3);
     EXPECT_EQ(dlg.KeepAliveTimer().GetInterval(), 1000);
     EXPECT_FALSE(dlg.KeepAliveTimer().IsOneShot());
+    EXPECT_FALSE(dlg.ListButtonTimer().IsRunning());
+    EXPECT_EQ(dlg.ListButtonTimer().GetId(), 2);
+    EXPECT_NE(dlg.Master()->Current(), nullptr);
     EXPECT_FALSE(dlg.IsShown());  // the start-up runs before the window shows
+    // The address is typed in orange.
+    const wxColour orange = dlg.AddressField->GetForegroundColour();
+    EXPECT_EQ(RgbColour(orange.Red(), orange.Green(), orange.Blue()), RgbColour(223, 143, 17));
   }
   // Workers never reach a destroyed window.
   EXPECT_EQ(MainWindowHandle.load(), nullptr);
+  EXPECT_EQ(AppMainWindow(), nullptr);
 }
 
-TEST(MainWindow, ShowingRunsTheStartUpFirst) {
-  PrivateSettings settings;
-  MainDlg dlg;
+TEST_F(MainWindow, ShowingRunsTheStartUpFirst) {
+  MainDlg dlg(OptionsFor(master));
+  SetAppMainWindow(&dlg);
   bool shownInitialised = false;
-  dlg.CallAfter([&] {
-    shownInitialised = dlg.IsShown() && dlg.ServerList != nullptr &&
-                       dlg.ServerList->GetColumnCount() == 6 && dlg.KeepAliveTimer().IsRunning();
+  WhenModal drive(dlg, [&] {
+    shownInitialised = dlg.IsShown() && dlg.ServerList != nullptr && dlg.ServerList->GetColumnCount() == 6 &&
+                       dlg.KeepAliveTimer().IsRunning() && Label(dlg.VersionLabel) == "Latest version: 1" &&
+                       Label(dlg.StatusLine) == "Status: Connected...";
     dlg.EndModal(7);
   });
+  ModalGuard guard;
   EXPECT_EQ(dlg.ShowModal(), 7);
   EXPECT_TRUE(shownInitialised);
   EXPECT_EQ(settings.Read("Version"), "1");
 }
 
-TEST(MainWindow, ClosingEndsTheModalRun) {
-  PrivateSettings settings;
-  MainDlg dlg;
-  bool wasShown = false;
-  dlg.CallAfter([&] {
-    wasShown = dlg.IsShown();
-    dlg.Close();  // the close box
-  });
-  dlg.ShowModal();
-  EXPECT_TRUE(wasShown);
-  EXPECT_FALSE(dlg.IsShown());
-  EXPECT_FALSE(dlg.IsModal());
+// Close box, Escape, and Enter while no push button has the focus all end
+// the window; Enter on a focused push button presses it instead.
+TEST_F(MainWindow, CloseEscapeAndEnterEndTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(MainDlg&)> act;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"close box", [](MainDlg& dlg) { dlg.Close(); }, true},
+      {"Escape", [](MainDlg& dlg) { PressKey(dlg, WXK_ESCAPE); }, true},
+      {"Enter in the list",
+       [](MainDlg& dlg) {
+         dlg.ServerList->SetFocus();
+         PressKey(dlg, WXK_RETURN);
+       },
+       true},
+      {"Enter in the address field",
+       [](MainDlg& dlg) {
+         dlg.AddressField->SetFocus();
+         PressKey(dlg, WXK_RETURN);
+       },
+       true},
+      {"keypad Enter", [](MainDlg& dlg) { PressKey(dlg, WXK_NUMPAD_ENTER); }, true},
+      {"Enter on the help button",
+       [](MainDlg& dlg) {
+         dlg.FindWindow(1049)->SetFocus();
+         PressKey(dlg, WXK_RETURN);
+       },
+       false},
+      {"another key", [](MainDlg& dlg) { PressKey(dlg, 'A'); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.Clear();
+    MainDlg dlg(OptionsFor(master));
+    bool stillShown = false;
+    WhenModal drive(dlg, [&] {
+      c.act(dlg);
+      PumpFor(100ms);
+      stillShown = dlg.IsModal();
+      if (dlg.IsModal()) dlg.EndModal(-5);
+    });
+    ModalGuard guard;
+    const int result = dlg.ShowModal();
+    EXPECT_EQ(stillShown, !c.ends);
+    EXPECT_EQ(result == -5, !c.ends);
+    EXPECT_FALSE(dlg.IsShown());
+    if (std::string(c.name) == "Enter on the help button") {
+      ASSERT_EQ(boxes.All().size(), 1u);
+      EXPECT_EQ(boxes.All()[0].caption, "Help");
+    } else {
+      EXPECT_TRUE(boxes.All().empty());
+    }
+  }
 }
 
 struct SeedCase {
@@ -196,7 +242,7 @@ struct SeedCase {
   std::string expectedMaster;
 };
 
-TEST(MainWindow, StartUpSeedsVersionAndMasterServer) {
+TEST_F(MainWindow, StartUpSeedsVersionAndMasterServer) {
   const SeedCase cases[] = {
       {"first run", std::nullopt, std::nullopt, "localhost"},
       {"version 1 keeps the user's master", std::string("1"), std::string("master.example.org"),
@@ -205,27 +251,99 @@ TEST(MainWindow, StartUpSeedsVersionAndMasterServer) {
       {"version 10", std::string("10"), std::string("master.example.org"), "localhost"},
       {"version 2", std::string("2"), std::string("master.example.org"), "localhost"},
       {"empty version", std::string(""), std::string("master.example.org"), "localhost"},
-      {"version with a trailing blank", std::string("1 "), std::string("m.example.org"),
-       "localhost"},
+      {"version with a trailing blank", std::string("1 "), std::string("m.example.org"), "localhost"},
   };
   for (const SeedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivateSettings settings;
-    if (c.version) {
-      ASSERT_EQ(settings.Store().WriteString("Version", c.version->c_str()), 0);
-    }
-    if (c.master) {
-      ASSERT_EQ(settings.Store().WriteString("MasterServer", c.master->c_str()), 0);
-    }
+    PrivateSettings fresh;
+    fresh.Write("GamePath", "/nonexistent/launcher");
+    if (c.version) fresh.Write("Version", *c.version);
+    if (c.master) fresh.Write("MasterServer", *c.master);
     {
-      MainDlg dlg;
-      dlg.Initialise();
+      auto dlg = Start();
+      EXPECT_TRUE(initialised);
     }
-    EXPECT_EQ(settings.Read("Version"), "1");
-    EXPECT_EQ(settings.Read("MasterServer").value_or(""), c.expectedMaster);
+    EXPECT_EQ(fresh.Read("Version"), "1");
+    EXPECT_EQ(fresh.Read("MasterServer").value_or(""), c.expectedMaster);
     // Seeded once, the next start writes nothing.
-    EXPECT_FALSE(SeedVersionSettings(settings.Store()));
+    EXPECT_FALSE(SeedVersionSettings(fresh.Store()));
   }
+}
+
+// Step 10 of the start-up: the options question, asked only when no game
+// path is stored, before the window shows. The answer here is No.
+TEST_F(MainWindow, AsksToConfigureTheOptionsWhenNoGamePathIsStored) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> gamePath;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no game path", std::nullopt, true},
+      {"empty game path", std::string(""), true},
+      {"game path set", std::string("/usr/bin/steam"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings fresh;
+    if (c.gamePath) fresh.Write("GamePath", *c.gamePath);
+    boxes.Clear();
+    bool shownWhenAsked = true;
+    boxes.onBox = [&](const Boxes::Box&) { shownWhenAsked = FindTopLevel<MainDlg>() != nullptr; };
+    {
+      auto dlg = Start();
+      EXPECT_TRUE(initialised);
+    }
+    boxes.onBox = nullptr;
+    if (c.asked) {
+      ASSERT_EQ(boxes.All().size(), 1u);
+      const Boxes::Box box = boxes.All()[0];
+      EXPECT_EQ(box.text, "You have not configured your options, would you like to do so now?");
+      EXPECT_EQ(box.caption, "Configure Options?");
+      EXPECT_EQ(box.buttons, platform::BoxButtons::YesNo);
+      EXPECT_EQ(box.icon, platform::BoxIcon::Information);
+      EXPECT_EQ(box.owner, "main");
+      EXPECT_FALSE(shownWhenAsked);
+    } else {
+      EXPECT_TRUE(boxes.All().empty());
+    }
+  }
+}
+
+// The program's run: exit status 0 whether the window ran or no master
+// connection could be made; in the second case it never shows.
+TEST_F(MainWindow, RunEndsWithStatusZero) {
+  struct Case {
+    const char* name;
+    bool masterThere;
+  };
+  const Case cases[] = {{"window closed by the user", true}, {"no master", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.Clear();
+    platform::ResumeUiCalls();
+    if (!c.masterThere) master.GoAway();
+    bool shown = false;
+    // Closes the window once it runs, as the user would.
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (MainDlg* window = AppMainWindow(); window != nullptr && window->IsModal()) {
+        shown = true;
+        window->Close();
+      }
+    });
+    closer.Start(20);
+    ModalGuard guard;
+    EXPECT_EQ(RunMainWindow(OptionsFor(master)), 0);
+    EXPECT_EQ(shown, c.masterThere);
+    EXPECT_EQ(AppMainWindow(), nullptr);
+    EXPECT_TRUE(platform::UiCallsStopped());
+    if (!c.masterThere) {
+      ASSERT_EQ(boxes.All().size(), 1u);
+      EXPECT_EQ(boxes.All()[0].caption, "WinSock Error!");
+    }
+  }
+  platform::ResumeUiCalls();
 }
 
 }  // namespace

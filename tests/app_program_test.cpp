@@ -1,22 +1,29 @@
-// The real program started under the test display: it stays up with its main
-// window and seeds the settings of a fresh home, keeping a master server that a
-// user of this version chose.
+// The real program started under the test display, with its built-in master
+// address (localhost:6612): with the reference master there it comes up
+// through the splash, stays up and seeds the settings of a fresh home; with
+// no master it shows the failure box and ends with exit status 0.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "master/master_constants.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
+#include "tools/tarnwick-master/master_process.h"
 
 extern char** environ;
 
@@ -41,6 +48,7 @@ class RunningProgram {
     std::string program = TARNWICK_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    started_ = std::chrono::steady_clock::now();
   }
   ~RunningProgram() {
     if (pid_ <= 0) return;
@@ -54,16 +62,27 @@ class RunningProgram {
     int status = 0;
     if (pid_ <= 0) return false;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       pid_ = -1;
       return false;
     }
     return true;
   }
-  int exitStatus = 0;
+  // Waits up to limit for the end.
+  bool WaitForExit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Running()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  std::chrono::steady_clock::time_point StartedAt() const { return started_; }
+  int exitStatus = -1;
 
  private:
   pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point started_;
 };
 
 std::optional<std::string> ReadText(const SettingsStore& store, const char* name) {
@@ -72,22 +91,53 @@ std::optional<std::string> ReadText(const SettingsStore& store, const char* name
   return std::string(buffer);
 }
 
-// True once the program shows a window captioned "Tarnwick" (looked up by
-// its process, as other tests may show their own on the same display).
-bool WaitForMainWindow(RunningProgram& program) {
-  const std::string command = "xdotool search --onlyvisible --pid " +
-                              std::to_string(program.Pid()) + " --name '^Tarnwick$' 2>/dev/null";
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < end && program.Running()) {
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return false;
-    char line[64] = {};
-    const bool found = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    if (found) return true;
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// A visible window of the program titled exactly title, or "" (looked up by
+// its process, as other tests may show their own windows on the same display).
+std::string FindWindow(RunningProgram& program, const std::string& title, std::chrono::milliseconds limit) {
+  const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) + " 2>/dev/null";
+  // Queries of other X clients while GTK starts up now and then make its
+  // start fail here ("Unable to initialize GTK+"): look only once it is up.
+  std::this_thread::sleep_until(program.StartedAt() + 1000ms);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    const std::string ids = Shell(search);
+    for (std::size_t at = 0, next; at < ids.size(); at = next + 1) {
+      next = ids.find('\n', at);
+      if (next == std::string::npos) next = ids.size();
+      const std::string id = ids.substr(at, next - at);
+      if (id.empty()) continue;
+      // xdotool's own name filter also matches class names; the title is compared here.
+      if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n") return id;
+    }
     std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  } while (std::chrono::steady_clock::now() < end && program.Running());
+  return "";
+}
+
+bool SomethingListensOn(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool BuiltForThisMachine() {
+  return std::strcmp(DefaultMasterHost, "localhost") == 0 || std::strcmp(DefaultMasterHost, "127.0.0.1") == 0;
 }
 
 struct Case {
@@ -97,19 +147,44 @@ struct Case {
   std::string expectedMaster;
 };
 
-TEST(Program, StartsAndSeedsItsSettings) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the tests with a display (make test)";
+// With nothing listening on the built-in port.
+void ShowsTheFailureBoxAndEndsWithStatusZero() {
+  TempDir home;
+  const SettingsStore store(home.Path() + "/.config/tarnwick");
+  ASSERT_EQ(store.WriteString("GamePath", "/nonexistent/launcher"), 0);
+  RunningProgram program(home.Path());
+  ASSERT_TRUE(program.Started());
+
+  const std::string box = FindWindow(program, "WinSock Error!", 20s);
+  ASSERT_NE(box, "") << "no failure box; exit status " << program.exitStatus;
+  EXPECT_EQ(FindWindow(program, "Tarnwick", 200ms), "");
+  // With no window manager the box gets the keyboard only when given it.
+  Shell("xdotool windowfocus --sync " + box + " key --clearmodifiers Return 2>/dev/null");
+  ASSERT_TRUE(program.WaitForExit(10s)) << "still running after the box was answered";
+  EXPECT_EQ(program.exitStatus, 0);
+}
+
+// With the reference master on the built-in port.
+void ComesUpThroughTheSplashAndSeedsItsSettings() {
+  TempDir work;
+  MasterProcess master;
+  ASSERT_TRUE(master.Start(TARNWICK_MASTER_BIN, {"--port", std::to_string(MasterPort), "--bind", "127.0.0.1",
+                                                 "--db", work.File("master.db")}))
+      << master.Error();
+
   const Case cases[] = {
       {"first run", std::nullopt, std::nullopt, "localhost"},
       {"this version keeps the user's master", std::string("1"), std::string("master.example.org"),
        "master.example.org"},
-      {"an older version's settings are rewritten", std::string("0"),
-       std::string("master.example.org"), "localhost"},
+      {"an older version's settings are rewritten", std::string("0"), std::string("master.example.org"),
+       "localhost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
     const SettingsStore store(home.Path() + "/.config/tarnwick");
+    // A game path keeps the options question away.
+    ASSERT_EQ(store.WriteString("GamePath", "/nonexistent/launcher"), 0);
     if (c.version) {
       ASSERT_EQ(store.WriteString("Version", c.version->c_str()), 0);
     }
@@ -118,13 +193,29 @@ TEST(Program, StartsAndSeedsItsSettings) {
     }
     RunningProgram program(home.Path());
     ASSERT_TRUE(program.Started());
-    // The start-up runs before the window shows, so the settings are final
-    // once the main window is on the screen.
-    EXPECT_TRUE(WaitForMainWindow(program)) << "no main window; exit status " << program.exitStatus;
+    // The start-up, splash included, runs before the window shows, so the
+    // settings are final once the main window is on the screen.
+    EXPECT_NE(FindWindow(program, "Tarnwick", 20s), "") << "no main window; exit status " << program.exitStatus;
     EXPECT_EQ(ReadText(store, "Version"), "1");
     EXPECT_EQ(ReadText(store, "MasterServer").value_or(""), c.expectedMaster);
     // The main window runs until it is closed: the program is still up.
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(program.Running()) << "exited with " << program.exitStatus;
+  }
+}
+
+// Both runs need the built-in port, so they take turns in one test.
+TEST(Program, StartsWithItsMasterAndEndsWithoutIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the tests with a display (make test)";
+  if (!BuiltForThisMachine()) GTEST_SKIP() << "the built-in master host is " << DefaultMasterHost;
+  if (SomethingListensOn(MasterPort)) GTEST_SKIP() << "port " << MasterPort << " is taken on this machine";
+  {
+    SCOPED_TRACE("no master");
+    ShowsTheFailureBoxAndEndsWithStatusZero();
+  }
+  {
+    SCOPED_TRACE("with its master");
+    ComesUpThroughTheSplashAndSeedsItsSettings();
   }
 }
 

@@ -19,16 +19,19 @@ bool MainApp::OnInit() {
   return true;
 }
 
-int MainApp::OnRun() {
+int MainApp::OnRun() { return RunMainWindow(MainWindowOptions{}); }
+
+int RunMainWindow(const MainWindowOptions& options) {
   {
-    MainDlg window;
+    MainDlg window(options);
     SetAppMainWindow(&window);
-    SetTopWindow(&window);
+    if (wxTheApp != nullptr) wxTheApp->SetTopWindow(&window);
     window.ShowModal();
     // Workers still waiting on the UI thread give up from here on.
     platform::StopUiCalls();
-    SetTopWindow(nullptr);
+    if (wxTheApp != nullptr) wxTheApp->SetTopWindow(nullptr);
     SetAppMainWindow(nullptr);
   }
+  // Whether the window ran or no connection could be made, the program ends with 0.
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <wx/app.h>
 
+struct MainWindowOptions;
 class MainDlg;
 
 class MainApp : public wxApp {
@@ -12,6 +13,12 @@ class MainApp : public wxApp {
   // Builds the main window, runs it modally and returns the exit status.
   int OnRun() override;
 };
+
+// The program's run: builds the main window as the application's main
+// window, runs it modally and returns the exit status, 0 also when no master
+// connection could be made (the window is then never shown). Workers still
+// waiting on the UI thread are turned away once it returns.
+int RunMainWindow(const MainWindowOptions& options);
 
 // The application's reference to the main window: set for the whole of the
 // main window's modal run, nullptr before and after it.

@@ -1,14 +1,31 @@
 #include "app/main_dlg.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
+#include "app/add_server.h"
+#include "app/main_app.h"
+#include "app/main_sinks.h"
+#include "app/splash_dlg.h"
 #include "app/startup_settings.h"
+#include "app/status_line.h"
+#include "master/master_exchanges.h"
 #include "platform/dialog_builder.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
 #include "res/resources.h"
+#include "settings/launch_game.h"
+#include "settings/settings_store.h"
+#include "views/view_windows.h"
 
 std::atomic<MainDlg*> MainWindowHandle{nullptr};
 
@@ -19,29 +36,55 @@ struct ColumnDef {
   int width;  // pixels
 };
 
-const ColumnDef kServerListColumns[] = {
+const ColumnDef kServerListColumnDefs[] = {
     {"Type", 60}, {"Address", 120}, {"Title", 150}, {"Players", 50}, {"Map", 80}, {"Ping", 35},
 };
+
+// The port text the server window's address is split with.
+constexpr std::size_t kServerViewPortSize = 100;
 
 template <typename T>
 T* ControlById(wxWindow& window, int id) {
   return dynamic_cast<T*>(window.FindWindow(id));
 }
 
+wxColour ToWxColour(StatusColour colour) {
+  return wxColour(static_cast<unsigned char>(colour & 0xFF), static_cast<unsigned char>((colour >> 8) & 0xFF),
+                  static_cast<unsigned char>((colour >> 16) & 0xFF));
+}
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kKeepAliveTimerId, MainDlg::OnKeepAliveTimer)
+  EVT_TIMER(kListButtonTimerId, MainDlg::OnListButtonTimer)
+  EVT_BUTTON(res::mainwnd::Options, MainDlg::OnOptions)
+  EVT_BUTTON(res::mainwnd::RefreshList, MainDlg::OnRefreshList)
+  EVT_BUTTON(res::mainwnd::GetNewList, MainDlg::OnGetNewList)
+  EVT_BUTTON(res::mainwnd::Add, MainDlg::OnAdd)
+  EVT_BUTTON(res::mainwnd::Help, MainDlg::OnHelp)
+  EVT_MENU(platform::WxCommandId(res::cmd::ViewInfo), MainDlg::OnViewInfo)
+  EVT_MENU(platform::WxCommandId(res::cmd::Join), MainDlg::OnJoin)
+  EVT_MENU(platform::WxCommandId(res::cmd::Remove), MainDlg::OnRemove)
+  EVT_LIST_ITEM_ACTIVATED(res::mainwnd::ServerList, MainDlg::OnListActivated)
+  EVT_CHAR_HOOK(MainDlg::OnCharHook)
 wxEND_EVENT_TABLE()
 
 void InsertServerListColumns(wxListView& list) {
   long column = 0;
-  for (const ColumnDef& def : kServerListColumns) {
+  for (const ColumnDef& def : kServerListColumnDefs) {
     list.InsertColumn(column++, def.title, wxLIST_FORMAT_LEFT, def.width);
   }
 }
 
-MainDlg::MainDlg() : keepAliveTimer_(this, kKeepAliveTimerId) {
+MainDlg::MainDlg(MainWindowOptions options)
+    : options_(std::move(options)),
+      self_(this),
+      link_(MasterLink::Create(options_.master, options_.timeouts)),
+      statusSink_(std::make_shared<MainStatusSink>()),
+      listSink_(std::make_shared<MainListSink>(self_, options_.queryTimeout)),
+      keepAliveTimer_(this, kKeepAliveTimerId),
+      listButtonTimer_(this, kListButtonTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(*this, nullptr, *table);
   // Where the window opens is ours to choose: the middle of the screen.
@@ -51,13 +94,24 @@ MainDlg::MainDlg() : keepAliveTimer_(this, kKeepAliveTimerId) {
 
 MainDlg::~MainDlg() {
   keepAliveTimer_.Stop();
-  // Workers must not reach a window that is gone.
+  listButtonTimer_.Stop();
+  // Hand-offs that come from here on find no window.
+  self_.Clear();
   MainDlg* self = this;
   MainWindowHandle.compare_exchange_strong(self, nullptr);
+  if (AppMainWindow() == this) SetAppMainWindow(nullptr);
+
+  // No new worker starts, and those waiting on the connection wake up.
+  link_->Shutdown(std::chrono::milliseconds(0));
+  const auto end = std::chrono::steady_clock::now() + options_.workerStopWait;
+  while (!link_->Shutdown(std::chrono::milliseconds(10)) && std::chrono::steady_clock::now() < end) {
+    // Lets workers that wait for this thread finish; their hand-offs find no window.
+    if (wxTheApp != nullptr) wxTheApp->wxEvtHandler::ProcessPendingEvents();
+  }
 }
 
 int MainDlg::ShowModal() {
-  Initialise();
+  if (!Initialise()) return kNoConnection;
   return wxDialog::ShowModal();
 }
 
@@ -68,32 +122,180 @@ void MainDlg::BindControls() {
   GetNewListButton = ControlById<wxButton>(*this, res::mainwnd::GetNewList);
   ServerCountLabel = dynamic_cast<wxStaticText*>(
       platform::FirstControlWithoutId(*res::FindDialog(res::dlg::Main), controls_));
+  AddressField = ControlById<wxTextCtrl>(*this, res::mainwnd::Address);
+  statusRect_ = StatusLine->GetRect();
 }
 
-void MainDlg::Initialise() {
-  if (initialised_) return;
+bool MainDlg::Initialise() {
+  if (initialised_) return connected_;
   initialised_ = true;
 
   BindControls();
   SetIcons(programIcon_);
   MainWindowHandle.store(this);
   InsertServerListColumns(*ServerList);
+  // The rows live in a window of their own inside wx's list, which gets the mouse.
+  wxWindow* rows = ServerList->GetTargetWindow();
+  (rows != nullptr ? rows : ServerList)->Bind(wxEVT_RIGHT_DOWN, &MainDlg::OnListRowsRightDown, this);
+  AddressField->SetForegroundColour(ToWxColour(kAddressFieldColour));
+  StoreStatusColour(kConnectedColour);
   // Sockets need no start-up on this platform, so there is no failure to report here.
   SeedVersionSettings(SettingsStore(DefaultSettingsFolder()));
 
-  // The splash window with the first master connection goes here.
+  {
+    SplashDlg splash(this, link_, options_.splashCloseDelay, options_.onSplashText);
+    if (splash.ShowModal() != SplashDlg::kConnected) return false;
+  }
+  connected_ = true;
 
   // Grid lines; rows are always selected whole in wx's report view. Dragging
   // headers to reorder columns and item tips have no counterpart in wx's GTK list.
   ServerList->SetWindowStyleFlag(ServerList->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
 
-  // Each tick will run one keep-alive exchange with the master server.
+  // Each tick runs one keep-alive exchange with the master server.
   keepAliveTimer_.Start(kKeepAliveIntervalMs);
 
-  // The offer to configure the options when no game path is stored goes here.
+  OfferOptionsIfUnconfigured(this);
 
-  [[maybe_unused]] const std::int32_t getListOnStartup = ReadDwordSetting("GetListOnStartup");
-  // The list download at start-up, when getListOnStartup is 1, goes here.
+  if (ReadDwordSetting("GetListOnStartup") == 1) {
+    wxCommandEvent getNewList(wxEVT_BUTTON, res::mainwnd::GetNewList);
+    getNewList.SetEventObject(GetNewListButton);
+    GetEventHandler()->ProcessEvent(getNewList);
+  }
+  return true;
 }
 
-void MainDlg::OnKeepAliveTimer(wxTimerEvent&) {}
+void MainDlg::RefreshAllRows() { ::RefreshAllRows(ListControls(), options_.queryTimeout); }
+
+void MainDlg::ShowStatusLine(const std::string& line, bool immediate) {
+  if (StatusLine == nullptr) return;
+  StatusLine->SetForegroundColour(ToWxColour(CurrentStatusColour()));
+  const wxString text = platform::ToWx(line);
+  StatusLine->SetLabelText(text);
+  // Our font runs wider than the original's on the longer texts: the line
+  // grows to its left, up to the version label, instead of clipping.
+  const int right = statusRect_.GetRight();
+  const int leftmost = VersionLabel->GetRect().GetRight() + 4;
+  const int width = std::max(statusRect_.width, std::min(StatusLine->GetTextExtent(text).x, right - leftmost + 1));
+  StatusLine->SetSize(right - width + 1, statusRect_.y, width, statusRect_.height);
+  if (immediate) {
+    StatusLine->Refresh();
+    StatusLine->Update();
+  }
+}
+
+void MainDlg::StartListButtonTimer() {
+  listButtonTimer_.Start(static_cast<int>(options_.listButtonDelay.count()));
+}
+
+void MainDlg::OpenServerView() {
+  const long row = FirstSelectedRow(*ServerList);
+  if (row == -1) return;
+  const RowAddress where =
+      SplitAddressCell(AddressCell(*ServerList, row, kAddressCellSize), kServerViewPortSize);
+  OpenServerViewWindow(this, where.host, where.port, ReadDwordSetting("ServerViewUpdateInterval"));
+}
+
+void MainDlg::OnKeepAliveTimer(wxTimerEvent&) { StartKeepAliveWorker(link_, statusSink_); }
+
+void MainDlg::OnListButtonTimer(wxTimerEvent&) {
+  GetNewListButton->Enable();
+  listButtonTimer_.Stop();
+  StartKeepAliveWorker(link_, statusSink_);
+}
+
+void MainDlg::OnOptions(wxCommandEvent&) { ShowOptionsWindow(this); }
+
+void MainDlg::OnRefreshList(wxCommandEvent&) { RefreshAllRows(); }
+
+void MainDlg::OnGetNewList(wxCommandEvent&) {
+  GetNewListButton->Disable();
+  // Only a link that is shutting down refuses; the button then stays usable.
+  if (!StartListDownloadWorker(link_, listSink_)) GetNewListButton->Enable();
+}
+
+void MainDlg::OnAdd(wxCommandEvent&) {
+  const std::optional<TypedServer> typed = ReadTypedServer(platform::FromWx(AddressField->GetValue()));
+  if (!typed) return;
+  if (ListsAddress(*ServerList, typed->duplicateKey)) return;
+
+  ServerInfo info;
+  const int result = QueryServerInfo(typed->address.c_str(), typed->port, info, options_.queryTimeout);
+  if (const std::optional<std::string> refusal = VerificationRefusal(result, info)) {
+    platform::ShowMessageBox(this, *refusal, kVerifyCaption, platform::BoxIcon::Error,
+                             platform::BoxButtons::Ok);
+    return;
+  }
+  // Queued: sent as soon as no download or keep-alive holds the connection.
+  SendAddServer(*link_, typed->address.c_str(), typed->port);
+  AddServerRow(self_, typed->address.c_str(), typed->port, options_.queryTimeout);
+}
+
+void MainDlg::OnHelp(wxCommandEvent&) {
+  platform::ShowMessageBox(this, kAddressHelpText, kAddressHelpCaption, platform::BoxIcon::Information,
+                           platform::BoxButtons::Ok);
+}
+
+void MainDlg::OnViewInfo(wxCommandEvent&) { OpenServerView(); }
+
+void MainDlg::OnJoin(wxCommandEvent&) {
+  const long row = FirstSelectedRow(*ServerList);
+  if (row == -1) return;
+  LaunchGame(AddressCell(*ServerList, row, kAddressCellSize).c_str());
+}
+
+void MainDlg::OnRemove(wxCommandEvent&) { RemoveServerRow(ListControls()); }
+
+void MainDlg::ShowListMenu() {
+  std::unique_ptr<wxMenu> menu(platform::LoadPopupMenu(res::menu::ServerList));
+  if (!menu) return;
+  // Its top left corner at the cursor; its commands come back to this window.
+  PopupMenu(menu.get(), ScreenToClient(wxGetMousePosition()));
+}
+
+// Every right click in the list opens the menu, on a row or not. The
+// selection changes first as list controls elsewhere change it: a row not
+// yet selected becomes the only selected one, a selected row keeps the
+// selection as it is, and a click on no row clears it.
+void MainDlg::OnListRowsRightDown(wxMouseEvent& event) {
+  int flags = 0;
+  const long row = ServerList->HitTest(event.GetPosition(), flags);
+  ServerList->SetFocus();
+  if (row == wxNOT_FOUND || !ServerList->IsSelected(row)) {
+    ClearListSelection();
+    if (row != wxNOT_FOUND) {
+      ServerList->Select(row);
+      ServerList->Focus(row);
+    }
+  }
+  ShowListMenu();
+}
+
+void MainDlg::ClearListSelection() {
+  for (long row = FirstSelectedRow(*ServerList); row != -1; row = ServerList->GetNextSelected(row)) {
+    ServerList->Select(row, false);
+  }
+}
+
+void MainDlg::OnListActivated(wxListEvent&) { OpenServerView(); }
+
+// The dialog keys: Escape cancels, Enter presses the focused push button or
+// else accepts; both end the window, and with it the program.
+void MainDlg::OnCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_ESCAPE) {
+    if (IsModal()) EndModal(wxID_CANCEL);
+    return;
+  }
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    if (auto* button = dynamic_cast<wxButton*>(FindFocus()); button != nullptr && button->GetParent() == this) {
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(click);
+      return;
+    }
+    if (IsModal()) EndModal(wxID_OK);
+    return;
+  }
+  event.Skip();
+}

@@ -1,4 +1,5 @@
-// The main window: the server list, the address field and the buttons.
+// The main window: the server list, the address field, the buttons, the
+// status line, and the master connection that its workers share.
 #pragma once
 
 #include <wx/dialog.h>
@@ -6,31 +7,82 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "app/server_list.h"
+#include "app/window_ref.h"
+#include "master/master_link.h"
+#include "master/master_sinks.h"
+#include "query/server_query.h"
+
 class wxButton;
+class wxListEvent;
+class wxMouseEvent;
 class wxListView;
 class wxStaticText;
+class wxTextCtrl;
 
 class MainDlg;
+class MainListSink;
+class MainStatusSink;
 
 // The main window, published for worker threads before the first of them starts.
 extern std::atomic<MainDlg*> MainWindowHandle;
 
+inline constexpr int kListButtonTimerId = 2;
 inline constexpr int kKeepAliveTimerId = 3;
 inline constexpr int kKeepAliveIntervalMs = 1000;
 
+// Where the master is and how long things wait. The program keeps the
+// defaults; tests point the window at a fake master and shorten the waits.
+struct MainWindowOptions {
+  MasterEndpoint master;
+  MasterTimeouts timeouts;
+  // Each game server query of the list and of "Add".
+  std::chrono::milliseconds queryTimeout = kQueryTimeout;
+  std::chrono::milliseconds splashCloseDelay = kSplashCloseDelay;
+  std::chrono::milliseconds listButtonDelay = kListButtonDelay;
+  // Sees each splash text on the connect worker's thread before it shows.
+  std::function<void(const std::string&)> onSplashText;
+  // How long the window, when it goes, waits for its workers to end. The
+  // program waits for none: they end with the process.
+  std::chrono::milliseconds workerStopWait{0};
+};
+
 class MainDlg : public wxDialog {
  public:
-  MainDlg();
+  // What ShowModal returns when no master connection could be made; the
+  // window was never shown and the program ends with exit status 0.
+  static constexpr int kNoConnection = -2;
+
+  explicit MainDlg(MainWindowOptions options = {});
   ~MainDlg() override;
 
   // Runs the start-up steps (once) before the window first shows.
   int ShowModal() override;
-  // The start-up steps; they run while the window is still hidden.
-  void Initialise();
+  // The start-up steps; they run while the window is still hidden. False
+  // when the program must end: no master connection could be made.
+  bool Initialise();
+
+  // Queries every listed server again ("Refresh List"). Runs on the UI
+  // thread; nothing else is handled until the last query has ended.
+  virtual void RefreshAllRows();
 
   const wxTimer& KeepAliveTimer() const { return keepAliveTimer_; }
+  const wxTimer& ListButtonTimer() const { return listButtonTimer_; }
+  const std::shared_ptr<MasterLink>& Master() const { return link_; }
+  const MainWindowOptions& Options() const { return options_; }
+  ServerListControls ListControls() const { return {ServerList, ServerCountLabel}; }
+  const WindowRef<MainDlg>& Self() const { return self_; }
+
+  // UI thread: the status text and, for immediate, a repaint before returning.
+  void ShowStatusLine(const std::string& line, bool immediate);
+  // UI thread: brings "Get new list" back after the list button delay.
+  void StartListButtonTimer();
 
   // Bound by the start-up.
   wxListView* ServerList = nullptr;
@@ -39,15 +91,40 @@ class MainDlg : public wxDialog {
   wxButton* GetNewListButton = nullptr;
   // The "Total Servers" text: the first control without an id of its own.
   wxStaticText* ServerCountLabel = nullptr;
+  wxTextCtrl* AddressField = nullptr;
 
  private:
   void BindControls();
-  void OnKeepAliveTimer(wxTimerEvent& event);
+  void OpenServerView();
+  void ShowListMenu();
+  void ClearListSelection();
 
+  void OnKeepAliveTimer(wxTimerEvent& event);
+  void OnListButtonTimer(wxTimerEvent& event);
+  void OnOptions(wxCommandEvent& event);
+  void OnRefreshList(wxCommandEvent& event);
+  void OnGetNewList(wxCommandEvent& event);
+  void OnAdd(wxCommandEvent& event);
+  void OnHelp(wxCommandEvent& event);
+  void OnViewInfo(wxCommandEvent& event);
+  void OnJoin(wxCommandEvent& event);
+  void OnRemove(wxCommandEvent& event);
+  void OnListRowsRightDown(wxMouseEvent& event);
+  void OnListActivated(wxListEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+
+  MainWindowOptions options_;
+  WindowRef<MainDlg> self_;
+  std::shared_ptr<MasterLink> link_;
+  std::shared_ptr<MainStatusSink> statusSink_;
+  std::shared_ptr<MainListSink> listSink_;
   std::vector<wxWindow*> controls_;
+  wxRect statusRect_;  // as the table places it
   wxIconBundle programIcon_;
   wxTimer keepAliveTimer_;
+  wxTimer listButtonTimer_;
   bool initialised_ = false;
+  bool connected_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

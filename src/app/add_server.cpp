@@ -1,0 +1,54 @@
+#include "app/add_server.h"
+
+#include <cstddef>
+
+#include "app/server_rows.h"
+#include "master/master_constants.h"
+#include "util/resolve.h"
+#include "util/text_fields.h"
+
+namespace {
+
+constexpr std::size_t kTypedSize = 1024;
+constexpr std::size_t kHostSize = 1024;
+constexpr std::size_t kPortTextSize = 100;
+constexpr std::size_t kAddressSize = 1024;
+
+// The protocol version of Source engine servers.
+constexpr int kSourceProtocol = 6;
+
+}  // namespace
+
+std::optional<TypedServer> ReadTypedServer(const std::string& typed) {
+  const std::string text = CutToBuffer(typed, kTypedSize);
+  if (text.empty()) return std::nullopt;
+
+  char host[kHostSize] = {};
+  char portText[kPortTextSize] = {};
+  SplitHostPort(text.c_str(), host, sizeof host, portText, sizeof portText);
+
+  TypedServer server;
+  server.host = host;
+  server.port = portText[0] == '\0' ? DefaultGamePort : ParseDecimalPrefix(portText);
+  if (IsDottedAddress(host)) {
+    server.address = host;
+  } else {
+    char resolved[kAddressSize] = {};
+    ResolveHost(host, resolved, sizeof resolved);
+    server.address = resolved;
+  }
+  server.duplicateKey = server.host + ":" + std::to_string(server.port);
+  return server;
+}
+
+std::optional<std::string> VerificationRefusal(int queryResult, const ServerInfo& info) {
+  if (queryResult == -1) return std::string("Failed to create socket");
+  if (queryResult != 0) return std::string("Server failed to respond");
+  if (info.protocol != kSourceProtocol) {
+    return "Server is not running the source engine, Protocol: " + std::to_string(info.protocol);
+  }
+  if (!IsListedGame(info)) {
+    return "Server running invalid game, Game: " + info.game + " Correct Game: Half-Life 2";
+  }
+  return std::nullopt;
+}

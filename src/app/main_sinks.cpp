@@ -1,0 +1,38 @@
+#include "app/main_sinks.h"
+
+#include <wx/listctrl.h>
+
+#include "app/main_dlg.h"
+#include "app/server_list.h"
+#include "app/status_line.h"
+#include "platform/message_box.h"
+
+void ShowMasterBox(wxWindow* owner, const MasterBox& box) {
+  const platform::BoxIcon icon =
+      box.icon == BoxIcon::kInformation ? platform::BoxIcon::Information : platform::BoxIcon::Error;
+  platform::ShowMessageBox(owner, box.text, box.caption, icon, platform::BoxButtons::Ok);
+}
+
+void MainStatusSink::SetStatus(const std::string& text, StatusColour colour) {
+  ::SetStatus(text.c_str(), colour);
+}
+
+void MainStatusSink::SetStatusText(const std::string& text) { ::SetStatusText(text.c_str()); }
+
+void MainListSink::ShowBox(const MasterBox& box) { ShowMasterBox(nullptr, box); }
+
+void MainListSink::ClearList() {
+  window_.Call([](MainDlg& dlg) { dlg.ListControls().list->DeleteAllItems(); });
+}
+
+void MainListSink::AddServer(const std::string& address, int port) {
+  AddServerRow(window_, address.c_str(), port, queryTimeout_);
+}
+
+void MainListSink::ShowCount() {
+  window_.Call([](MainDlg& dlg) { ShowServerCount(dlg.ListControls()); });
+}
+
+void MainListSink::DownloadOver() {
+  window_.Call([](MainDlg& dlg) { dlg.StartListButtonTimer(); });
+}

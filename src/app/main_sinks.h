@@ -1,0 +1,40 @@
+// How the master exchanges reach the main window: its status line and, during
+// a download, its server list. Each call may come from any worker thread and
+// returns when the window has carried it out; a window that has gone is left
+// alone.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/window_ref.h"
+#include "master/master_sinks.h"
+
+class MainDlg;
+class wxWindow;
+
+class MainStatusSink : public StatusSink {
+ public:
+  void SetStatus(const std::string& text, StatusColour colour) override;
+  void SetStatusText(const std::string& text) override;
+};
+
+class MainListSink : public ListSink {
+ public:
+  MainListSink(WindowRef<MainDlg> window, std::chrono::milliseconds queryTimeout)
+      : window_(std::move(window)), queryTimeout_(queryTimeout) {}
+
+  void ShowBox(const MasterBox& box) override;
+  void ClearList() override;
+  void AddServer(const std::string& address, int port) override;
+  void ShowCount() override;
+  void DownloadOver() override;
+
+ private:
+  WindowRef<MainDlg> window_;
+  std::chrono::milliseconds queryTimeout_;
+};
+
+// A box of the exchanges through the platform's message boxes, owned by owner
+// (nullptr: the application's main window). Returns when it is closed.
+void ShowMasterBox(wxWindow* owner, const MasterBox& box);

@@ -1,0 +1,40 @@
+#include "app/status_line.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/server_rows.h"
+#include "platform/ui_thread.h"
+
+namespace {
+
+std::atomic<std::uint32_t> g_statusColour{kConnectedColour};
+
+}  // namespace
+
+std::string StatusLineText(const std::string& text) {
+  return CutToBuffer("Status: " + text, kStatusTextRoom + 1);
+}
+
+StatusColour CurrentStatusColour() { return g_statusColour.load(std::memory_order_relaxed); }
+
+void StoreStatusColour(StatusColour colour) { g_statusColour.store(colour, std::memory_order_relaxed); }
+
+void SetStatus(const char* text, StatusColour colour) {
+  const std::string line = StatusLineText(text != nullptr ? text : "");
+  // The colour comes first, so the repaint that the new text causes uses it.
+  StoreStatusColour(colour);
+  platform::CallOnUiThread([&] {
+    // Looked up here: the window clears the handle, on this thread, when it goes.
+    if (MainDlg* window = MainWindowHandle.load()) window->ShowStatusLine(line, true);
+  });
+}
+
+void SetStatusText(const char* text) {
+  const std::string line = StatusLineText(text != nullptr ? text : "");
+  platform::CallOnUiThread([&] {
+    if (MainDlg* window = AppMainWindow()) window->ShowStatusLine(line, false);
+  });
+}

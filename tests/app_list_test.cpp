@@ -1,0 +1,498 @@
+// The server list at work: the download from the fake master with fake game
+// servers behind it, the refresh, removing rows, the context menu, opening a
+// server's window and joining a server.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_dlg.h"
+#include "app/server_list.h"
+#include "app_test_support.h"
+#include "support/udp_fake_server.h"
+#include "views/server_view.h"
+
+namespace {
+
+using namespace app_test;
+
+using Rows2 = std::vector<std::vector<std::string>>;
+
+std::string Record(const UdpFakeServer& server) { return "(127.0.0.1)(" + std::to_string(server.Port()) + ")"; }
+std::string Cell(const UdpFakeServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
+
+ServerDescription Described(const std::string& name, const std::string& map = "dm_lockdown") {
+  ServerDescription d;
+  d.name = name;
+  d.map = map;
+  d.maxPlayers = 16;
+  return d;
+}
+
+// The row AddServerRow writes for server, less the ping.
+std::vector<std::string> Expected(const UdpFakeServer& server, const std::string& type = "Dedicated") {
+  const ServerDescription d = server.Server();
+  const int players = d.playerCount >= 0 ? d.playerCount : static_cast<int>(d.players.size());
+  return {type, Cell(server), d.name, std::to_string(players) + "/" + std::to_string(d.maxPlayers), d.map};
+}
+
+std::vector<std::string> WithoutPing(std::vector<std::string> row) {
+  if (!row.empty()) row.pop_back();
+  return row;
+}
+
+// Fills the list as an earlier download would have, count text included.
+void Prefill(MainDlg& dlg, const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) AppendServerRow(dlg.ListControls(), FakeRow(address));
+  ShowServerCount(dlg.ListControls());
+}
+
+using ServerList = MainWindowTest;
+
+TEST_F(ServerList, DownloadFillsTheListRowByRowWhileTheWindowResponds) {
+  UdpFakeServer answering(Described("Answering"));
+  UdpFakeServer silent(Described("Silent"));
+  silent.SetAllSilent();
+  UdpFakeServer background(Described("Menu", "background01"));
+  UdpFakeServer late(Described("Late"));
+  // Each reply takes a while, so the rows come one by one.
+  answering.SetDelay(150ms);
+  late.SetDelay(150ms);
+  master.ServeList(FakeList(std::vector<std::string>{Record(answering), Record(silent), Record(background), Record(late)}));
+
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:27015"});
+
+  Press(*dlg, 1010);
+  EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
+  // The old rows go once the list begins; the first answering server shows
+  // while the download still runs.
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1 && Label(dlg->ServerCountLabel) == "Total Servers: 1" &&
+                                     dlg->ServerList->GetItemText(0, 1) == Cell(answering); }, 5000ms));
+  EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
+  // 500 ms after the download's end, timer 2 brings the button back and stops.
+  EXPECT_FALSE(dlg->ListButtonTimer().IsRunning());
+  EXPECT_EQ(master.Count("#OK#"), 4u);
+
+  const Rows2 rows = Rows(*dlg->ServerList);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(WithoutPing(rows[0]), Expected(answering));
+  EXPECT_EQ(WithoutPing(rows[1]), Expected(late));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
+  EXPECT_EQ(silent.Requests('T'), 1);
+  EXPECT_EQ(background.Requests('T'), 1);
+}
+
+TEST_F(ServerList, ListButtonComesBackHalfASecondAfterTheDownload) {
+  master.ServeList(FakeList(std::vector<std::string>{}));
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  const std::size_t pingsBefore = master.Count("#PING#");
+  Press(*dlg, 1010);
+  ASSERT_TRUE(PumpUntilReceived(master, "#GETSERVERS#", 1, 3000ms));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ListButtonTimer().IsRunning(); }, 3000ms));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 3000ms));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 450ms);
+  EXPECT_LT(waited, 1500ms);
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 0");
+  // The tick of timer 2 runs a keep-alive of its own.
+  EXPECT_TRUE(PumpUntilReceived(master, "#PING#", pingsBefore + 1, 2000ms));
+}
+
+TEST_F(ServerList, DownloadEndings) {
+  UdpFakeServer a(Described("A"));
+  UdpFakeServer b(Described("B"));
+  UdpFakeServer quiet(Described("Quiet"));
+  quiet.SetAllSilent();
+  struct Case {
+    const char* name;
+    std::function<void(FakeMaster&)> script;
+    Rows2 rowsAfter;  // addresses and names only
+    std::string countAfter;
+  };
+  const std::vector<std::string> earlier = {"10.0.0.1:27015", "10.0.0.2:27015", "10.0.0.3:27015"};
+  const Rows2 earlierRows = {{"10.0.0.1:27015", "Row"}, {"10.0.0.2:27015", "Row"}, {"10.0.0.3:27015", "Row"}};
+  const Case cases[] = {
+      {"an empty list", [&](FakeMaster& m) { m.ServeList(FakeList(std::vector<std::string>{})); }, {}, "Total Servers: 0"},
+      {"first reply is not the list",
+       [&](FakeMaster& m) { m.Always("#GETSERVERS#", FakeMasterReply().Message("#SENDINGLIST")); }, earlierRows,
+       "Total Servers: 3"},
+      {"no first reply in time", [&](FakeMaster& m) { m.Always("#GETSERVERS#", FakeMasterReply()); }, earlierRows,
+       "Total Servers: 3"},
+      {"cut short after two records",
+       [&](FakeMaster& m) {
+         FakeList list({Record(a), Record(b), Record(quiet)});
+         list.closeBefore = 2;
+         m.ServeList(list);
+       },
+       {{Cell(a), "A"}, {Cell(b), "B"}}, "Total Servers: 2"},
+      // No "#DONE#", so no final count: the earlier list's stays.
+      {"cut short with no row added",
+       [&](FakeMaster& m) {
+         FakeList list({Record(quiet), Record(a)});
+         list.closeBefore = 1;
+         m.ServeList(list);
+       },
+       {}, "Total Servers: 3"},
+      {"a record that names no server",
+       [&](FakeMaster& m) { m.ServeList(FakeList(std::vector<std::string>{"no parentheses", Record(a)})); }, {{Cell(a), "A"}},
+       "Total Servers: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster listMaster;
+    AnswerStartUp(listMaster);
+    c.script(listMaster);
+    auto dlg = Start(OptionsFor(listMaster));
+    ASSERT_TRUE(initialised);
+    Prefill(*dlg, earlier);
+    Press(*dlg, 1010);
+    ASSERT_TRUE(PumpUntilReceived(listMaster, "#GETSERVERS#", 1, 3000ms));
+    // Every ending brings the button back.
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
+    Rows2 rows;
+    for (const auto& row : Rows(*dlg->ServerList)) rows.push_back({row[1], row[2]});
+    EXPECT_EQ(rows, c.rowsAfter);
+    EXPECT_EQ(Label(dlg->ServerCountLabel), c.countAfter);
+    EXPECT_TRUE(boxes.All().empty());
+  }
+}
+
+TEST_F(ServerList, DownloadAtStartUpOnlyWhenTheSettingIsOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> value;
+    bool downloads;
+  };
+  const Case cases[] = {
+      {"1", 1, true}, {"0", 0, false}, {"2", 2, false}, {"missing", std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster listMaster;
+    AnswerStartUp(listMaster);
+    // The list takes a while, so the download still runs when the window shows.
+    listMaster.Always("#GETSERVERS#", FakeMasterReply().Pause(300ms).Message("#SENDINGLIST#").Message("#DONE#"));
+    PrivateSettings fresh;
+    fresh.Write("GamePath", "/nonexistent/launcher");
+    if (c.value) fresh.WriteNumber("GetListOnStartup", *c.value);
+    auto dlg = Start(OptionsFor(listMaster));
+    ASSERT_TRUE(initialised);
+    EXPECT_EQ(dlg->GetNewListButton->IsEnabled(), !c.downloads);
+    if (c.downloads) {
+      EXPECT_TRUE(PumpUntilReceived(listMaster, "#GETSERVERS#", 1, 3000ms));
+      EXPECT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 5000ms));
+    } else {
+      PumpFor(400ms);
+      EXPECT_EQ(listMaster.Count("#GETSERVERS#"), 0u);
+      EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 0");
+    }
+  }
+}
+
+TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
+  struct Case {
+    const char* name;
+    std::function<void(UdpFakeServer&)> change;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"renamed", [](UdpFakeServer& s) { s.SetServer(Described("Renamed", "dm_runoff")); }, true},
+      {"down", [](UdpFakeServer& s) { s.SetAllSilent(); }, false},
+      {"now on the background map", [](UdpFakeServer& s) { s.SetServer(Described("Menu", "background01")); }, true},
+      {"another game",
+       [](UdpFakeServer& s) {
+         ServerDescription d = Described("Other", "de_dust");
+         d.game = "Counter-Strike: Source";
+         s.SetServer(d);
+       },
+       false},
+      {"unchanged", [](UdpFakeServer&) {}, true},
+  };
+  std::vector<std::unique_ptr<UdpFakeServer>> servers;
+  for (const Case& c : cases) servers.push_back(std::make_unique<UdpFakeServer>(Described(c.name)));
+
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const auto& server : servers) AddServerRow(dlg->Self(), server->Address(), server->Port(), 300ms);
+  ASSERT_EQ(dlg->ServerList->GetItemCount(), static_cast<int>(servers.size()));
+  // The old ping cells, recognisable.
+  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) dlg->ServerList->SetItem(row, 5, "old");
+  dlg->ServerCountLabel->SetLabelText("left alone");
+  const Rows2 before = Rows(*dlg->ServerList);
+
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    cases[i].change(*servers[i]);
+    servers[i]->SetDelay(20ms);
+  }
+  Press(*dlg, 1030);
+
+  const Rows2 after = Rows(*dlg->ServerList);
+  ASSERT_EQ(after.size(), servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].rewritten) {
+      EXPECT_EQ(WithoutPing(after[i]), Expected(*servers[i]));
+      EXPECT_NE(after[i][5], "old");
+    } else {
+      EXPECT_EQ(after[i], before[i]);
+    }
+    EXPECT_EQ(servers[i]->Requests('T'), 2);
+  }
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "left alone");
+}
+
+TEST_F(ServerList, ColumnClicksNeverSort) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.3:1", "10.0.0.1:1", "10.0.0.2:1"});
+  const Rows2 before = Rows(*dlg->ServerList);
+  for (int column = 0; column < 6; ++column) {
+    wxListEvent click(wxEVT_LIST_COL_CLICK, 1000);
+    click.SetEventObject(dlg->ServerList);
+    click.SetColumn(column);
+    dlg->ServerList->GetEventHandler()->ProcessEvent(click);
+  }
+  PumpFor(50ms);
+  EXPECT_EQ(Rows(*dlg->ServerList), before);
+}
+
+TEST_F(ServerList, RemoveTakesTheFirstSelectedRow) {
+  struct Case {
+    const char* name;
+    std::vector<long> selected;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"two selected: the upper goes", {1, 2}, {"10.0.0.1:1", "10.0.0.3:1"}},
+      {"the last one", {2}, {"10.0.0.1:1", "10.0.0.2:1"}},
+      {"none selected", {}, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"}},
+  };
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->ServerList->DeleteAllItems();
+    Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"});
+    SelectRows(*dlg->ServerList, c.selected);
+    dlg->ServerCountLabel->SetLabelText("stale");
+    Choose(*dlg, 32772);
+    std::vector<std::string> left;
+    for (const auto& row : Rows(*dlg->ServerList)) left.push_back(row[1]);
+    EXPECT_EQ(left, c.left);
+    // The count is written again in every case.
+    EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: " + std::to_string(c.left.size()));
+  }
+}
+
+// A right click in the list as the mouse gives it: on a row (as wx's list
+// handles it) or below the last one.
+void RightClickAt(wxListView& list, long row) {
+  wxWindow* rows = list.GetTargetWindow();
+  wxPoint at;
+  if (row >= 0) {
+    wxRect rect;
+    ASSERT_TRUE(list.GetItemRect(row, rect));
+    at = rows->ScreenToClient(list.ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)));
+  } else {
+    at = wxPoint(40, rows->GetClientSize().y - 5);
+  }
+  wxMouseEvent down(wxEVT_RIGHT_DOWN);
+  down.SetPosition(at);
+  down.SetEventObject(rows);
+  down.m_rightDown = true;
+  rows->GetEventHandler()->ProcessEvent(down);
+}
+
+// The menu opens at the cursor on any right click in the list, with or
+// without a row under it. On a row that was not selected it becomes the only
+// selection; on no row the selection is cleared first.
+TEST_F(ServerList, ContextMenuOnAnyRightClick) {
+  struct Case {
+    const char* name;
+    bool emptyList;
+    std::vector<long> selected;
+    long clickedRow;  // -1: below the last row
+    std::vector<long> selectedWhenOpen;
+  };
+  const Case cases[] = {
+      {"on a selected row", false, {0, 1}, 1, {0, 1}},
+      {"on a row not selected", false, {1, 2}, 0, {0}},
+      {"below the last row", false, {0, 2}, -1, {}},
+      {"in an empty list", true, {}, -1, {}},
+  };
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->ServerList->DeleteAllItems();
+    if (!c.emptyList) Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"});
+    SelectRows(*dlg->ServerList, c.selected);
+    PumpFor(30ms);
+
+    PopupWatcher watcher(*dlg);
+    std::vector<std::pair<int, std::string>> items;
+    std::vector<long> selectedWhenOpen;
+    watcher.onOpen = [&](wxMenu& menu) {
+      for (wxMenuItem* item : menu.GetMenuItems()) {
+        items.emplace_back(platform::ResourceCommandId(item->GetId()), platform::FromWx(item->GetItemLabelText()));
+      }
+      for (long row = dlg->ServerList->GetFirstSelected(); row != -1; row = dlg->ServerList->GetNextSelected(row)) {
+        selectedWhenOpen.push_back(row);
+      }
+      EXPECT_TRUE(DismissPopup(menu));
+    };
+    ModalGuard guard(10000ms);
+    RightClickAt(*dlg->ServerList, c.clickedRow);
+    PumpFor(50ms);
+    EXPECT_EQ(watcher.opened, 1);
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}}));
+    EXPECT_EQ(selectedWhenOpen, c.selectedWhenOpen);
+    EXPECT_EQ(dlg->ServerList->GetItemCount(), c.emptyList ? 0 : 3);
+  }
+}
+
+// Choosing an item of the opened menu reaches the window's command; in an
+// empty list "View Info" and "Join" do nothing.
+TEST_F(ServerList, ContextMenuCommandsReachTheWindow) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1"});
+  SelectRows(*dlg->ServerList, {0});
+  PopupWatcher watcher(*dlg);
+  watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(32772))); };
+  ModalGuard guard(10000ms);
+  RightClickAt(*dlg->ServerList, 0);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1; }, 3000ms));
+  EXPECT_EQ(dlg->ServerList->GetItemText(0, 1), "10.0.0.2:1");
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 1");
+
+  dlg->ServerList->DeleteAllItems();
+  for (int command : {32775, 32774}) {
+    watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(command))); };
+    RightClickAt(*dlg->ServerList, -1);
+    PumpFor(100ms);
+    EXPECT_EQ(FindTopLevel<ServerView>(), nullptr);
+  }
+  EXPECT_EQ(watcher.opened, 3);
+}
+
+// "View Info" and a double click open the server window for the first
+// selected row, with the update interval stored at that moment.
+TEST_F(ServerList, ViewInfoAndDoubleClickOpenTheServerWindow) {
+  UdpFakeServer first(Described("First"));
+  UdpFakeServer second(Described("Second"));
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {Cell(first), Cell(second)});
+
+  struct Opened {
+    std::string address;
+    int port = 0;
+    std::int32_t interval = 0;
+    bool ownedByMain = false;
+  };
+  std::vector<Opened> opened;
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ServerView* view = FindTopLevel<ServerView>();
+    if (view == nullptr || !view->IsModal()) return;
+    opened.push_back({view->Address(), view->Port(), view->UpdateIntervalMs(), view->GetParent() == dlg.get()});
+    view->EndModal(wxID_CANCEL);
+  });
+  closer.Start(20);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<long> selected;
+    std::int32_t interval;
+    std::optional<int> openedPort;
+  };
+  const Case cases[] = {
+      {"View Info", [&] { Choose(*dlg, 32775); }, {1}, 3000, second.Port()},
+      {"double click",
+       [&] {
+         wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, 1000);
+         activated.SetEventObject(dlg->ServerList);
+         activated.SetIndex(0);
+         dlg->ServerList->GetEventHandler()->ProcessEvent(activated);
+       },
+       {0}, 7000, first.Port()},
+      {"two selected: the upper", [&] { Choose(*dlg, 32775); }, {0, 1}, 5000, first.Port()},
+      {"none selected", [&] { Choose(*dlg, 32775); }, {}, 5000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    settings.WriteNumber("ServerViewUpdateInterval", c.interval);
+    SelectRows(*dlg->ServerList, c.selected);
+    ModalGuard guard(10000ms);
+    c.act();
+    PumpFor(50ms);
+    if (c.openedPort) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].address, "127.0.0.1");
+      EXPECT_EQ(opened[0].port, *c.openedPort);
+      EXPECT_EQ(opened[0].interval, c.interval);
+      EXPECT_TRUE(opened[0].ownedByMain);
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+}
+
+// What the stand-in launcher recorded: its arguments, or nothing.
+std::optional<std::vector<std::string>> WaitForLaunch(const std::string& path, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string text = ReadWholeFile(path);
+    const std::size_t argcAt = text.find("argc ");
+    if (argcAt != std::string::npos) {
+      const std::size_t lineEnd = text.find('\n', argcAt);
+      std::vector<std::string> argv;
+      std::size_t pos = lineEnd + 1;
+      for (std::size_t zero = text.find('\0', pos); zero != std::string::npos; zero = text.find('\0', pos)) {
+        argv.push_back(text.substr(pos, zero - pos));
+        pos = zero + 1;
+      }
+      return argv;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
+  const std::string record = settings.Dir().File("launched");
+  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  settings.Write("CommandLine", "-novid -console");
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:27015", "10.0.0.2:27016", "10.0.0.3:27017"});
+
+  // No row selected: nothing starts.
+  Choose(*dlg, 32774);
+  EXPECT_FALSE(WaitForLaunch(record, 1000ms).has_value());
+
+  SelectRows(*dlg->ServerList, {1, 2});
+  Choose(*dlg, 32774);
+  const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 10000ms);
+  unsetenv("TARNWICK_RECORD_ARGS_TO");
+  ASSERT_TRUE(argv.has_value());
+  EXPECT_EQ(*argv, (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-novid", "-console", "-applaunch", "220",
+                                             "+connect", "10.0.0.2:27016"}));
+}
+
+}  // namespace
