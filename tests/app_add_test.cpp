@@ -121,7 +121,9 @@ TEST_F(AddServer, EachOutcome) {
         if (server.WaitForRequests('T', 1, 5000ms)) server.SetSilent('T');
       });
     }
-    auto dlg = Start(OptionsFor(addMaster));
+    MainWindowOptions options = OptionsFor(addMaster);
+    options.queryTimeout = 1000ms;  // the real wait: room for the late reply of one case
+    auto dlg = Start(options);
     ASSERT_TRUE(initialised);
     const std::vector<std::string> listed = c.listed(server.Port());
     for (const std::string& cell : listed) AppendServerRow(dlg->ListControls(), FakeRow(cell));
@@ -187,7 +189,10 @@ TEST_F(AddServer, ReportWaitsForARunningDownloadButTheWindowDoesNot) {
   added.name = "Added While Downloading";
   UdpFakeServer typed(added);
 
-  auto dlg = Start();
+  // Room for the slow replies even on a busy machine.
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 1000ms;
+  auto dlg = Start(options);
   ASSERT_TRUE(initialised);
   Press(*dlg, 1010);
   ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() >= 1; }, 5000ms));

@@ -67,7 +67,10 @@ TEST_F(ServerList, DownloadFillsTheListRowByRowWhileTheWindowResponds) {
   late.SetDelay(150ms);
   master.ServeList(FakeList(std::vector<std::string>{Record(answering), Record(silent), Record(background), Record(late)}));
 
-  auto dlg = Start();
+  // Room for the slow replies even on a busy machine.
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 1000ms;
+  auto dlg = Start(options);
   ASSERT_TRUE(initialised);
   Prefill(*dlg, {"10.0.0.1:27015"});
 

@@ -105,8 +105,9 @@ std::string Shell(const std::string& command) {
 // its process, as other tests may show their own windows on the same display).
 std::string FindWindow(RunningProgram& program, const std::string& title, std::chrono::milliseconds limit) {
   const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) + " 2>/dev/null";
-  // Queries of other X clients while GTK starts up now and then make its
-  // start fail here ("Unable to initialize GTK+"): look only once it is up.
+  // An X client's queries while a GTK program starts make that start fail
+  // now and then ("Unable to initialize GTK+"): look only once the program
+  // is up, and seldom, for the sake of other tests starting on this display.
   std::this_thread::sleep_until(program.StartedAt() + 1000ms);
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
@@ -119,7 +120,7 @@ std::string FindWindow(RunningProgram& program, const std::string& title, std::c
       // xdotool's own name filter also matches class names; the title is compared here.
       if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n") return id;
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);
   } while (std::chrono::steady_clock::now() < end && program.Running());
   return "";
 }

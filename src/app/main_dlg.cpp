@@ -103,10 +103,11 @@ MainDlg::~MainDlg() {
 
   // No new worker starts, and those waiting on the connection wake up.
   link_->Shutdown(std::chrono::milliseconds(0));
+  DeletePendingEvents();
   const auto end = std::chrono::steady_clock::now() + options_.workerStopWait;
   while (!link_->Shutdown(std::chrono::milliseconds(10)) && std::chrono::steady_clock::now() < end) {
     // Lets workers that wait for this thread finish; their hand-offs find no window.
-    if (wxTheApp != nullptr) wxTheApp->wxEvtHandler::ProcessPendingEvents();
+    if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
   }
 }
 
