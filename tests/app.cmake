@@ -14,9 +14,14 @@ if(TARNWICK_WITH_UI)
     TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>")
   add_dependencies(app_main_window_test tarnwick_record_args)
   # Starts the built program against the reference master on its built-in
-  # port; finds its windows with xdotool.
-  tarnwick_add_test(app_program_test SOURCES app_program_test.cpp LIBS settings tarnwick_master_client)
+  # port; finds its windows with xdotool and answers a box with a key, so it
+  # takes turns with the other tests that type on the display.
+  add_executable(app_program_test app_program_test.cpp)
+  target_link_libraries(app_program_test PRIVATE settings tarnwick_master_client tarnwick_test_main)
+  set_target_properties(app_program_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(app_program_test PRIVATE
     TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>" TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
   add_dependencies(app_program_test tarnwick tarnwick-master)
+  gtest_discover_tests(app_program_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 RESOURCE_LOCK display-input)
 endif()
