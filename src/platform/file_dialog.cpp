@@ -4,17 +4,16 @@
 #include <wx/filefn.h>
 #include <wx/utils.h>
 
-#include <mutex>
 #include <utility>
 
+#include "platform/replaceable_handler.h"
 #include "platform/text.h"
 #include "platform/ui_thread.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_handlerMutex;
-FileDialogHandler g_handler;
+ReplaceableHandler<FileDialogHandler> g_handler;
 
 std::optional<std::string> ShowNativeDialog(const FileDialogRequest& request) {
   wxString folder = ToWx(request.startFolder);
@@ -38,20 +37,14 @@ std::optional<std::string> ChooseFile(wxWindow* owner, const std::string& title,
   const FileDialogRequest request{owner, title, filter, startFolder};
   std::optional<std::string> chosen;
   CallOnUiThread([&] {
-    FileDialogHandler handler;
-    {
-      std::lock_guard<std::mutex> lock(g_handlerMutex);
-      handler = g_handler;
-    }
+    const FileDialogHandler handler = g_handler.Current();
     chosen = handler ? handler(request) : ShowNativeDialog(request);
   });
   return chosen;
 }
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) {
-  std::lock_guard<std::mutex> lock(g_handlerMutex);
-  std::swap(g_handler, handler);
-  return handler;
+  return g_handler.Replace(std::move(handler));
 }
 
 }  // namespace platform

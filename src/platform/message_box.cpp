@@ -2,17 +2,16 @@
 
 #include <wx/msgdlg.h>
 
-#include <mutex>
 #include <utility>
 
+#include "platform/replaceable_handler.h"
 #include "platform/text.h"
 #include "platform/ui_thread.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_handlerMutex;
-MessageBoxHandler g_handler;
+ReplaceableHandler<MessageBoxHandler> g_handler;
 
 long StyleOf(BoxIcon icon, BoxButtons buttons) {
   long style = 0;
@@ -50,20 +49,14 @@ BoxResult ShowMessageBox(wxWindow* owner, const std::string& text, const std::st
                                   buttons};
   BoxResult result = BoxResult::Cancel;
   CallOnUiThread([&] {
-    MessageBoxHandler handler;
-    {
-      std::lock_guard<std::mutex> lock(g_handlerMutex);
-      handler = g_handler;
-    }
+    const MessageBoxHandler handler = g_handler.Current();
     result = handler ? handler(request) : ShowNativeBox(request);
   });
   return result;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> lock(g_handlerMutex);
-  std::swap(g_handler, handler);
-  return handler;
+  return g_handler.Replace(std::move(handler));
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/regular_file.h"
 #include "settings/steam_exe.h"
 #include "util/unique_fd.h"
 
@@ -23,7 +24,7 @@ using settings::RegDocument;
 using settings::RegValue;
 
 // Far beyond any settings file; a bigger one is not ours to load.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 enum class Load { kMissing, kOk, kUnreadable, kCorrupt };
 
@@ -36,40 +37,24 @@ struct Loaded {
 
 Loaded LoadFile(const std::string& path) {
   Loaded result;
-  // O_NONBLOCK: a FIFO planted under the file's name must not hang a read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.Valid()) {
-    result.state = (errno == ENOENT) ? Load::kMissing : Load::kUnreadable;
-    return result;
-  }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.state = Load::kUnreadable;
-    return result;
-  }
-  result.mode = info.st_mode & 07777;
-  if (info.st_size > kMaxFileSize) {
-    result.state = Load::kCorrupt;
-    result.problem = "larger than " + std::to_string(kMaxFileSize) + " bytes";
-    return result;
-  }
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+  RegularFile file = ReadRegularFile(path, kMaxFileSize);
+  switch (file.state) {
+    case RegularFile::State::kMissing:
+      result.state = Load::kMissing;
+      return result;
+    case RegularFile::State::kUnreadable:
       result.state = Load::kUnreadable;
       return result;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    if (text.size() > static_cast<std::size_t>(kMaxFileSize)) {
+    case RegularFile::State::kTooLarge:
+      result.mode = file.mode;
       result.state = Load::kCorrupt;
       result.problem = "larger than " + std::to_string(kMaxFileSize) + " bytes";
       return result;
-    }
+    case RegularFile::State::kOk:
+      break;
   }
+  result.mode = file.mode;
+  const std::string& text = file.text;
   auto doc = RegDocument::Parse(text, &result.problem);
   if (!doc) {
     result.state = Load::kCorrupt;

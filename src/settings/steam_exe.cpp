@@ -1,6 +1,5 @@
 #include "settings/steam_exe.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "settings/regular_file.h"
 #include "settings/settings_store.h"
-#include "util/unique_fd.h"
 
 namespace settings {
 namespace {
@@ -116,24 +116,8 @@ bool AtSteamKey(const std::vector<std::string>& path) {
 
 // The text of a regular file of at most `limit` bytes; "" otherwise.
 std::string ReadSmallFile(const std::string& path, std::size_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.Valid()) return "";
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
-  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > limit) return "";
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return "";
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    if (text.size() > limit) return "";
-  }
-  return text;
+  RegularFile file = ReadRegularFile(path, limit);
+  return file.state == RegularFile::State::kOk ? std::move(file.text) : std::string();
 }
 
 }  // namespace
