@@ -6,27 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_query_support.h"
 #include "query/server_query.h"
 #include "tools/tarnwick-sim/sim_process.h"
-
-namespace {
-
-// The q-quantile (0..1) of values, by nearest rank.
-double Quantile(std::vector<double> values, double q) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(rank, values.size() - 1)];
-}
-
-void StartSim(SimProcess& sim, const std::string& file) {
-  if (!sim.StartWithFile(TARNWICK_SIM_BIN, file)) {
-    std::fprintf(stderr, "cannot start tarnwick-sim: %s\n", sim.Error().c_str());
-    std::exit(1);
-  }
-}
-
-}  // namespace
 
 int main() {
   const int delays[] = {0, 5, 50};
