@@ -13,14 +13,6 @@ if(TARNWICK_WITH_UI)
   target_compile_definitions(app_main_window_test PRIVATE
     TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>")
   add_dependencies(app_main_window_test tarnwick_record_args)
-  # The list's pop-up menu. While it is open it holds the pointer and keyboard
-  # of the whole display, and it cannot open while another program holds them,
-  # so it takes turns with the other tests that use the display's input.
-  add_executable(app_list_menu_test app_list_menu_test.cpp)
-  target_link_libraries(app_list_menu_test PRIVATE app tarnwick_fake_master tarnwick_wx_test_main)
-  set_target_properties(app_list_menu_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(app_list_menu_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS window RESOURCE_LOCK display-input)
   # Starts the built program against the reference master on its built-in
   # port; finds its windows with xdotool and answers a box with a key, so it
   # takes turns with the other tests that type on the display.

@@ -1,9 +1,10 @@
 // The server list at work: the download from the fake master with fake game
-// servers behind it, the refresh, removing rows, opening a server's window and
-// joining a server. (Its pop-up menu has tests of its own.)
+// servers behind it, the refresh, removing rows, the context menu, opening a
+// server's window and joining a server.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -45,6 +46,12 @@ std::vector<std::string> Expected(const UdpFakeServer& server, const std::string
 std::vector<std::string> WithoutPing(std::vector<std::string> row) {
   if (!row.empty()) row.pop_back();
   return row;
+}
+
+// Fills the list as an earlier download would have, count text included.
+void Prefill(MainDlg& dlg, const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) AppendServerRow(dlg.ListControls(), FakeRow(address));
+  ShowServerCount(dlg.ListControls());
 }
 
 using ServerList = MainWindowTest;
@@ -289,6 +296,103 @@ TEST_F(ServerList, RemoveTakesTheFirstSelectedRow) {
     // The count is written again in every case.
     EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: " + std::to_string(c.left.size()));
   }
+}
+
+// A right click in the list as the mouse gives it: on a row (as wx's list
+// handles it) or below the last one.
+void RightClickAt(wxListView& list, long row) {
+  wxWindow* rows = list.GetTargetWindow();
+  wxPoint at;
+  if (row >= 0) {
+    wxRect rect;
+    ASSERT_TRUE(list.GetItemRect(row, rect));
+    at = rows->ScreenToClient(list.ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)));
+  } else {
+    at = wxPoint(40, rows->GetClientSize().y - 5);
+  }
+  wxMouseEvent down(wxEVT_RIGHT_DOWN);
+  down.SetPosition(at);
+  down.SetEventObject(rows);
+  down.m_rightDown = true;
+  rows->GetEventHandler()->ProcessEvent(down);
+}
+
+// The pop-up menu takes the pointer and keyboard of the whole display while it
+// is open, so its tests are in a suite of their own that takes turns with the
+// other tests using the display's input (see tarnwick_add_test).
+using ServerListInput = MainWindowTest;
+
+// The menu opens at the cursor on any right click in the list, with or
+// without a row under it. On a row that was not selected it becomes the only
+// selection; on no row the selection is cleared first.
+TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
+  struct Case {
+    const char* name;
+    bool emptyList;
+    std::vector<long> selected;
+    long clickedRow;  // -1: below the last row
+    std::vector<long> selectedWhenOpen;
+  };
+  const Case cases[] = {
+      {"on a selected row", false, {0, 1}, 1, {0, 1}},
+      {"on a row not selected", false, {1, 2}, 0, {0}},
+      {"below the last row", false, {0, 2}, -1, {}},
+      {"in an empty list", true, {}, -1, {}},
+  };
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->ServerList->DeleteAllItems();
+    if (!c.emptyList) Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"});
+    SelectRows(*dlg->ServerList, c.selected);
+    PumpFor(30ms);
+
+    PopupWatcher watcher(*dlg);
+    std::vector<std::pair<int, std::string>> items;
+    std::vector<long> selectedWhenOpen;
+    watcher.onOpen = [&](wxMenu& menu) {
+      for (wxMenuItem* item : menu.GetMenuItems()) {
+        items.emplace_back(platform::ResourceCommandId(item->GetId()), platform::FromWx(item->GetItemLabelText()));
+      }
+      for (long row = dlg->ServerList->GetFirstSelected(); row != -1; row = dlg->ServerList->GetNextSelected(row)) {
+        selectedWhenOpen.push_back(row);
+      }
+      EXPECT_TRUE(DismissPopup(menu));
+    };
+    ModalGuard guard(10000ms);
+    RightClickAt(*dlg->ServerList, c.clickedRow);
+    PumpFor(50ms);
+    EXPECT_EQ(watcher.opened, 1);
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}}));
+    EXPECT_EQ(selectedWhenOpen, c.selectedWhenOpen);
+    EXPECT_EQ(dlg->ServerList->GetItemCount(), c.emptyList ? 0 : 3);
+  }
+}
+
+// Choosing an item of the opened menu reaches the window's command; in an
+// empty list "View Info" and "Join" do nothing.
+TEST_F(ServerListInput, ContextMenuCommandsReachTheWindow) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1"});
+  SelectRows(*dlg->ServerList, {0});
+  PopupWatcher watcher(*dlg);
+  watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(32772))); };
+  ModalGuard guard(10000ms);
+  RightClickAt(*dlg->ServerList, 0);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1; }, 3000ms));
+  EXPECT_EQ(dlg->ServerList->GetItemText(0, 1), "10.0.0.2:1");
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 1");
+
+  dlg->ServerList->DeleteAllItems();
+  for (int command : {32775, 32774}) {
+    watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(command))); };
+    RightClickAt(*dlg->ServerList, -1);
+    PumpFor(100ms);
+    EXPECT_EQ(FindTopLevel<ServerView>(), nullptr);
+  }
+  EXPECT_EQ(watcher.opened, 3);
 }
 
 // "View Info" and a double click open the server window for the first

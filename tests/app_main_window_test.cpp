@@ -178,9 +178,13 @@ TEST_F(MainWindow, ShowingRunsTheStartUpFirst) {
   EXPECT_EQ(settings.Read("Version"), "1");
 }
 
+// Giving a control of a shown window the focus takes the display's keyboard
+// focus, one per display: such tests take turns (see tarnwick_add_test).
+using MainWindowInput = MainWindowTest;
+
 // Close box, Escape, and Enter while no push button has the focus all end
 // the window; Enter on a focused push button presses it instead.
-TEST_F(MainWindow, CloseEscapeAndEnterEndTheWindow) {
+TEST_F(MainWindowInput, CloseEscapeAndEnterEndTheWindow) {
   struct Case {
     const char* name;
     std::function<void(MainDlg&)> act;

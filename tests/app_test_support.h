@@ -292,12 +292,6 @@ inline RowTexts FakeRow(const std::string& address, const std::string& name = "R
   return RowTexts{"Dedicated", address, name, "1/16", "dm_lockdown", "5"};
 }
 
-// Fills the list as an earlier download would have, count text included.
-inline void Prefill(MainDlg& dlg, const std::vector<std::string>& addresses) {
-  for (const std::string& address : addresses) AppendServerRow(dlg.ListControls(), FakeRow(address));
-  ShowServerCount(dlg.ListControls());
-}
-
 // The pop-up menus a window shows, caught as they open. GTK runs a pop-up
 // in a loop of its own; a test ends it through GTK itself, looked up in the
 // loaded toolkit (wx brings no GTK headers).

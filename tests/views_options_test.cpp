@@ -134,7 +134,10 @@ TEST(OptionsDlg, OkStoresAllFiveValues) {
   }
 }
 
-TEST(OptionsDlg, EveryOtherWayOutStoresNothing) {
+// Giving a control of a shown window the focus takes the display's keyboard
+// focus, one per display: such tests are in a suite that takes turns with the
+// other tests using the display's input (see tarnwick_add_test).
+TEST(OptionsDlgInput, EveryOtherWayOutStoresNothing) {
   struct Way {
     const char* name;
     std::function<void(OptionsDlg&)> close;
@@ -184,7 +187,8 @@ TEST(OptionsDlg, EveryOtherWayOutStoresNothing) {
   }
 }
 
-TEST(OptionsDlg, AnIntervalTooLargeIsRefusedWithAMessage) {
+// The refusal puts the focus back into the field (see above).
+TEST(OptionsDlgInput, AnIntervalTooLargeIsRefusedWithAMessage) {
   PrivateSettings settings;
   StoreEarlierValues(settings);
   const std::string before = settings.FileText();
