@@ -1,0 +1,87 @@
+// Many information queries at once: one non-blocking UDP socket and one
+// thread with an event loop, however many servers are asked.
+//
+// Each target gets the information request and a deadline of its own,
+// `timeout` after its own send; a reply counts only from the queried address
+// and port and is read by the same reader as QueryServerInfo, so a target's
+// result is what QueryServerInfo would have given it. Sends are paced by a
+// token bucket. Memory grows with the targets waiting or in flight, not with
+// the targets seen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "query/server_query.h"
+
+struct ScanTarget {
+  std::string address;  // dotted IPv4 text, read as QueryServerInfo reads it
+  int port = 0;         // as QueryServerInfo takes it (low 16 bits)
+  std::uint64_t sequence = 0;  // the caller's own tag, handed back with the result
+};
+
+struct ScanResult {
+  std::uint64_t sequence = 0;
+  int result = -3;  // as QueryServerInfo: 0, -1 no socket, -2 not sent, -3 no valid reply in time
+  ServerInfo info;  // filled when result is 0
+};
+
+struct ScanOptions {
+  // Sends per second; 0 sends as fast as the socket takes them.
+  double queriesPerSecond = 1000.0;
+  // Most sends in one burst after the bucket has filled.
+  int burst = 50;
+  std::chrono::milliseconds timeout = kQueryTimeout;
+  // Asked of the kernel for the receive buffer; Stats() says what it granted.
+  int receiveBufferBytes = 8 * 1024 * 1024;
+};
+
+struct ScanStats {
+  std::uint64_t added = 0;
+  std::uint64_t sent = 0;
+  std::uint64_t answered = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t strayDatagrams = 0;  // from no target in flight, or not a valid reply
+  std::uint64_t kernelDrops = 0;     // datagrams the kernel dropped for a full buffer (SO_RXQ_OVFL)
+  int receiveBufferGranted = 0;      // SO_RCVBUF as the kernel reports it
+  bool kernelTimestamps = false;     // arrival times come from the kernel
+};
+
+struct ScanCallbacks {
+  // One call per target, on the scan's thread, in the order results are known.
+  std::function<void(const ScanResult&)> onResult;
+  // Once, on the scan's thread, after EndInput() when the last target has ended.
+  std::function<void()> onEnd;
+};
+
+class ScanEngine {
+ public:
+  ScanEngine(ScanOptions options, ScanCallbacks callbacks);
+  ~ScanEngine();  // Stop()
+
+  ScanEngine(const ScanEngine&) = delete;
+  ScanEngine& operator=(const ScanEngine&) = delete;
+
+  // Any thread; targets may keep coming while the scan runs. Ignored after
+  // EndInput() or Stop().
+  void Add(ScanTarget target);
+  void Add(std::vector<ScanTarget> targets);
+  // Any thread: no more targets; onEnd follows the last result.
+  void EndInput();
+  // Any thread but the scan's: true once onEnd has run, false when `wait`
+  // passed first or the scan was stopped.
+  bool WaitForEnd(std::chrono::milliseconds wait);
+  // Any thread: ends the scan within 50 ms; no callback runs once it has
+  // returned (from a callback it only stops further ones). Idempotent.
+  void Stop();
+
+  ScanStats Stats() const;
+
+ private:
+  class Loop;
+  std::unique_ptr<Loop> loop_;
+};
