@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/server_list.h"
-#include "app/window_ref.h"
+#include "platform/window_ref.h"
 #include "master/master_link.h"
 #include "master/master_sinks.h"
 #include "query/server_query.h"

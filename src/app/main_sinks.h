@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/window_ref.h"
+#include "platform/window_ref.h"
 #include "master/master_sinks.h"
 
 class MainDlg;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/server_rows.h"
-#include "app/window_ref.h"
+#include "platform/window_ref.h"
 
 class MainDlg;
 class wxListView;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/window_ref.h"
+#include "platform/window_ref.h"
 #include "master/master_link.h"
 
 class MainDlg;
