@@ -45,7 +45,10 @@ struct ScanStats {
   std::uint64_t sent = 0;
   std::uint64_t answered = 0;
   std::uint64_t failed = 0;
-  std::uint64_t strayDatagrams = 0;  // from no target in flight, or not a valid reply
+  // Datagrams from no address and port in flight. One from a queried server
+  // ends its query as QueryServerInfo's would: 0 when it is a valid
+  // information reply, else -3 (counted in failed).
+  std::uint64_t strayDatagrams = 0;
   std::uint64_t kernelDrops = 0;     // datagrams the kernel dropped for a full buffer (SO_RXQ_OVFL)
   int receiveBufferGranted = 0;      // SO_RCVBUF as the kernel reports it
   bool kernelTimestamps = false;     // arrival times come from the kernel
@@ -60,8 +63,10 @@ struct ScanCallbacks {
 
 class ScanEngine {
  public:
+  // Starts the scan's thread; a socket that cannot be opened fails every
+  // target with -1, an address that does not convert fails it with -2.
   ScanEngine(ScanOptions options, ScanCallbacks callbacks);
-  ~ScanEngine();  // Stop()
+  ~ScanEngine();  // Stop(); not from a callback
 
   ScanEngine(const ScanEngine&) = delete;
   ScanEngine& operator=(const ScanEngine&) = delete;

@@ -15,23 +15,8 @@ int QueryServerInfo(const char* address, int port, ServerInfo& info,
   std::array<unsigned char, kInfoReplySize> buffer{};
   const UdpExchange ex = ExchangeDatagram(address, port, 'T', buffer.data(), buffer.size(), timeout);
   if (ex.outcome != 0) return ex.outcome;
-  if (ex.received <= 0 || buffer[4] != kInfoReplyType) return -3;
-
-  // Whole ticks times 1000 in 64-bit integers first, then the tick length.
-  using Period = std::chrono::steady_clock::period;
-  const std::int64_t ticks = (ex.answered - ex.sent).count();
-  const double frequency = static_cast<double>(Period::den) / static_cast<double>(Period::num);
-  const double pingMs = static_cast<double>(ticks * 1000) * (1.0 / frequency);
-
-  ServerInfo reply;
-  if (ParseInfoReply(buffer.data(), buffer.size(), reply) != 0) return -3;
-  char dotted[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &ex.sender.sin_addr, dotted, sizeof dotted);
-  reply.address = dotted;
-  reply.port = ntohs(ex.sender.sin_port);
-  reply.pingMs = pingMs;
-  info = std::move(reply);
-  return 0;
+  return InfoFromReply(buffer.data(), buffer.size(), ex.received, ex.sender,
+                       PingMilliseconds(ex.answered - ex.sent), info);
 }
 
 int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "query/reply_parse.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -40,13 +42,13 @@ UdpExchange ExchangeDatagram(const char* address, int port, unsigned char reques
   }
   std::memset(buffer, 0, size);
 
-  const unsigned char datagram[6] = {0xFF, 0xFF, 0xFF, 0xFF, request, 0x00};
+  const auto datagram = RequestDatagram(request);
   ex.sent = Clock::now();
   // An address that does not convert leaves nowhere to send to.
   if (!addressValid ||
-      ::sendto(fd.Get(), datagram, sizeof datagram, MSG_NOSIGNAL,
+      ::sendto(fd.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
-          static_cast<ssize_t>(sizeof datagram)) {
+          static_cast<ssize_t>(datagram.size())) {
     ex.outcome = -2;
     return ex;
   }
@@ -86,4 +88,32 @@ UdpExchange ExchangeDatagram(const char* address, int port, unsigned char reques
   }
   ex.answered = Clock::now();
   return ex;
+}
+
+std::array<unsigned char, 6> RequestDatagram(unsigned char request) {
+  return {0xFF, 0xFF, 0xFF, 0xFF, request, 0x00};
+}
+
+double PingMilliseconds(std::chrono::steady_clock::duration elapsed) {
+  // Whole ticks times 1000 in 64-bit integers first, then the tick length.
+  using Period = std::chrono::steady_clock::period;
+  const std::int64_t ticks = elapsed.count();
+  const double frequency = static_cast<double>(Period::den) / static_cast<double>(Period::num);
+  return static_cast<double>(ticks * 1000) * (1.0 / frequency);
+}
+
+int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
+                  const sockaddr_in& sender, double pingMs, ServerInfo& info) {
+  if (received <= 0 || static_cast<std::size_t>(received) > size || buffer[4] != kInfoReplyType) {
+    return -3;
+  }
+  ServerInfo reply;
+  if (ParseInfoReply(buffer, size, reply) != 0) return -3;
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &sender.sin_addr, dotted, sizeof dotted);
+  reply.address = dotted;
+  reply.port = ntohs(sender.sin_port);
+  reply.pingMs = pingMs;
+  info = std::move(reply);
+  return 0;
 }

@@ -3,8 +3,11 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+
+#include "query/server_query.h"
 
 struct UdpExchange {
   int outcome = 0;    // 0 sent, -1 no socket, -2 send failed
@@ -23,3 +26,16 @@ struct UdpExchange {
 UdpExchange ExchangeDatagram(const char* address, int port, unsigned char request,
                              unsigned char* buffer, std::size_t size,
                              std::chrono::milliseconds timeout);
+
+// The 6-byte request of type request: four 0xFF bytes, the type, a zero.
+std::array<unsigned char, 6> RequestDatagram(unsigned char request);
+
+// Milliseconds of elapsed, counted in whole clock ticks as the queries always have.
+double PingMilliseconds(std::chrono::steady_clock::duration elapsed);
+
+// The information query's verdict on one datagram from the queried server:
+// buffer holds it zero-padded to size (kInfoReplySize), received is its real
+// length. 0 and info filled (address and port from sender, pingMs), or -3 and
+// info untouched.
+int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
+                  const sockaddr_in& sender, double pingMs, ServerInfo& info);

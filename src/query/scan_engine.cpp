@@ -1,0 +1,462 @@
+#include "query/scan_engine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "query/udp_exchange.h"
+#include "util/unique_fd.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Most sends, and most receives, between two looks at the rest of the work.
+constexpr int kBatch = 64;
+
+// A target whose address converted, waiting for its send.
+struct Waiting {
+  in_addr_t address;  // network order
+  std::uint16_t port;  // network order
+  std::uint64_t sequence;
+};
+
+struct InFlight {
+  std::uint64_t id;  // send order
+  std::uint64_t sequence;
+  Steady::time_point sent;
+  timespec sentWall;  // the kernel's arrival stamps are on this clock
+};
+
+struct Deadline {
+  Steady::time_point due;
+  std::uint64_t endpoint;
+  std::uint64_t id;
+};
+
+std::uint64_t EndpointKey(in_addr_t address, std::uint16_t port) {
+  return static_cast<std::uint64_t>(address) << 16 | port;
+}
+
+std::chrono::nanoseconds WallDifference(const timespec& later, const timespec& earlier) {
+  return std::chrono::seconds(later.tv_sec - earlier.tv_sec) +
+         std::chrono::nanoseconds(later.tv_nsec - earlier.tv_nsec);
+}
+
+}  // namespace
+
+namespace {
+// The loop whose thread this is, so that Stop() from a callback does not wait for itself.
+thread_local const void* tRunning = nullptr;
+}  // namespace
+
+class ScanEngine::Loop {
+ public:
+  Loop(ScanOptions options, ScanCallbacks callbacks)
+      : options_(options), callbacks_(std::move(callbacks)) {
+    wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    OpenSocket();
+    tokens_ = Burst();
+    refilled_ = Steady::now();
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~Loop() { Stop(); }
+
+  void Add(std::vector<ScanTarget> targets) {
+    if (targets.empty()) return;
+    const std::size_t count = targets.size();
+    bool wasEmpty = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (inputEnded_ || stop_) return;
+      wasEmpty = incoming_.empty();
+      if (wasEmpty) {
+        incoming_ = std::move(targets);
+      } else {
+        for (ScanTarget& t : targets) incoming_.push_back(std::move(t));
+      }
+      std::lock_guard<std::mutex> statsLock(statsMutex_);
+      stats_.added += count;
+    }
+    // The loop takes all that waits at once, so one wake-up per batch is enough.
+    if (wasEmpty) Wake();
+  }
+
+  void EndInput() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inputEnded_ = true;
+    }
+    Wake();
+  }
+
+  bool WaitForEnd(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, wait, [this] { return ended_ || stop_; });
+    return ended_;
+  }
+
+  void Stop() {
+    if (tRunning == this) {
+      // From a callback: the loop sees the flag as soon as the callback returns.
+      stop_ = true;
+      return;
+    }
+    {
+      // Waits for a callback that is running, so that none runs once we return.
+      std::lock_guard<std::mutex> lock(callbackMutex_);
+      stop_ = true;
+    }
+    Wake();
+    {
+      std::lock_guard<std::mutex> lock(joinMutex_);
+      if (thread_.joinable()) thread_.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+  ScanStats Stats() const {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    return stats_;
+  }
+
+ private:
+  double Burst() const { return std::max(1, options_.burst); }
+  bool Paced() const { return options_.queriesPerSecond > 0; }
+
+  void OpenSocket() {
+    socket_ = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket_.Valid()) return;
+    const int fd = socket_.Get();
+    // FORCE passes the system's ceiling when we may; otherwise take what SO_RCVBUF grants.
+    int wanted = options_.receiveBufferBytes;
+    if (wanted > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    const int on = 1;
+    const bool stamps = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    local_.receiveBufferGranted = granted;
+    local_.kernelTimestamps = stamps;
+    Publish();
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (wake_.Valid()) {
+      [[maybe_unused]] const ssize_t n = ::write(wake_.Get(), &one, sizeof one);
+    }
+  }
+
+  // False once the scan is stopped: nothing more may be called.
+  bool Deliver(const ScanResult& result) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (stop_) return false;
+    ++(result.result == 0 ? local_.answered : local_.failed);
+    Publish();
+    if (callbacks_.onResult) callbacks_.onResult(result);
+    return !stop_;
+  }
+
+  bool Fail(std::uint64_t sequence, int code) {
+    ScanResult r;
+    r.sequence = sequence;
+    r.result = code;
+    return Deliver(r);
+  }
+
+  // Shows the loop's counts to Stats(); `added` is counted by Add itself.
+  void Publish() {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    const std::uint64_t added = stats_.added;
+    stats_ = local_;
+    stats_.added = added;
+  }
+
+  // Moves the targets handed in to the send queue; false once stopped.
+  bool TakeInput() {
+    std::vector<ScanTarget> taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken.swap(incoming_);
+      inputEndedSeen_ = inputEnded_;
+    }
+    for (const ScanTarget& t : taken) {
+      if (!socket_.Valid()) {
+        if (!Fail(t.sequence, -1)) return false;
+        continue;
+      }
+      in_addr address{};
+      // inet_aton takes the same forms as the single query.
+      if (inet_aton(t.address.c_str(), &address) == 0) {
+        if (!Fail(t.sequence, -2)) return false;
+        continue;
+      }
+      queue_.push_back({address.s_addr, htons(static_cast<std::uint16_t>(t.port & 0xFFFF)), t.sequence});
+    }
+    return true;
+  }
+
+  void Refill(Steady::time_point now) {
+    if (!Paced()) return;
+    const double seconds = std::chrono::duration<double>(now - refilled_).count();
+    tokens_ = std::min(Burst(), tokens_ + seconds * options_.queriesPerSecond);
+    refilled_ = now;
+  }
+
+  // Sends up to a batch of queued targets as the bucket allows; false once stopped.
+  bool SendSome() {
+    const auto request = RequestDatagram('T');
+    for (int n = 0; n < kBatch && !queue_.empty(); ++n) {
+      const Steady::time_point before = Steady::now();
+      if (before < retryAt_) return true;
+      Refill(before);
+      if (Paced() && tokens_ < 1.0) return true;
+      const Waiting w = queue_.front();
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = w.address;
+      to.sin_port = w.port;
+      InFlight f{nextId_, w.sequence, Steady::now(), {}};
+      ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
+      const ssize_t sent = ::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
+                                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
+        // The socket's send queue is full for now: try again shortly.
+        retryAt_ = Steady::now() + std::chrono::milliseconds(1);
+        return true;
+      }
+      queue_.pop_front();
+      if (Paced()) tokens_ -= 1.0;
+      if (sent != static_cast<ssize_t>(request.size())) {
+        if (!Fail(w.sequence, -2)) return false;
+        continue;
+      }
+      ++local_.sent;
+      const std::uint64_t endpoint = EndpointKey(w.address, w.port);
+      inFlight_.emplace(endpoint, f);
+      deadlines_.push_back({f.sent + options_.timeout, endpoint, nextId_});
+      ++nextId_;
+    }
+    return true;
+  }
+
+  // The oldest query in flight to endpoint, or end().
+  std::unordered_multimap<std::uint64_t, InFlight>::iterator Oldest(std::uint64_t endpoint) {
+    auto [first, last] = inFlight_.equal_range(endpoint);
+    auto oldest = inFlight_.end();
+    for (auto i = first; i != last; ++i) {
+      if (oldest == inFlight_.end() || i->second.id < oldest->second.id) oldest = i;
+    }
+    return oldest;
+  }
+
+  // Reads what has arrived, a batch at a time; false once stopped.
+  bool Receive(bool& more) {
+    more = false;
+    for (int n = 0; n < kBatch; ++n) {
+      sockaddr_in from{};
+      iovec io{buffer_.data(), buffer_.size()};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))];
+      msghdr m{};
+      m.msg_name = &from;
+      m.msg_namelen = sizeof from;
+      m.msg_iov = &io;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      // MSG_TRUNC gives the real length, so an oversized datagram shows as such.
+      const ssize_t got = ::recvmsg(socket_.Get(), &m, MSG_TRUNC | MSG_DONTWAIT);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return true;
+      }
+      const Steady::time_point readAt = Steady::now();
+      if (static_cast<std::size_t>(got) < buffer_.size()) {
+        std::memset(buffer_.data() + got, 0, buffer_.size() - static_cast<std::size_t>(got));
+      }
+      bool stamped = false;
+      timespec arrival{};
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_TIMESTAMPNS) {
+          std::memcpy(&arrival, CMSG_DATA(c), sizeof arrival);
+          stamped = true;
+        } else if (c->cmsg_type == SO_RXQ_OVFL) {
+          std::uint32_t drops = 0;
+          std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+          local_.kernelDrops = drops;
+        }
+      }
+
+      const auto oldest = m.msg_namelen >= sizeof from && from.sin_family == AF_INET
+                              ? Oldest(EndpointKey(from.sin_addr.s_addr, from.sin_port))
+                              : inFlight_.end();
+      if (oldest == inFlight_.end()) {
+        ++local_.strayDatagrams;
+        continue;
+      }
+      const InFlight f = oldest->second;
+      inFlight_.erase(oldest);
+
+      Steady::duration elapsed = readAt - f.sent;
+      if (stamped) {
+        const auto wall = WallDifference(arrival, f.sentWall);
+        // A wall clock stepped back in between leaves only the reading time.
+        if (wall >= std::chrono::nanoseconds::zero()) {
+          elapsed = std::chrono::duration_cast<Steady::duration>(wall);
+        }
+      }
+      ScanResult r;
+      r.sequence = f.sequence;
+      r.result = elapsed > options_.timeout
+                     ? -3
+                     : InfoFromReply(buffer_.data(), buffer_.size(), static_cast<int>(got), from,
+                                     PingMilliseconds(elapsed), r.info);
+      if (!Deliver(r)) return false;
+    }
+    more = true;
+    return true;
+  }
+
+  // Fails the queries whose deadline has passed; false once stopped.
+  bool Expire(Steady::time_point now) {
+    while (!deadlines_.empty() && deadlines_.front().due <= now) {
+      const Deadline d = deadlines_.front();
+      deadlines_.pop_front();
+      // Same timeout for all, so the oldest query to an endpoint is the one due.
+      const auto oldest = Oldest(d.endpoint);
+      if (oldest == inFlight_.end() || oldest->second.id != d.id) continue;  // answered
+      const std::uint64_t sequence = oldest->second.sequence;
+      inFlight_.erase(oldest);
+      if (!Fail(sequence, -3)) return false;
+    }
+    return true;
+  }
+
+  // How long the loop may sleep before it has something to do.
+  timespec SleepTime(Steady::time_point now, bool busy) const {
+    Steady::duration wait = std::chrono::hours(1);
+    if (busy) wait = Steady::duration::zero();
+    if (!deadlines_.empty()) wait = std::min(wait, deadlines_.front().due - now);
+    if (!queue_.empty()) {
+      if (retryAt_ > now) {
+        wait = std::min(wait, retryAt_ - now);
+      } else if (Paced() && tokens_ < 1.0) {
+        const double seconds = (1.0 - tokens_) / options_.queriesPerSecond;
+        wait = std::min(wait, std::chrono::duration_cast<Steady::duration>(
+                                  std::chrono::duration<double>(seconds)));
+      } else {
+        wait = Steady::duration::zero();
+      }
+    }
+    // Without the wake-up descriptor new input is only seen by looking.
+    if (!wake_.Valid()) wait = std::min<Steady::duration>(wait, std::chrono::milliseconds(5));
+    wait = std::max(wait, Steady::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  }
+
+  void Run() {
+    tRunning = this;
+    while (!stop_) {
+      if (!TakeInput()) break;
+      bool more = false;
+      if (socket_.Valid() && !Receive(more)) break;
+      if (!Expire(Steady::now())) break;
+      if (!SendSome()) break;
+      Publish();
+      if (inputEndedSeen_ && queue_.empty() && inFlight_.empty()) {
+        Finish();
+        return;
+      }
+      pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
+      const timespec sleep = SleepTime(Steady::now(), more);
+      const int ready = ::ppoll(fds, socket_.Valid() ? 2 : 1, &sleep, nullptr);
+      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_.Get(), &count, sizeof count);
+      }
+    }
+    Publish();
+  }
+
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(callbackMutex_);
+      if (stop_) return;
+      if (callbacks_.onEnd) callbacks_.onEnd();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  const ScanOptions options_;
+  const ScanCallbacks callbacks_;
+  UniqueFd socket_;
+  UniqueFd wake_;
+
+  // Shared with the callers' threads.
+  std::mutex mutex_;  // incoming_, inputEnded_, ended_
+  std::condition_variable changed_;
+  std::vector<ScanTarget> incoming_;
+  bool inputEnded_ = false;
+  bool ended_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex callbackMutex_;  // held while a callback runs
+  std::mutex joinMutex_;
+  mutable std::mutex statsMutex_;
+  ScanStats stats_;
+
+  // The scan thread's own.
+  ScanStats local_;
+  bool inputEndedSeen_ = false;
+  std::deque<Waiting> queue_;
+  std::unordered_multimap<std::uint64_t, InFlight> inFlight_;
+  std::deque<Deadline> deadlines_;  // in send order, hence in order of due time
+  std::uint64_t nextId_ = 0;
+  double tokens_ = 0;
+  Steady::time_point refilled_;
+  Steady::time_point retryAt_;
+  std::array<unsigned char, kInfoReplySize> buffer_{};
+
+  std::thread thread_;  // last: starts once everything above is set up
+};
+
+ScanEngine::ScanEngine(ScanOptions options, ScanCallbacks callbacks)
+    : loop_(std::make_unique<Loop>(options, std::move(callbacks))) {}
+
+ScanEngine::~ScanEngine() = default;
+
+void ScanEngine::Add(ScanTarget target) {
+  std::vector<ScanTarget> one;
+  one.push_back(std::move(target));
+  loop_->Add(std::move(one));
+}
+
+void ScanEngine::Add(std::vector<ScanTarget> targets) { loop_->Add(std::move(targets)); }
+void ScanEngine::EndInput() { loop_->EndInput(); }
+bool ScanEngine::WaitForEnd(std::chrono::milliseconds wait) { return loop_->WaitForEnd(wait); }
+void ScanEngine::Stop() { loop_->Stop(); }
+ScanStats ScanEngine::Stats() const { return loop_->Stats(); }
