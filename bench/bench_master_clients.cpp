@@ -35,6 +35,7 @@ class CountingList : public ListSink {
   void ClearList() override {}
   void AddServer(const std::string&, int) override { ++records; }
   void ShowCount() override {}
+  void ShowRecordLimit() override {}
   void DownloadOver() override {}
   int records = 0;
 };

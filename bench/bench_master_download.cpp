@@ -57,6 +57,7 @@ class TimingList : public ListSink {
     }
   }
   void ShowCount() override {}
+  void ShowRecordLimit() override {}
   void DownloadOver() override {}
 
   int records = 0;

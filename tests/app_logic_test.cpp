@@ -161,82 +161,83 @@ TEST(ServerRows, QueryNewRowSkipsSilentAndBackgroundServers) {
   }
 }
 
-TEST(ServerRows, QueryRefreshedRowKeepsRowsOfOtherGamesAndSilentServers) {
-  struct Case {
-    const char* name;
-    std::string map;
-    std::string game;
-    bool silent;
-    bool rewritten;
-  };
-  const Case cases[] = {
-      {"answers", "dm_lockdown", "Half-Life 2", false, true},
-      {"now on the background map", "background01", "Half-Life 2", false, true},
-      {"another game", "de_dust", "Counter-Strike", false, false},
-      {"game with a suffix", "dm_lockdown", "Half-Life 2 Deathmatch", false, false},
-      {"silent", "dm_lockdown", "Half-Life 2", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UdpFakeServer server(Described(c.map, c.game));
-    server.SetAllSilent(c.silent);
-    const std::string cell = "127.0.0.1:" + std::to_string(server.Port());
-    const std::optional<RowTexts> row = QueryRefreshedRow(cell, kShortQuery);
-    ASSERT_EQ(row.has_value(), c.rewritten);
-    if (row) {
-      EXPECT_EQ((*row)[4], c.map);
-    }
-    EXPECT_EQ(server.Requests('T'), 1);
-  }
-}
-
-TEST(AddServer, ReadTypedServer) {
+TEST(AddServer, TypedServerIsParsedThenResolved) {
   struct Case {
     std::string typed;
     std::string host;
     int port;
+    bool portValid;
     std::string address;
     std::string key;
   };
   const Case cases[] = {
-      {"192.168.0.1:27016", "192.168.0.1", 27016, "192.168.0.1", "192.168.0.1:27016"},
-      {"192.168.0.1", "192.168.0.1", 27015, "192.168.0.1", "192.168.0.1:27015"},
-      {"192.168.0.1:", "192.168.0.1", 27015, "192.168.0.1", "192.168.0.1:27015"},
-      {"192.168.0.1:abc", "192.168.0.1", 0, "192.168.0.1", "192.168.0.1:0"},
-      {"192.168.0.1:27a", "192.168.0.1", 27, "192.168.0.1", "192.168.0.1:27"},
-      {"192.168.0.1: 42", "192.168.0.1", 42, "192.168.0.1", "192.168.0.1:42"},
-      {"192.168.0.1:-5", "192.168.0.1", -5, "192.168.0.1", "192.168.0.1:-5"},
+      {"192.168.0.1:27016", "192.168.0.1", 27016, true, "192.168.0.1", "192.168.0.1:27016"},
+      {"192.168.0.1", "192.168.0.1", 27015, true, "192.168.0.1", "192.168.0.1:27015"},
+      {"192.168.0.1:", "192.168.0.1", 27015, true, "192.168.0.1", "192.168.0.1:27015"},
+      {"192.168.0.1:abc", "192.168.0.1", 0, false, "192.168.0.1", "192.168.0.1:0"},
+      {"192.168.0.1:27a", "192.168.0.1", 27, true, "192.168.0.1", "192.168.0.1:27"},
+      {"192.168.0.1: 42", "192.168.0.1", 42, true, "192.168.0.1", "192.168.0.1:42"},
+      // Ports outside 1-65535 are refused, not wrapped into another port.
+      {"192.168.0.1:-5", "192.168.0.1", -5, false, "192.168.0.1", "192.168.0.1:-5"},
+      {"127.0.0.1:92551", "127.0.0.1", 92551, false, "127.0.0.1", "127.0.0.1:92551"},
+      {"127.0.0.1:65536", "127.0.0.1", 65536, false, "127.0.0.1", "127.0.0.1:65536"},
+      {"127.0.0.1:65535", "127.0.0.1", 65535, true, "127.0.0.1", "127.0.0.1:65535"},
+      {"127.0.0.1:1", "127.0.0.1", 1, true, "127.0.0.1", "127.0.0.1:1"},
       // A name is looked up; the key keeps the name, so it never matches a cell.
-      {"localhost:27020", "localhost", 27020, "127.0.0.1", "localhost:27020"},
-      {"nonexistent.invalid", "nonexistent.invalid", 27015, "", "nonexistent.invalid:27015"},
+      {"localhost:27020", "localhost", 27020, true, "127.0.0.1", "localhost:27020"},
+      {"nonexistent.invalid", "nonexistent.invalid", 27015, true, "", "nonexistent.invalid:27015"},
       // Three dots and no letter count as dotted, whatever the numbers.
-      {"1.2.3.999", "1.2.3.999", 27015, "1.2.3.999", "1.2.3.999:27015"},
+      {"1.2.3.999", "1.2.3.999", 27015, true, "1.2.3.999", "1.2.3.999:27015"},
       // Every colon after the first is dropped from the port text.
-      {"10.0.0.1:27:015", "10.0.0.1", 27015, "10.0.0.1", "10.0.0.1:27015"},
+      {"10.0.0.1:27:015", "10.0.0.1", 27015, true, "10.0.0.1", "10.0.0.1:27015"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const std::optional<TypedServer> typed = ReadTypedServer(c.typed);
+    std::optional<TypedServer> typed = ParseTypedServer(c.typed);
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(typed->host, c.host);
     EXPECT_EQ(typed->port, c.port);
-    EXPECT_EQ(typed->address, c.address);
+    EXPECT_EQ(typed->portValid, c.portValid);
     EXPECT_EQ(typed->duplicateKey, c.key);
+    // Parsing looks nothing up: that waits for the worker.
+    EXPECT_EQ(typed->address, "");
+    ResolveTypedServer(*typed);
+    EXPECT_EQ(typed->address, c.address);
   }
-  EXPECT_FALSE(ReadTypedServer("").has_value());
+  EXPECT_FALSE(ParseTypedServer("").has_value());
+}
+
+TEST(AddServer, PortOutsideTheRangeIsNeitherQueriedNorWrapped) {
+  // 92551 is 27015 in its low 16 bits: a server there must not be asked.
+  UdpFakeServer server;
+  const int wrapped = server.Port() + 65536;
+  std::optional<TypedServer> typed = ParseTypedServer("127.0.0.1:" + std::to_string(wrapped));
+  ASSERT_TRUE(typed.has_value());
+  ResolveTypedServer(*typed);
+  ServerInfo info;
+  EXPECT_EQ(VerifyTypedServer(*typed, info, kShortQuery), -2);
+  EXPECT_EQ(VerificationRefusal(-2, info), std::optional<std::string>("Server failed to respond"));
+  EXPECT_EQ(server.Requests('T'), 0);
+
+  typed = ParseTypedServer("127.0.0.1:" + std::to_string(server.Port()));
+  ResolveTypedServer(*typed);
+  EXPECT_EQ(VerifyTypedServer(*typed, info, kShortQuery), 0);
+  EXPECT_EQ(info.port, server.Port());
 }
 
 TEST(AddServer, TypedTextIsReadAsTheFieldBufferHoldsIt) {
   // 1023 characters are read.
-  const std::optional<TypedServer> longName = ReadTypedServer(std::string(1030, 'x'));
+  std::optional<TypedServer> longName = ParseTypedServer(std::string(1030, 'x'));
   ASSERT_TRUE(longName.has_value());
   EXPECT_EQ(longName->host, std::string(1023, 'x'));
+  ResolveTypedServer(*longName);
   EXPECT_EQ(longName->address, "");  // no such name
   EXPECT_EQ(longName->duplicateKey, std::string(1023, 'x') + ":27015");
   // The port text keeps 99 characters: here only blanks, so port 0.
-  const std::optional<TypedServer> longPort = ReadTypedServer("10.0.0.1:" + std::string(100, ' ') + "12");
+  const std::optional<TypedServer> longPort = ParseTypedServer("10.0.0.1:" + std::string(100, ' ') + "12");
   ASSERT_TRUE(longPort.has_value());
   EXPECT_EQ(longPort->port, 0);
+  EXPECT_FALSE(longPort->portValid);
 }
 
 TEST(AddServer, VerificationRefusals) {

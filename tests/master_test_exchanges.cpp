@@ -115,6 +115,7 @@ class RecordingList : public ListSink {
     std::lock_guard<std::mutex> guard(mutex_);
     events_.push_back("count " + std::to_string(rows_));
   }
+  void ShowRecordLimit() override { Add("limit"); }
   void DownloadOver() override { Add("over"); }
 
   std::vector<std::string> Events() const {

@@ -331,6 +331,7 @@ class CollectingList : public ListSink {
     events.push_back("add " + address + ":" + std::to_string(port));
   }
   void ShowCount() override { events.push_back("count"); }
+  void ShowRecordLimit() override { events.push_back("limit"); }
   void DownloadOver() override { events.push_back("over"); }
   std::vector<std::string> events;
 };

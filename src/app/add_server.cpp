@@ -19,7 +19,7 @@ constexpr int kSourceProtocol = 6;
 
 }  // namespace
 
-std::optional<TypedServer> ReadTypedServer(const std::string& typed) {
+std::optional<TypedServer> ParseTypedServer(const std::string& typed) {
   const std::string text = CutToBuffer(typed, kTypedSize);
   if (text.empty()) return std::nullopt;
 
@@ -30,15 +30,24 @@ std::optional<TypedServer> ReadTypedServer(const std::string& typed) {
   TypedServer server;
   server.host = host;
   server.port = portText[0] == '\0' ? DefaultGamePort : ParseDecimalPrefix(portText);
-  if (IsDottedAddress(host)) {
-    server.address = host;
-  } else {
-    char resolved[kAddressSize] = {};
-    ResolveHost(host, resolved, sizeof resolved);
-    server.address = resolved;
-  }
+  server.portValid = server.port >= 1 && server.port <= 65535;
   server.duplicateKey = server.host + ":" + std::to_string(server.port);
   return server;
+}
+
+void ResolveTypedServer(TypedServer& server) {
+  if (IsDottedAddress(server.host.c_str())) {
+    server.address = server.host;
+    return;
+  }
+  char resolved[kAddressSize] = {};
+  ResolveHost(server.host.c_str(), resolved, sizeof resolved);
+  server.address = resolved;
+}
+
+int VerifyTypedServer(const TypedServer& server, ServerInfo& info, std::chrono::milliseconds timeout) {
+  if (!server.portValid) return -2;
+  return QueryServerInfo(server.address.c_str(), server.port, info, timeout);
 }
 
 std::optional<std::string> VerificationRefusal(int queryResult, const ServerInfo& info) {

@@ -10,15 +10,23 @@
 
 // What a typed address stands for.
 struct TypedServer {
-  std::string host;         // the text before the colon, as typed
-  int port = 0;             // DefaultGamePort when no port text was typed
-  std::string address;      // the host when it is dotted, else what it resolves to ("" when it does not)
-  std::string duplicateKey; // "%s:%d" of host and port, the form of an Address cell
+  std::string host;          // the text before the colon, as typed
+  int port = 0;              // DefaultGamePort when no port text was typed
+  bool portValid = false;    // the port is a number from 1 to 65535
+  std::string address;       // the host when it is dotted, else what it resolves to ("" when it does not)
+  std::string duplicateKey;  // "%s:%d" of host and port, the form of an Address cell
 };
 
-// Reads the typed text as a 1024-byte buffer would hold it. Nothing when it
-// is empty. Looks a host name up (blocking).
-std::optional<TypedServer> ReadTypedServer(const std::string& typed);
+// Reads the typed text as a 1024-byte buffer would hold it, without looking
+// anything up: `address` is left empty. Nothing when it is empty.
+std::optional<TypedServer> ParseTypedServer(const std::string& typed);
+// Fills server.address: the host when it is dotted, else its name looked up (blocking).
+void ResolveTypedServer(TypedServer& server);
+
+// The verification query of a typed server: its result as QueryServerInfo
+// gives it. A port outside 1-65535 is refused as a port that is no number
+// is, without a query (-2), so no other port is ever asked or reported.
+int VerifyTypedServer(const TypedServer& server, ServerInfo& info, std::chrono::milliseconds timeout);
 
 // A box of the verification: the text; the caption is always kVerifyCaption.
 inline constexpr const char* kVerifyCaption = "WinSock Error!";

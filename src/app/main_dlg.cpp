@@ -31,6 +31,32 @@ std::atomic<MainDlg*> MainWindowHandle{nullptr};
 
 namespace {
 
+double QueriesPerSecondSetting() {
+  const std::int32_t stored = ReadDwordSetting("QueriesPerSecond");
+  return stored > 0 ? stored : 1000.0;
+}
+
+// "Add" on its worker. The name look-up and both queries wait here; each box
+// and the row are handed to the UI thread, in the order they always came.
+void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink& link, std::chrono::milliseconds timeout,
+                  TypedServer& typed) {
+  ResolveTypedServer(typed);
+  ServerInfo info;
+  const int result = VerifyTypedServer(typed, info, timeout);
+  const std::optional<std::string> refusal = VerificationRefusal(result, info);
+  const bool stillOpen = window.Call([&](MainDlg& dlg) {
+    if (refusal) {
+      platform::ShowMessageBox(&dlg, *refusal, kVerifyCaption, platform::BoxIcon::Error, platform::BoxButtons::Ok);
+    }
+  });
+  if (stillOpen && !refusal) {
+    // Queued: sent as soon as no download or keep-alive holds the connection.
+    SendAddServer(link, typed.address.c_str(), typed.port);
+    AddServerRow(window, typed.address.c_str(), typed.port, timeout);
+  }
+  window.Call([](MainDlg& dlg) { dlg.AddFinished(); });
+}
+
 struct ColumnDef {
   const char* title;
   int width;  // pixels
@@ -58,6 +84,7 @@ wxColour ToWxColour(StatusColour colour) {
 wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kKeepAliveTimerId, MainDlg::OnKeepAliveTimer)
   EVT_TIMER(kListButtonTimerId, MainDlg::OnListButtonTimer)
+  EVT_TIMER(kScanTimerId, MainDlg::OnScanTimer)
   EVT_BUTTON(res::mainwnd::Options, MainDlg::OnOptions)
   EVT_BUTTON(res::mainwnd::RefreshList, MainDlg::OnRefreshList)
   EVT_BUTTON(res::mainwnd::GetNewList, MainDlg::OnGetNewList)
@@ -82,11 +109,16 @@ MainDlg::MainDlg(MainWindowOptions options)
       self_(this),
       link_(MasterLink::Create(options_.master, options_.timeouts)),
       statusSink_(std::make_shared<MainStatusSink>()),
-      listSink_(std::make_shared<MainListSink>(self_, options_.queryTimeout)),
+      scans_(std::make_shared<ListScans>()),
+      listSink_(std::make_shared<MainListSink>(self_, scans_)),
       keepAliveTimer_(this, kKeepAliveTimerId),
-      listButtonTimer_(this, kListButtonTimerId) {
+      listButtonTimer_(this, kListButtonTimerId),
+      scanTimer_(this, kScanTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
-  controls_ = platform::BuildDialog(*this, nullptr, *table);
+  controls_ = platform::BuildDialog(
+      *this, nullptr, *table, [](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
+        return new ServerListView(parent, id, pos, size, style);
+      });
   // Where the window opens is ours to choose: the middle of the screen.
   CentreOnScreen();
   programIcon_ = platform::LoadIconBundle(res::pic::ProgramIcon);
@@ -95,6 +127,9 @@ MainDlg::MainDlg(MainWindowOptions options)
 MainDlg::~MainDlg() {
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
+  scanTimer_.Stop();
+  // No query result arrives from here on; a download still running finds no scan.
+  scans_->StopAll();
   // Hand-offs that come from here on find no window.
   self_.Clear();
   MainDlg* self = this;
@@ -117,13 +152,15 @@ int MainDlg::ShowModal() {
 }
 
 void MainDlg::BindControls() {
-  ServerList = ControlById<wxListView>(*this, res::mainwnd::ServerList);
+  ServerList = ControlById<ServerListView>(*this, res::mainwnd::ServerList);
   VersionLabel = ControlById<wxStaticText>(*this, res::mainwnd::VersionLabel);
   StatusLine = ControlById<wxStaticText>(*this, res::mainwnd::StatusLine);
   GetNewListButton = ControlById<wxButton>(*this, res::mainwnd::GetNewList);
   ServerCountLabel = dynamic_cast<wxStaticText*>(
       platform::FirstControlWithoutId(*res::FindDialog(res::dlg::Main), controls_));
   AddressField = ControlById<wxTextCtrl>(*this, res::mainwnd::Address);
+  RefreshListButton = ControlById<wxButton>(*this, res::mainwnd::RefreshList);
+  AddButton = ControlById<wxButton>(*this, res::mainwnd::Add);
   statusRect_ = StatusLine->GetRect();
 }
 
@@ -166,7 +203,86 @@ bool MainDlg::Initialise() {
   return true;
 }
 
-void MainDlg::RefreshAllRows() { ::RefreshAllRows(ListControls(), options_.queryTimeout); }
+ScanOptions MainDlg::ListScanOptions() const {
+  ScanOptions scan;
+  scan.timeout = options_.queryTimeout;
+  scan.queriesPerSecond = options_.queriesPerSecond ? *options_.queriesPerSecond : QueriesPerSecondSetting();
+  return scan;
+}
+
+bool MainDlg::RefreshAllRows() {
+  if (!scans_->BeginRefresh(ServerList->Model(), ListScanOptions())) return false;
+  StartScanTimer();
+  UpdateRefreshButton();
+  return true;
+}
+
+bool MainDlg::ListQueriesRunning() const { return scans_->DownloadRunning() || scans_->RefreshRunning(); }
+
+void MainDlg::StartScanTimer() {
+  if (!scanTimer_.IsRunning()) scanTimer_.Start(kScanBatchIntervalMs);
+}
+
+void MainDlg::UpdateRefreshButton() {
+  if (ListQueriesRunning()) {
+    DisableKeepingFocus(*RefreshListButton);
+  } else {
+    RefreshListButton->Enable();
+  }
+}
+
+void MainDlg::DisableKeepingFocus(wxButton& button) {
+  // A disabled button under the keyboard focus leaves Enter and Tab with nowhere to go.
+  if (FindFocus() == &button) ServerList->SetFocus();
+  button.Disable();
+}
+
+void MainDlg::BeginDownloadRows() {
+  ServerList->Model().Clear();
+  ServerList->ShowModel();
+  recordLimitReached_ = false;
+  listButtonAfterScan_ = false;
+  scans_->BeginDownload(ListScanOptions(), ServerList->Model().ReserveSequences(kDownloadRecordLimit));
+  StartScanTimer();
+  UpdateRefreshButton();
+  ShowQueryProgress();
+}
+
+void MainDlg::ShowRecordLimit() {
+  recordLimitReached_ = true;
+  ::SetStatusText(RecordLimitText().c_str());
+}
+
+void MainDlg::DownloadRecordsOver() {
+  if (scans_->DownloadRunning()) {
+    listButtonAfterScan_ = true;
+  } else {
+    StartListButtonTimer();
+  }
+}
+
+void MainDlg::ShowQueryProgress() {
+  ServerCountLabel->SetLabelText(
+      platform::ToWx(QueryProgressText(scans_->DownloadEnded(), scans_->DownloadRecords())));
+}
+
+void MainDlg::ApplyScanResults() {
+  const ListScans::Applied applied = scans_->ApplyResults(ServerList->Model());
+  if (applied.rowsChanged) ServerList->ShowModel();
+  if (scans_->DownloadRunning()) ShowQueryProgress();
+  if (applied.downloadEnded) {
+    ShowServerCount(ListControls());
+    if (recordLimitReached_) {
+      ServerCountLabel->SetLabelText(ServerCountLabel->GetLabelText() + " " + platform::ToWx(RecordLimitText()));
+    }
+    if (listButtonAfterScan_) {
+      listButtonAfterScan_ = false;
+      StartListButtonTimer();
+    }
+  }
+  if (!ListQueriesRunning()) scanTimer_.Stop();
+  UpdateRefreshButton();
+}
 
 void MainDlg::ShowStatusLine(const std::string& line, bool immediate) {
   if (StatusLine == nullptr) return;
@@ -207,29 +323,35 @@ void MainDlg::OnListButtonTimer(wxTimerEvent&) {
 
 void MainDlg::OnOptions(wxCommandEvent&) { ShowOptionsWindow(this); }
 
+void MainDlg::OnScanTimer(wxTimerEvent&) { ApplyScanResults(); }
+
 void MainDlg::OnRefreshList(wxCommandEvent&) { RefreshAllRows(); }
 
 void MainDlg::OnGetNewList(wxCommandEvent&) {
-  GetNewListButton->Disable();
+  DisableKeepingFocus(*GetNewListButton);
   // Only a link that is shutting down refuses; the button then stays usable.
   if (!StartListDownloadWorker(link_, listSink_)) GetNewListButton->Enable();
 }
 
-void MainDlg::OnAdd(wxCommandEvent&) {
-  const std::optional<TypedServer> typed = ReadTypedServer(platform::FromWx(AddressField->GetValue()));
-  if (!typed) return;
-  if (ListsAddress(*ServerList, typed->duplicateKey)) return;
+void MainDlg::OnAdd(wxCommandEvent&) { AddTypedServer(); }
 
-  ServerInfo info;
-  const int result = QueryServerInfo(typed->address.c_str(), typed->port, info, options_.queryTimeout);
-  if (const std::optional<std::string> refusal = VerificationRefusal(result, info)) {
-    platform::ShowMessageBox(this, *refusal, kVerifyCaption, platform::BoxIcon::Error,
-                             platform::BoxButtons::Ok);
-    return;
+void MainDlg::AddTypedServer() {
+  if (addRunning_) return;
+  std::optional<TypedServer> typed = ParseTypedServer(platform::FromWx(AddressField->GetValue()));
+  if (!typed) return;
+  if (ServerList->Model().ListsAddress(typed->duplicateKey)) return;
+  addRunning_ = true;
+  DisableKeepingFocus(*AddButton);
+  // The worker holds the window only through self_: it may go meanwhile.
+  if (!link_->Launch([window = self_, link = link_, timeout = options_.queryTimeout,
+                      typed = std::move(*typed)]() mutable { RunAddWorker(window, *link, timeout, typed); })) {
+    AddFinished();
   }
-  // Queued: sent as soon as no download or keep-alive holds the connection.
-  SendAddServer(*link_, typed->address.c_str(), typed->port);
-  AddServerRow(self_, typed->address.c_str(), typed->port, options_.queryTimeout);
+}
+
+void MainDlg::AddFinished() {
+  addRunning_ = false;
+  AddButton->Enable();
 }
 
 void MainDlg::OnHelp(wxCommandEvent&) {
@@ -280,22 +402,25 @@ void MainDlg::ClearListSelection() {
 
 void MainDlg::OnListActivated(wxListEvent&) { OpenServerView(); }
 
-// The dialog keys: Escape cancels, Enter presses the focused push button or
-// else accepts; both end the window, and with it the program.
+// The dialog keys no longer end the program (only the close button does):
+// Enter adds the typed server from the address field, opens the selected
+// row's window from the list and presses a focused button; Escape does nothing.
 void MainDlg::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
-  if (key == WXK_ESCAPE) {
-    if (IsModal()) EndModal(wxID_CANCEL);
-    return;
-  }
+  if (key == WXK_ESCAPE) return;
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-    if (auto* button = dynamic_cast<wxButton*>(FindFocus()); button != nullptr && button->GetParent() == this) {
+    wxWindow* focus = FindFocus();
+    if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetParent() == this) {
       wxCommandEvent click(wxEVT_BUTTON, button->GetId());
       click.SetEventObject(button);
       button->GetEventHandler()->ProcessEvent(click);
       return;
     }
-    if (IsModal()) EndModal(wxID_OK);
+    if (focus == AddressField) {
+      AddTypedServer();
+      return;
+    }
+    if (focus != nullptr && (focus == ServerList || focus->GetParent() == ServerList)) OpenServerView();
     return;
   }
   event.Skip();

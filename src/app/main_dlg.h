@@ -10,10 +10,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/list_scans.h"
 #include "app/server_list.h"
+#include "app/add_server.h"
 #include "platform/window_ref.h"
 #include "master/master_link.h"
 #include "master/master_sinks.h"
@@ -36,6 +39,9 @@ extern std::atomic<MainDlg*> MainWindowHandle;
 inline constexpr int kListButtonTimerId = 2;
 inline constexpr int kKeepAliveTimerId = 3;
 inline constexpr int kKeepAliveIntervalMs = 1000;
+inline constexpr int kScanTimerId = 4;
+// Query results reach the list in batches, at most this often.
+inline constexpr int kScanBatchIntervalMs = 50;
 
 // Where the master is and how long things wait. The program keeps the
 // defaults; tests point the window at a fake master and shorten the waits.
@@ -44,6 +50,8 @@ struct MainWindowOptions {
   MasterTimeouts timeouts;
   // Each game server query of the list and of "Add".
   std::chrono::milliseconds queryTimeout = kQueryTimeout;
+  // Sends per second of the list's queries; unset: the QueriesPerSecond setting.
+  std::optional<double> queriesPerSecond;
   std::chrono::milliseconds splashCloseDelay = kSplashCloseDelay;
   std::chrono::milliseconds listButtonDelay = kListButtonDelay;
   // Sees each splash text on the connect worker's thread before it shows.
@@ -68,15 +76,18 @@ class MainDlg : public wxDialog {
   // when the program must end: no master connection could be made.
   bool Initialise();
 
-  // Queries every listed server again ("Refresh List"). Runs on the UI
-  // thread; nothing else is handled until the last query has ended.
-  virtual void RefreshAllRows();
+  // Queries every listed server again ("Refresh List") in the background;
+  // each row is rewritten as its reply comes. False while a refresh runs.
+  bool RefreshAllRows();
+  // True while a download's or a refresh's queries run.
+  bool ListQueriesRunning() const;
 
   const wxTimer& KeepAliveTimer() const { return keepAliveTimer_; }
   const wxTimer& ListButtonTimer() const { return listButtonTimer_; }
   const std::shared_ptr<MasterLink>& Master() const { return link_; }
   const MainWindowOptions& Options() const { return options_; }
   ServerListControls ListControls() const { return {ServerList, ServerCountLabel}; }
+  const std::shared_ptr<ListScans>& Scans() const { return scans_; }
   const WindowRef<MainDlg>& Self() const { return self_; }
 
   // UI thread: the status text and, for immediate, a repaint before returning.
@@ -84,23 +95,45 @@ class MainDlg : public wxDialog {
   // UI thread: brings "Get new list" back after the list button delay.
   void StartListButtonTimer();
 
+  // UI thread, for the download: a new list begins; the master's list was
+  // cut at the record limit; the last record has been read.
+  void BeginDownloadRows();
+  void ShowRecordLimit();
+  void DownloadRecordsOver();
+  // UI thread: applies the query results that have come in.
+  void ApplyScanResults();
+  // UI thread: the add worker is done; "Add" can be pressed again.
+  void AddFinished();
+
   // Bound by the start-up.
-  wxListView* ServerList = nullptr;
+  ServerListView* ServerList = nullptr;
   wxStaticText* VersionLabel = nullptr;
   wxStaticText* StatusLine = nullptr;
   wxButton* GetNewListButton = nullptr;
   // The "Total Servers" text: the first control without an id of its own.
   wxStaticText* ServerCountLabel = nullptr;
   wxTextCtrl* AddressField = nullptr;
+  wxButton* RefreshListButton = nullptr;
+  wxButton* AddButton = nullptr;
 
  private:
   void BindControls();
   void OpenServerView();
   void ShowListMenu();
   void ClearListSelection();
+  ScanOptions ListScanOptions() const;
+  void StartScanTimer();
+  void UpdateRefreshButton();
+  void ShowQueryProgress();
+  // Disables a button, first moving the keyboard focus off it to the list.
+  void DisableKeepingFocus(wxButton& button);
+  // "Add": the checks and queries run on a worker, the boxes and the row
+  // come on this thread.
+  void AddTypedServer();
 
   void OnKeepAliveTimer(wxTimerEvent& event);
   void OnListButtonTimer(wxTimerEvent& event);
+  void OnScanTimer(wxTimerEvent& event);
   void OnOptions(wxCommandEvent& event);
   void OnRefreshList(wxCommandEvent& event);
   void OnGetNewList(wxCommandEvent& event);
@@ -117,14 +150,21 @@ class MainDlg : public wxDialog {
   WindowRef<MainDlg> self_;
   std::shared_ptr<MasterLink> link_;
   std::shared_ptr<MainStatusSink> statusSink_;
+  std::shared_ptr<ListScans> scans_;
   std::shared_ptr<MainListSink> listSink_;
   std::vector<wxWindow*> controls_;
   wxRect statusRect_;  // as the table places it
   wxIconBundle programIcon_;
   wxTimer keepAliveTimer_;
   wxTimer listButtonTimer_;
+  wxTimer scanTimer_;
   bool initialised_ = false;
   bool connected_ = false;
+  // The download's records are all read; "Get new list" comes back when
+  // their queries have ended.
+  bool listButtonAfterScan_ = false;
+  bool recordLimitReached_ = false;
+  bool addRunning_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,9 +1,6 @@
 #include "app/main_sinks.h"
 
-#include <wx/listctrl.h>
-
 #include "app/main_dlg.h"
-#include "app/server_list.h"
 #include "app/status_line.h"
 #include "platform/message_box.h"
 
@@ -22,17 +19,16 @@ void MainStatusSink::SetStatusText(const std::string& text) { ::SetStatusText(te
 void MainListSink::ShowBox(const MasterBox& box) { ShowMasterBox(nullptr, box); }
 
 void MainListSink::ClearList() {
-  window_.Call([](MainDlg& dlg) { dlg.ListControls().list->DeleteAllItems(); });
+  window_.Call([](MainDlg& dlg) { dlg.BeginDownloadRows(); });
 }
 
-void MainListSink::AddServer(const std::string& address, int port) {
-  AddServerRow(window_, address.c_str(), port, queryTimeout_);
-}
+void MainListSink::AddServer(const std::string& address, int port) { scans_->AddRecord(address, port); }
 
-void MainListSink::ShowCount() {
-  window_.Call([](MainDlg& dlg) { ShowServerCount(dlg.ListControls()); });
+void MainListSink::ShowRecordLimit() {
+  window_.Call([](MainDlg& dlg) { dlg.ShowRecordLimit(); });
 }
 
 void MainListSink::DownloadOver() {
-  window_.Call([](MainDlg& dlg) { dlg.StartListButtonTimer(); });
+  scans_->EndRecords();
+  window_.Call([](MainDlg& dlg) { dlg.DownloadRecordsOver(); });
 }

@@ -4,11 +4,13 @@
 // alone.
 #pragma once
 
-#include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/window_ref.h"
+#include "app/list_scans.h"
 #include "master/master_sinks.h"
+#include "platform/window_ref.h"
 
 class MainDlg;
 class wxWindow;
@@ -19,20 +21,23 @@ class MainStatusSink : public StatusSink {
   void SetStatusText(const std::string& text) override;
 };
 
+// The download hands each record to the window's scans without waiting; the
+// rows come as the servers answer.
 class MainListSink : public ListSink {
  public:
-  MainListSink(WindowRef<MainDlg> window, std::chrono::milliseconds queryTimeout)
-      : window_(std::move(window)), queryTimeout_(queryTimeout) {}
+  MainListSink(WindowRef<MainDlg> window, std::shared_ptr<ListScans> scans)
+      : window_(std::move(window)), scans_(std::move(scans)) {}
 
   void ShowBox(const MasterBox& box) override;
   void ClearList() override;
   void AddServer(const std::string& address, int port) override;
-  void ShowCount() override;
+  void ShowCount() override {}  // the count shows when the last query has ended
+  void ShowRecordLimit() override;
   void DownloadOver() override;
 
  private:
   WindowRef<MainDlg> window_;
-  std::chrono::milliseconds queryTimeout_;
+  std::shared_ptr<ListScans> scans_;
 };
 
 // A box of the exchanges through the platform's message boxes, owned by owner

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "master/master_sinks.h"
 #include "util/text_fields.h"
 
 namespace {
-
-// The port text split from an Address cell by the refresh.
-constexpr std::size_t kRefreshPortSize = 20;
 
 // Whole milliseconds, cut toward zero; a reading no int can hold shows as 0.
 int WholeMilliseconds(double ms) {
@@ -50,16 +48,15 @@ RowAddress SplitAddressCell(const std::string& cell, std::size_t portSize) {
   return RowAddress{host, ParseDecimalPrefix(port.c_str())};
 }
 
-std::optional<RowTexts> QueryRefreshedRow(const std::string& addressCell,
-                                          std::chrono::milliseconds timeout) {
-  const RowAddress where = SplitAddressCell(addressCell, kRefreshPortSize);
-  ServerInfo info;
-  if (QueryServerInfo(where.host.c_str(), where.port, info, timeout) != 0) return std::nullopt;
-  if (!IsListedGame(info)) return std::nullopt;
-  return ServerRowTexts(info);
+std::string ServerCountText(long rows) { return "Total Servers: " + std::to_string(rows); }
+
+std::string QueryProgressText(std::size_t ended, std::size_t records) {
+  return "Querying " + std::to_string(ended) + " of " + std::to_string(records) + "...";
 }
 
-std::string ServerCountText(long rows) { return "Total Servers: " + std::to_string(rows); }
+std::string RecordLimitText() {
+  return "(the master's list was cut at " + std::to_string(kDownloadRecordLimit) + " servers)";
+}
 
 std::string CutToBuffer(const std::string& text, std::size_t size) {
   if (size == 0) return std::string();

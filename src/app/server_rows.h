@@ -44,13 +44,12 @@ struct RowAddress {
 inline constexpr std::size_t kAddressCellSize = 200;
 RowAddress SplitAddressCell(const std::string& cell, std::size_t portSize);
 
-// Queries the server of an Address cell again. The new texts, or nothing when
-// the row must keep its old ones: no answer, or a game other than Half-Life 2.
-std::optional<RowTexts> QueryRefreshedRow(const std::string& addressCell,
-                                          std::chrono::milliseconds timeout);
-
 // "Total Servers: %d".
 std::string ServerCountText(long rows);
+// While a download's servers are queried: "Querying 340 of 1000...".
+std::string QueryProgressText(std::size_t ended, std::size_t records);
+// The master listed more servers than a download takes.
+std::string RecordLimitText();
 
 // A text cut to what a buffer of `size` bytes holds (size - 1 bytes), never
 // inside a UTF-8 character.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "master/master_protocol.h"
@@ -151,6 +153,9 @@ DownloadOutcome DownloadList(MasterLink& link, ListSink& list) {
     return DownloadOutcome::kNotSendingList;
   }
   list.ClearList();
+  // A master may list a server again and again; each is queried once.
+  std::unordered_set<std::string> seen;
+  std::size_t records = 0;
   for (;;) {
     result = connection->Receive(buffer, sizeof buffer, connection->ReceiveTimeout());
     if (result.status != ReadStatus::kMessage) return DownloadOutcome::kEnded;
@@ -158,8 +163,15 @@ DownloadOutcome DownloadList(MasterLink& link, ListSink& list) {
       list.ShowCount();
       return DownloadOutcome::kDone;
     }
+    if (records == kDownloadRecordLimit) {
+      list.ShowRecordLimit();
+      return DownloadOutcome::kEnded;
+    }
+    ++records;
     const ServerRecord record = ParseServerRecord(buffer);
-    list.AddServer(record.address, record.port);
+    if (seen.insert(record.address + ":" + std::to_string(record.port)).second) {
+      list.AddServer(record.address, record.port);
+    }
     // A failed send is left to the next receive, which then ends the download.
     connection->Send(WireMessage(kOkCommand), link.Timeouts().send);
   }

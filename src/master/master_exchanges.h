@@ -44,7 +44,8 @@ ReconnectOutcome RunReconnect(MasterLink& link, StatusSink& status);
 enum class DownloadOutcome {
   kNotSendingList,  // the first reply was not "#SENDINGLIST#": the list is left as it was
   kDone,            // "#DONE#" ended the list and the count was shown
-  kEnded,           // the connection ended, failed or went quiet while records came
+  kEnded,           // the connection ended, failed or went quiet while records came, or
+                    // the list ran past kDownloadRecordLimit records
 };
 
 // One list download, holding the connection for its whole length. Every

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,10 @@ inline constexpr char kDisconnectedText[] = "Disconnected, reconnecting...";
 inline constexpr char kSplashConnectingText[] = "Connecting...";
 inline constexpr char kSplashRetryingText[] = "Connection failed, retrying...";
 inline constexpr char kSplashConnectedText[] = "Connected, waiting for wobbin to finish eating...";
+
+// Most records one download takes: a master that lists more, or never ends
+// its list, is cut off there.
+inline constexpr std::size_t kDownloadRecordLimit = 100000;
 
 // How long the splash stays after the version check, and how long after a
 // download the "Get new list" button comes back.
@@ -80,13 +85,17 @@ class ListSink {
   virtual void ShowBox(const MasterBox& box) = 0;
   // Removes every row: a new list begins.
   virtual void ClearList() = 0;
-  // One record of the list: query that server and add its row when it
-  // answers. Runs the query on the calling (download) thread.
+  // One record of the list, each address and port once: that server is to
+  // be queried and get its row when it answers. Returns without waiting for
+  // the query, so the next record is acknowledged at once.
   virtual void AddServer(const std::string& address, int port) = 0;
-  // Writes "Total Servers: %d" with the row count.
+  // The list ended with "#DONE#".
   virtual void ShowCount() = 0;
-  // The download is over: bring the button back kListButtonDelay later and
-  // run one keep-alive then.
+  // The master sent kDownloadRecordLimit records and was cut off there.
+  virtual void ShowRecordLimit() = 0;
+  // The download is over (every ending comes here): once the servers' queries
+  // have ended, "Total Servers: %d" shows, and kListButtonDelay later the
+  // button comes back and one keep-alive runs.
   virtual void DownloadOver() = 0;
 };
 

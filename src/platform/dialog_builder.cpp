@@ -62,7 +62,7 @@ wxFont PickDialogFont() {
   return best;
 }
 
-wxWindow* CreateControl(wxDialog& dlg, const res::Control& c) {
+wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMaker& makeListView) {
   const int id = c.id == res::NoId ? wxID_ANY : c.id;
   const wxPoint pos = dlg.ConvertDialogToPixels(wxPoint(c.x, c.y));
   const wxSize size = dlg.ConvertDialogToPixels(wxSize(c.w, c.h));
@@ -73,6 +73,7 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c) {
     case res::Kind::ListView: {
       long style = wxLC_REPORT | border;
       if (c.style & res::kSingleSelection) style |= wxLC_SINGLE_SEL;
+      if (makeListView) return makeListView(&dlg, id, pos, size, style);
       return new wxListView(&dlg, id, pos, size, style);
     }
     case res::Kind::Edit: {
@@ -194,7 +195,8 @@ long DialogWindowStyle(unsigned dialogStyle) {
   return style;
 }
 
-std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table) {
+std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table,
+                                   const ListViewMaker& makeListView) {
   dlg.Create(parent, wxID_ANY, ToWx(table.caption), wxDefaultPosition, wxDefaultSize,
              DialogWindowStyle(table.style));
   dlg.SetFont(DialogFont());
@@ -203,7 +205,7 @@ std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::D
   std::vector<wxWindow*> controls;
   controls.reserve(table.controlCount);
   for (const res::Control& c : table) {
-    wxWindow* control = CreateControl(dlg, c);
+    wxWindow* control = CreateControl(dlg, c, makeListView);
     if (c.style & res::kHidden) control->Hide();
     controls.push_back(control);
   }

@@ -3,13 +3,16 @@
 
 #include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
 
+#include <functional>
 #include <vector>
 
 #include "res/resources.h"
 
 class wxDialog;
+class wxListView;
 class wxMenu;
 class wxWindow;
 
@@ -22,10 +25,16 @@ wxFont DialogFont();
 // The wx window style for a dialog's style flags.
 long DialogWindowStyle(unsigned dialogStyle);
 
+// Makes a list view of the window's own class (a virtual list, say) in place
+// of a plain wxListView.
+using ListViewMaker =
+    std::function<wxListView*(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)>;
+
 // Creates the not yet created dlg from its table: caption and style, the
 // controls with their ids at their dialog-unit rectangles, and the client size.
 // Returns the controls in table order (which is also the tab order).
-std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table);
+std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table,
+                                   const ListViewMaker& makeListView = {});
 
 // The control built from the first row of the table that has no id (-1).
 wxWindow* FirstControlWithoutId(const res::Dialog& table, const std::vector<wxWindow*>& controls);

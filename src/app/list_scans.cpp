@@ -1,0 +1,171 @@
+#include "app/list_scans.h"
+
+#include <utility>
+
+
+namespace {
+
+// The port text a refresh splits from an Address cell.
+constexpr std::size_t kRefreshPortSize = 20;
+
+}  // namespace
+
+void ListScans::StopAll() {
+  std::unique_ptr<ScanEngine> download;
+  std::unique_ptr<ScanEngine> refresh;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    download = std::move(download_.engine);
+    refresh = std::move(refresh_.engine);
+  }
+  // Outside the lock: a callback waiting for it would hold Stop up.
+  if (download) download->Stop();
+  if (refresh) refresh->Stop();
+}
+
+std::unique_ptr<ScanEngine> ListScans::StartEngine(Kind kind, std::uint64_t generation,
+                                                   const ScanOptions& options) {
+  ScanCallbacks callbacks;
+  callbacks.onResult = [this, kind, generation](const ScanResult& result) { Deliver(kind, generation, result); };
+  callbacks.onEnd = [this, kind, generation] { MarkEnded(kind, generation); };
+  return std::make_unique<ScanEngine>(options, std::move(callbacks));
+}
+
+void ListScans::Deliver(Kind kind, std::uint64_t generation, ScanResult result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.push_back(Pending{kind, generation, std::move(result)});
+}
+
+void ListScans::MarkEnded(Kind kind, std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Scan& scan = kind == Kind::kDownload ? download_ : refresh_;
+  if (scan.generation == generation) scan.ended = true;
+}
+
+void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSequence) {
+  std::unique_ptr<ScanEngine> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = std::move(download_.engine);
+    download_ = Scan{};
+    download_.generation = ++generations_;
+    download_.running = true;
+    firstSequence_ = firstSequence;
+    downloadRecords_ = 0;
+    downloadEnded_ = 0;
+    download_.engine = StartEngine(Kind::kDownload, download_.generation, options);
+  }
+  if (old) old->Stop();
+}
+
+void ListScans::AddRecord(const std::string& address, int port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!download_.engine || downloadRecords_ >= kDownloadRecordLimit) return;
+  download_.engine->Add(ScanTarget{address, port, firstSequence_ + downloadRecords_});
+  ++downloadRecords_;
+}
+
+void ListScans::EndRecords() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (download_.engine) download_.engine->EndInput();
+}
+
+bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& options) {
+  std::vector<ScanTarget> targets;
+  targets.reserve(model.Size());
+  for (std::size_t i = 0; i < model.Size(); ++i) {
+    const ServerRow& row = model.Row(i);
+    const RowAddress where = SplitAddressCell(row.texts[kAddressColumn], kRefreshPortSize);
+    targets.push_back(ScanTarget{where.host, where.port, row.sequence});
+  }
+  std::unique_ptr<ScanEngine> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refresh_.running) return false;
+    old = std::move(refresh_.engine);
+    refresh_ = Scan{};
+    refresh_.generation = ++generations_;
+    refresh_.running = true;
+    refresh_.engine = StartEngine(Kind::kRefresh, refresh_.generation, options);
+    refresh_.engine->Add(std::move(targets));
+    refresh_.engine->EndInput();
+  }
+  if (old) old->Stop();
+  return true;
+}
+
+ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
+  std::vector<Pending> batch;
+  Applied applied;
+  bool downloadDone = false;
+  bool refreshDone = false;
+  std::uint64_t downloadGeneration = 0;
+  std::uint64_t refreshGeneration = 0;
+  std::unique_ptr<ScanEngine> finishedDownload;
+  std::unique_ptr<ScanEngine> finishedRefresh;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(pending_);
+    downloadGeneration = download_.generation;
+    refreshGeneration = refresh_.generation;
+    // Results come before their scan's end, so this batch holds the last of them.
+    downloadDone = download_.running && download_.ended;
+    refreshDone = refresh_.running && refresh_.ended;
+    if (downloadDone) {
+      download_.running = false;
+      finishedDownload = std::move(download_.engine);
+    }
+    if (refreshDone) {
+      refresh_.running = false;
+      finishedRefresh = std::move(refresh_.engine);
+    }
+  }
+  // An ended scan's thread and socket go now, not with the next scan.
+  if (finishedDownload) finishedDownload->Stop();
+  if (finishedRefresh) finishedRefresh->Stop();
+
+  std::size_t downloadEnded = 0;
+  for (Pending& item : batch) {
+    const ScanResult& r = item.result;
+    if (item.kind == Kind::kDownload) {
+      if (item.generation != downloadGeneration) continue;
+      ++downloadEnded;
+      // A server that does not answer, or shows the menu background, gets no row.
+      if (r.result != 0 || IsBackgroundMap(r.info)) continue;
+      model.Insert(r.sequence, ServerRowTexts(r.info));
+      applied.rowsChanged = true;
+    } else {
+      if (item.generation != refreshGeneration) continue;
+      // No answer, or another game: the row keeps its old cells.
+      if (r.result != 0 || !IsListedGame(r.info)) continue;
+      if (model.Update(r.sequence, ServerRowTexts(r.info))) applied.rowsChanged = true;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    downloadEnded_ += downloadEnded;
+  }
+  applied.downloadEnded = downloadDone;
+  applied.refreshEnded = refreshDone;
+  return applied;
+}
+
+bool ListScans::DownloadRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return download_.running;
+}
+
+bool ListScans::RefreshRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refresh_.running;
+}
+
+std::size_t ListScans::DownloadEnded() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return downloadEnded_;
+}
+
+std::size_t ListScans::DownloadRecords() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return downloadRecords_;
+}

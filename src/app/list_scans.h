@@ -1,0 +1,86 @@
+// The queries behind the server list: a download's records and a refresh's
+// rows go to scan engines, and their results wait here until the UI thread
+// applies them to the list's model in one batch. No wx here.
+//
+// A download's results add rows (in record order, by sequence number); a
+// refresh's rewrite the rows they were asked for, and find a removed row gone.
+// It holds no reference to the model, so a download thread that outlives the
+// window finds nothing to touch.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/server_list_model.h"
+#include "master/master_sinks.h"
+#include "query/scan_engine.h"
+
+class ListScans {
+ public:
+  ListScans() = default;
+  ~ListScans() { StopAll(); }
+
+  ListScans(const ListScans&) = delete;
+  ListScans& operator=(const ListScans&) = delete;
+
+  // A new list begins: any earlier download's scan is stopped and its
+  // waiting results dropped. Its records take the sequence numbers from
+  // firstSequence on (a block of kDownloadRecordLimit reserved in the model).
+  void BeginDownload(const ScanOptions& options, std::uint64_t firstSequence);
+  // The download's thread: one record, then the list's end.
+  void AddRecord(const std::string& address, int port);
+  void EndRecords();
+
+  // UI thread: queries every row of model again. False while a refresh runs.
+  bool BeginRefresh(const ServerListModel& model, const ScanOptions& options);
+
+  // Any thread: stops every scan; no result arrives afterwards.
+  void StopAll();
+
+  struct Applied {
+    bool rowsChanged = false;
+    bool downloadEnded = false;  // the download's last query ended in this batch
+    bool refreshEnded = false;
+  };
+  // UI thread: applies every result that has come in to model.
+  Applied ApplyResults(ServerListModel& model);
+
+  bool DownloadRunning() const;
+  bool RefreshRunning() const;
+  // A download's queries: those ended and the records taken so far.
+  std::size_t DownloadEnded() const;
+  std::size_t DownloadRecords() const;
+
+ private:
+  enum class Kind { kDownload, kRefresh };
+  struct Pending {
+    Kind kind;
+    std::uint64_t generation;
+    ScanResult result;
+  };
+  // One scan and what the UI thread knows of it.
+  struct Scan {
+    std::unique_ptr<ScanEngine> engine;
+    std::uint64_t generation = 0;
+    bool ended = false;    // onEnd came (guarded by mutex_)
+    bool running = false;  // until the UI thread has seen the end
+  };
+
+  std::unique_ptr<ScanEngine> StartEngine(Kind kind, std::uint64_t generation, const ScanOptions& options);
+  void Deliver(Kind kind, std::uint64_t generation, ScanResult result);
+  void MarkEnded(Kind kind, std::uint64_t generation);
+
+  mutable std::mutex mutex_;
+  std::vector<Pending> pending_;
+  Scan download_;
+  Scan refresh_;
+  std::uint64_t generations_ = 0;
+  std::uint64_t firstSequence_ = 0;
+  std::size_t downloadRecords_ = 0;
+  std::size_t downloadEnded_ = 0;
+};
