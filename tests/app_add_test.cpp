@@ -105,6 +105,14 @@ TEST_F(AddServer, EachOutcome) {
       {"background map: reported, not listed", At, None, {Server("background01")}, std::nullopt, true, 0, 2},
       {"second query unanswered: reported, not listed", At, None, {Server(), false, true}, std::nullopt, true, 0, 2},
       {"no socket for the query", At, None, {Server()}, std::string("Failed to create socket"), false, 0, 0, true},
+      // A port outside 1-65535 is refused as one that is no number, and the
+      // server on its low 16 bits is never asked.
+      {"port past 65535", [](int port) { return "127.0.0.1:" + std::to_string(port + 65536); }, None, {Server()},
+       std::string("Server failed to respond"), false, 0, 0},
+      {"negative port", [](int) { return std::string("127.0.0.1:-5"); }, None, {Server()},
+       std::string("Server failed to respond"), false, 0, 0},
+      {"port that is no number", [](int) { return std::string("127.0.0.1:abc"); }, None, {Server()},
+       std::string("Server failed to respond"), false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,10 +138,16 @@ TEST_F(AddServer, EachOutcome) {
     const std::string typed = c.typed(server.Port());
     dlg->AddressField->ChangeValue(platform::ToWx(typed));
 
+    // The checks run on a worker; "Add" comes back when it is done.
+    const auto addDone = [&] { return dlg->AddButton->IsEnabled(); };
     if (c.noSocket) {
-      WithoutFreeDescriptors([&] { Press(*dlg, 1035); });
+      WithoutFreeDescriptors([&] {
+        Press(*dlg, 1035);
+        EXPECT_TRUE(PumpUntil(addDone, 5000ms));
+      });
     } else {
       Press(*dlg, 1035);
+      ASSERT_TRUE(PumpUntil(addDone, 5000ms));
     }
     if (silencer.joinable()) silencer.join();
 

@@ -62,9 +62,9 @@ TEST_F(ServerList, DownloadFillsTheListRowByRowWhileTheWindowResponds) {
   silent.SetAllSilent();
   UdpFakeServer background(Described("Menu", "background01"));
   UdpFakeServer late(Described("Late"));
-  // Each reply takes a while, so the rows come one by one.
+  // The queries run side by side: replies apart in time come apart as rows.
   answering.SetDelay(150ms);
-  late.SetDelay(150ms);
+  late.SetDelay(600ms);
   master.ServeList(FakeList(std::vector<std::string>{Record(answering), Record(silent), Record(background), Record(late)}));
 
   // Room for the slow replies even on a busy machine.
@@ -77,9 +77,10 @@ TEST_F(ServerList, DownloadFillsTheListRowByRowWhileTheWindowResponds) {
   Press(*dlg, 1010);
   EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
   // The old rows go once the list begins; the first answering server shows
-  // while the download still runs.
-  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1 && Label(dlg->ServerCountLabel) == "Total Servers: 1" &&
+  // while the silent one's query still runs, and the label tells the progress.
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1 &&
                                      dlg->ServerList->GetItemText(0, 1) == Cell(answering); }, 5000ms));
+  EXPECT_EQ(Label(dlg->ServerCountLabel).rfind("Querying ", 0), 0u) << Label(dlg->ServerCountLabel);
   EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
   ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
   // 500 ms after the download's end, timer 2 brings the button back and stops.
@@ -140,14 +141,14 @@ TEST_F(ServerList, DownloadEndings) {
          m.ServeList(list);
        },
        {{Cell(a), "A"}, {Cell(b), "B"}}, "Total Servers: 2"},
-      // No "#DONE#", so no final count: the earlier list's stays.
+      // The count always tells the rows there are, "#DONE#" or not.
       {"cut short with no row added",
        [&](FakeMaster& m) {
          FakeList list({Record(quiet), Record(a)});
          list.closeBefore = 1;
          m.ServeList(list);
        },
-       {}, "Total Servers: 3"},
+       {}, "Total Servers: 0"},
       {"a record that names no server",
        [&](FakeMaster& m) { m.ServeList(FakeList(std::vector<std::string>{"no parentheses", Record(a)})); }, {{Cell(a), "A"}},
        "Total Servers: 1"},
@@ -230,7 +231,7 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
   for (const auto& server : servers) AddServerRow(dlg->Self(), server->Address(), server->Port(), 300ms);
   ASSERT_EQ(dlg->ServerList->GetItemCount(), static_cast<int>(servers.size()));
   // The old ping cells, recognisable.
-  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) dlg->ServerList->SetItem(row, 5, "old");
+  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) SetCell(*dlg->ServerList, row, 5, "old");
   dlg->ServerCountLabel->SetLabelText("left alone");
   const Rows2 before = Rows(*dlg->ServerList);
 
@@ -239,6 +240,10 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
     servers[i]->SetDelay(20ms);
   }
   Press(*dlg, 1030);
+  // The refresh runs in the background; its button waits for its end.
+  EXPECT_FALSE(dlg->FindWindow(1030)->IsEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_TRUE(dlg->FindWindow(1030)->IsEnabled());
 
   const Rows2 after = Rows(*dlg->ServerList);
   ASSERT_EQ(after.size(), servers.size());
@@ -285,7 +290,7 @@ TEST_F(ServerList, RemoveTakesTheFirstSelectedRow) {
   ASSERT_TRUE(initialised);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dlg->ServerList->DeleteAllItems();
+    ClearRows(*dlg->ServerList);
     Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"});
     SelectRows(*dlg->ServerList, c.selected);
     dlg->ServerCountLabel->SetLabelText("stale");
@@ -343,7 +348,7 @@ TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
   ASSERT_TRUE(initialised);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dlg->ServerList->DeleteAllItems();
+    ClearRows(*dlg->ServerList);
     if (!c.emptyList) Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1", "10.0.0.3:1"});
     SelectRows(*dlg->ServerList, c.selected);
     PumpFor(30ms);
@@ -385,7 +390,7 @@ TEST_F(ServerListInput, ContextMenuCommandsReachTheWindow) {
   EXPECT_EQ(dlg->ServerList->GetItemText(0, 1), "10.0.0.2:1");
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 1");
 
-  dlg->ServerList->DeleteAllItems();
+  ClearRows(*dlg->ServerList);
   for (int command : {32775, 32774}) {
     watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(command))); };
     RightClickAt(*dlg->ServerList, -1);

@@ -19,6 +19,7 @@
 #include "app/status_line.h"
 #include "app_test_support.h"
 #include "settings/settings_store.h"
+#include "views/server_view.h"
 
 namespace {
 
@@ -184,59 +185,101 @@ using MainWindowInput = MainWindowTest;
 
 // Close box, Escape, and Enter while no push button has the focus all end
 // the window; Enter on a focused push button presses it instead.
-TEST_F(MainWindowInput, CloseEscapeAndEnterEndTheWindow) {
+// Only the close box ends the window (and with it the list): Enter acts on
+// what has the focus, Escape does nothing.
+TEST_F(MainWindowInput, OnlyTheCloseBoxEndsTheWindow) {
   struct Case {
     const char* name;
     std::function<void(MainDlg&)> act;
     bool ends;
+    std::optional<std::string> boxCaption;  // the one box the key brought up
+    bool opensServerWindow;
   };
   const Case cases[] = {
-      {"close box", [](MainDlg& dlg) { dlg.Close(); }, true},
-      {"Escape", [](MainDlg& dlg) { PressKey(dlg, WXK_ESCAPE); }, true},
-      {"Enter in the list",
+      {"close box", [](MainDlg& dlg) { dlg.Close(); }, true, std::nullopt, false},
+      {"Escape", [](MainDlg& dlg) { PressKey(dlg, WXK_ESCAPE); }, false, std::nullopt, false},
+      {"Enter on a selected row",
+       [](MainDlg& dlg) {
+         AppendServerRow(dlg.ListControls(), FakeRow("127.0.0.1:9"));
+         SelectRows(*dlg.ServerList, {0});
+         dlg.ServerList->SetFocus();
+         PressKey(dlg, WXK_RETURN);
+       },
+       false, std::nullopt, true},
+      {"Enter in the list with no row selected",
        [](MainDlg& dlg) {
          dlg.ServerList->SetFocus();
          PressKey(dlg, WXK_RETURN);
        },
-       true},
-      {"Enter in the address field",
+       false, std::nullopt, false},
+      // A port that is no number is refused at once, so the add's box shows
+      // without any query.
+      {"Enter in the address field adds the server",
        [](MainDlg& dlg) {
+         dlg.AddressField->ChangeValue("127.0.0.1:abc");
          dlg.AddressField->SetFocus();
          PressKey(dlg, WXK_RETURN);
        },
-       true},
-      {"keypad Enter", [](MainDlg& dlg) { PressKey(dlg, WXK_NUMPAD_ENTER); }, true},
+       false, std::string("WinSock Error!"), false},
+      {"keypad Enter", [](MainDlg& dlg) { PressKey(dlg, WXK_NUMPAD_ENTER); }, false, std::nullopt, false},
       {"Enter on the help button",
        [](MainDlg& dlg) {
          dlg.FindWindow(1049)->SetFocus();
          PressKey(dlg, WXK_RETURN);
        },
-       false},
-      {"another key", [](MainDlg& dlg) { PressKey(dlg, 'A'); }, false},
+       false, std::string("Help"), false},
+      {"another key", [](MainDlg& dlg) { PressKey(dlg, 'A'); }, false, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.Clear();
     MainDlg dlg(OptionsFor(master));
     bool stillShown = false;
+    bool serverWindowOpened = false;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      ServerView* view = FindTopLevel<ServerView>();
+      if (view == nullptr || !view->IsModal()) return;
+      serverWindowOpened = true;
+      view->EndModal(wxID_CANCEL);
+    });
+    closer.Start(20);
     WhenModal drive(dlg, [&] {
       c.act(dlg);
+      PumpUntil([&] { return !boxes.All().empty() || serverWindowOpened || !dlg.IsModal(); }, 500ms);
       PumpFor(100ms);
       stillShown = dlg.IsModal();
       if (dlg.IsModal()) dlg.EndModal(-5);
     });
     ModalGuard guard;
     const int result = dlg.ShowModal();
+    closer.Stop();
     EXPECT_EQ(stillShown, !c.ends);
     EXPECT_EQ(result == -5, !c.ends);
     EXPECT_FALSE(dlg.IsShown());
-    if (std::string(c.name) == "Enter on the help button") {
+    EXPECT_EQ(serverWindowOpened, c.opensServerWindow);
+    if (c.boxCaption) {
       ASSERT_EQ(boxes.All().size(), 1u);
-      EXPECT_EQ(boxes.All()[0].caption, "Help");
+      EXPECT_EQ(boxes.All()[0].caption, *c.boxCaption);
     } else {
       EXPECT_TRUE(boxes.All().empty());
     }
   }
+}
+
+// "Get new list" is disabled while the download runs: the keyboard focus
+// moves on to the list instead of staying on a disabled button.
+TEST_F(MainWindowInput, FocusLeavesTheListButtonForTheList) {
+  master.Always("#GETSERVERS#", FakeMasterReply().Pause(300ms).Message("#SENDINGLIST#").Message("#DONE#"));
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  dlg->GetNewListButton->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dlg->GetNewListButton; }, 2000ms));
+  PressKey(*dlg, WXK_RETURN);
+  EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
+  wxWindow* focus = wxWindow::FindFocus();
+  EXPECT_TRUE(focus == dlg->ServerList || (focus != nullptr && focus->GetParent() == dlg->ServerList));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 5000ms));
 }
 
 struct SeedCase {

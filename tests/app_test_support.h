@@ -287,6 +287,20 @@ inline void SelectRows(wxListView& list, const std::vector<long>& rows) {
   for (long row : rows) list.Select(row, true);
 }
 
+// Empties the list, as the start of a download does.
+inline void ClearRows(ServerListView& list) {
+  list.Model().Clear();
+  list.ShowModel();
+}
+
+// Rewrites one cell of a listed row.
+inline void SetCell(ServerListView& list, long row, int column, const std::string& text) {
+  ServerRow changed = list.Model().Row(static_cast<std::size_t>(row));
+  changed.texts[static_cast<std::size_t>(column)] = text;
+  list.Model().Update(changed.sequence, changed.texts);
+  list.ShowModel();
+}
+
 // A row of six texts, as a downloaded server would have it.
 inline RowTexts FakeRow(const std::string& address, const std::string& name = "Row") {
   return RowTexts{"Dedicated", address, name, "1/16", "dm_lockdown", "5"};

@@ -18,6 +18,12 @@ if(TARNWICK_WITH_UI)
     CMAKE_COMMAND="${CMAKE_COMMAND}" TARNWICK_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(e2e_install_test tarnwick tarnwick-query tarnwick-master tarnwick-sim)
 
+  # Closes a window as a window manager's close button would.
+  find_package(X11 REQUIRED)
+  add_executable(tarnwick_close_window support/close_window.cpp)
+  target_link_libraries(tarnwick_close_window PRIVATE X11::X11)
+  set_target_properties(tarnwick_close_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
   add_library(tarnwick_e2e_harness STATIC e2e_harness.cpp)
   target_include_directories(tarnwick_e2e_harness PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(tarnwick_e2e_harness PUBLIC GTest::gtest tarnwick_test_main tarnwick_master_client
@@ -25,7 +31,8 @@ if(TARNWICK_WITH_UI)
   target_compile_definitions(tarnwick_e2e_harness PRIVATE
     TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>"
     TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"
-    TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+    TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>"
+    TARNWICK_CLOSE_WINDOW_BIN="$<TARGET_FILE:tarnwick_close_window>")
 
   # INPUT: the test types and clicks, and keyboard focus and pointer are one
   # per display, so such tests take turns.
@@ -34,7 +41,7 @@ if(TARNWICK_WITH_UI)
     add_executable(${name} ${E_SOURCES})
     target_link_libraries(${name} PRIVATE tarnwick_e2e_harness tarnwick_test_main)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_dependencies(${name} tarnwick tarnwick-master tarnwick-sim)
+    add_dependencies(${name} tarnwick tarnwick-master tarnwick-sim tarnwick_close_window)
     set(properties TIMEOUT 180 LABELS e2e)
     if(E_INPUT)
       list(APPEND properties RESOURCE_LOCK display-input)

@@ -281,6 +281,10 @@ bool SendKeys(const Window& window, const std::string& keys) {
       .has_value();
 }
 
+bool CloseWindow(const Window& window) {
+  return RunCaptured(TARNWICK_CLOSE_WINDOW_BIN, {window.id}, std::chrono::seconds(5)).status == 0;
+}
+
 bool TypeText(const Window& window, const std::string& text) {
   return Xdotool({"windowfocus", "--sync", window.id, "type", "--delay", "20", text}).has_value();
 }

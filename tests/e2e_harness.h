@@ -112,6 +112,8 @@ bool WaitUntilGone(Program& program, const std::string& title, Millis limit);
 // Gives the window the keyboard (there is no window manager to do it) and
 // sends it keys in xdotool's names, e.g. "Return", "alt+n".
 bool SendKeys(const Window& window, const std::string& keys);
+// Asks the window to close, as a window manager's close button does.
+bool CloseWindow(const Window& window);
 // Types text into the window's focused control.
 bool TypeText(const Window& window, const std::string& text);
 // Raises the window and clicks the middle of a control given in dialog units

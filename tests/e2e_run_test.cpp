@@ -71,7 +71,7 @@ TEST_F(MakeRun, StartsAMasterWithSimulatedServersAndStopsThemWithTheWindow) {
   const std::string settings = ReadWholeFile(build.SettingsFile());
   EXPECT_NE(settings.find("\"GetListOnStartup\"=dword:00000001"), std::string::npos) << settings;
 
-  ASSERT_TRUE(SendKeys(main, "Escape"));
+  ASSERT_TRUE(CloseWindow(main));
   const auto status = script.WaitForExit(15s);
   ASSERT_TRUE(status.has_value()) << "the script still runs after the window closed";
   EXPECT_EQ(*status, 0) << script.Output();
@@ -98,7 +98,7 @@ TEST_F(MakeRun, UsesAMasterThatAlreadyListensAndLeavesItRunning) {
   EXPECT_EQ(CountMessages(master, "#VERSION#"), 1);
   EXPECT_NE(script.Output().find("already listens"), std::string::npos) << script.Output();
 
-  ASSERT_TRUE(SendKeys(main, "Escape"));
+  ASSERT_TRUE(CloseWindow(main));
   const auto status = script.WaitForExit(15s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0) << script.Output();

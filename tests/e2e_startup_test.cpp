@@ -93,10 +93,10 @@ TEST_F(FirstRun, AsksToConfigureTheOptionsBeforeTheMainWindowShows) {
       EXPECT_EQ(settings["GetListOnStartup"], "dword:00000000");
     }
 
-    // Escape closes the main window, and with it the program.
-    ASSERT_TRUE(SendKeys(main, "Escape"));
+    // Closing the main window ends the program.
+    ASSERT_TRUE(CloseWindow(main));
     const auto status = browser.WaitForExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    ASSERT_TRUE(status.has_value()) << "still running after the window was closed";
     EXPECT_EQ(*status, 0);
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -608,8 +610,62 @@ TEST(MasterDownload, RecordsWithoutFieldsAreHandedOnAndAnswered) {
   auto link = ConnectedLink(master);
   RecordingList list;
   EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
-  EXPECT_EQ(list.Events(), (Events{"clear", "add :0", "add :0", "add 10.0.0.1:0", "count 0", "over"}));
+  // "garbage" and "" both name ":0": handed on once, answered twice.
+  EXPECT_EQ(list.Events(), (Events{"clear", "add :0", "add 10.0.0.1:0", "count 0", "over"}));
   EXPECT_EQ(master.Count("#OK#"), 3u);
+}
+
+TEST(MasterDownload, EachServerIsHandedOnOnceAndEveryRecordAnswered) {
+  FakeMaster master;
+  master.ServeList({{"(10.0.0.1)(27015)", "(10.0.0.2)(27015)", "(10.0.0.1)(27015)", "(10.0.0.1)(27016)",
+                     "(10.0.0.2)(27015)", "(10.0.0.1)(027015)"}});
+  auto link = ConnectedLink(master);
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 10.0.0.1:27015", "add 10.0.0.2:27015", "add 10.0.0.1:27016",
+                                   "count 0", "over"}));
+  EXPECT_EQ(master.Count("#OK#"), 6u);
+}
+
+// A master that never ends its list is cut off after the record limit.
+TEST(MasterDownload, StopsAtTheRecordLimit) {
+  constexpr std::size_t kLimit = 5;
+  struct Case {
+    const char* name;
+    std::size_t records;
+    bool repeated;  // every record names the same server
+    DownloadOutcome outcome;
+    std::size_t added;
+    bool limit;
+  };
+  const Case cases[] = {
+      {"exactly the limit", kLimit, false, DownloadOutcome::kDone, kLimit, false},
+      {"one past the limit", kLimit + 1, false, DownloadOutcome::kEnded, kLimit, true},
+      // Repeats count against the limit too, though handed on once.
+      {"one server again and again", 50, true, DownloadOutcome::kEnded, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < c.records; ++i) {
+      records.push_back("(10.0.0.1)(" + std::to_string(c.repeated ? 1 : 1 + i) + ")");
+    }
+    FakeMaster master;
+    master.ServeList(FakeList(records));
+    auto link = ConnectedLink(master);
+    RecordingList list;
+    EXPECT_EQ(RunListDownload(*link, list, kLimit), c.outcome);
+    const Events events = list.Events();
+    const auto count = [&](const std::string& prefix) {
+      return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+        return e.rfind(prefix, 0) == 0;
+      }));
+    };
+    EXPECT_EQ(count("add "), c.added);
+    EXPECT_EQ(count("limit"), c.limit ? 1u : 0u);
+    EXPECT_EQ(events.back(), "over");
+    EXPECT_EQ(master.Count("#OK#"), std::min(c.records, kLimit));
+  }
 }
 
 TEST(MasterDownload, FailedSendShowsTheBoxThenEndsAtTheFirstReceive) {

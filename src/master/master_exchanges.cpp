@@ -135,7 +135,7 @@ ReconnectOutcome RunReconnect(MasterLink& link, StatusSink& status) {
 
 namespace {
 
-DownloadOutcome DownloadList(MasterLink& link, ListSink& list) {
+DownloadOutcome DownloadList(MasterLink& link, ListSink& list, std::size_t recordLimit) {
   MasterLink::Exchange exchange = link.BeginExchange();
   const std::shared_ptr<MasterConnection>& connection = exchange.Connection();
   if (!connection) {
@@ -163,7 +163,7 @@ DownloadOutcome DownloadList(MasterLink& link, ListSink& list) {
       list.ShowCount();
       return DownloadOutcome::kDone;
     }
-    if (records == kDownloadRecordLimit) {
+    if (records == recordLimit) {
       list.ShowRecordLimit();
       return DownloadOutcome::kEnded;
     }
@@ -179,8 +179,8 @@ DownloadOutcome DownloadList(MasterLink& link, ListSink& list) {
 
 }  // namespace
 
-DownloadOutcome RunListDownload(MasterLink& link, ListSink& list) {
-  const DownloadOutcome outcome = DownloadList(link, list);
+DownloadOutcome RunListDownload(MasterLink& link, ListSink& list, std::size_t recordLimit) {
+  const DownloadOutcome outcome = DownloadList(link, list, recordLimit);
   list.DownloadOver();
   return outcome;
 }

@@ -50,7 +50,9 @@ enum class DownloadOutcome {
 
 // One list download, holding the connection for its whole length. Every
 // ending calls DownloadOver, so the "Get new list" button always comes back.
-DownloadOutcome RunListDownload(MasterLink& link, ListSink& list);
+// A record past recordLimit ends it (tests take a smaller limit).
+DownloadOutcome RunListDownload(MasterLink& link, ListSink& list,
+                                std::size_t recordLimit = kDownloadRecordLimit);
 
 // Reports a verified server to the master. Never waits for the connection:
 // the message is queued and sent as soon as no other exchange runs.
