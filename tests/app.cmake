@@ -8,12 +8,14 @@ if(TARNWICK_WITH_UI)
   # The main window and its splash against a fake master and fake game servers.
   tarnwick_add_test(app_main_window_test WX
     SOURCES app_main_window_test.cpp app_splash_test.cpp app_status_test.cpp app_list_test.cpp app_add_test.cpp
-    LIBS app tarnwick_fake_master tarnwick_fake_udp
+            app_responsive_test.cpp
+    LIBS app tarnwick_fake_master tarnwick_fake_udp tarnwick_sim_client
     TIMEOUT 300)
-  # "Join" starts a stand-in launcher that records its arguments.
+  # "Join" starts a stand-in launcher that records its arguments; many
+  # servers at once come from the simulator.
   target_compile_definitions(app_main_window_test PRIVATE
-    TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>")
-  add_dependencies(app_main_window_test tarnwick_record_args)
+    TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+  add_dependencies(app_main_window_test tarnwick_record_args tarnwick-sim)
   # Starts the built program against the reference master on its built-in
   # port; finds its windows with xdotool and answers a box with a key, so it
   # takes turns with the other tests that type on the display.
