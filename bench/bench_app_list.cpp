@@ -1,11 +1,12 @@
-// The main window's two slow list operations, measured through the window
-// itself (wx's list, the hand-offs to the UI thread) against tarnwick-master
-// and tarnwick-sim: "Get new list", which queries one record at a time on
-// its worker, and "Refresh List", which queries every row on the UI thread.
-// Each prints its time, the time per server and how much of it the silent
-// servers' time-outs take.
+// The main window's two list operations, measured through the window itself
+// (the virtual list, the batches handed to the UI thread) against
+// tarnwick-master and tarnwick-sim: "Get new list" until "Total Servers: N"
+// shows, and "Refresh List" until its last query has ended. Each is run three
+// times; the median is set against the floor the queries allow (the paced
+// sends plus one time-out for the last of them). Meanwhile a 10 ms timer on
+// the UI thread shows how long the thread was ever busy at one stretch.
 //
-// bench-app-list [--servers N] [--silent K]
+// bench-app-list [--servers N] [--silent K] [--runs R]
 //
 // It needs a display; without one it runs itself again under a private Xvfb.
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,7 @@
 #include "app/server_list.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "query/scan_engine.h"
 #include "query/server_query.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-sim/sim_process.h"
@@ -67,9 +70,42 @@ int Fail(const std::string& why) {
 }
 
 struct Options {
-  int servers = 100;
-  int silent = 10;
+  int servers = 1000;
+  int silent = 100;
+  int runs = 3;
 };
+
+// The longest gap between two ticks of a 10 ms timer, less the 10 ms: how
+// long the UI thread was busy with something else at one stretch.
+class LatenessProbe {
+ public:
+  LatenessProbe() {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      const auto now = Clock::now();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void Start() {
+    worst_ = Clock::duration::zero();
+    last_ = Clock::now();
+    timer_.Start(10);
+  }
+  double StopWorstLatenessMs() {
+    timer_.Stop();
+    return std::max(0.0, Milliseconds(worst_) - 10.0);
+  }
+
+ private:
+  wxTimer timer_;
+  Clock::time_point last_;
+  Clock::duration worst_{};
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 int Measure(const Options& options) {
   char folder[] = "/tmp/bench-app-list.XXXXXX";
@@ -116,44 +152,67 @@ int Measure(const Options& options) {
   const int silent = static_cast<int>(std::count_if(sim.Servers().begin(), sim.Servers().end(),
                                                     [](const SimProcess::Server& s) { return s.answers == "-"; }));
   const double timeoutMs = static_cast<double>(kQueryTimeout.count());
-  std::printf("%zu listed servers, %d silent; query time-out %.0f ms\n", sim.Servers().size(), silent, timeoutMs);
+  const double rate = ScanOptions().queriesPerSecond;
+  const double floorS = static_cast<double>(sim.Servers().size()) / rate + timeoutMs / 1000.0;
+  std::printf("%zu listed servers, %d silent; query time-out %.0f ms, %.0f queries per second: floor %.2f s\n",
+              sim.Servers().size(), silent, timeoutMs, rate, floorS);
 
-  // "Get new list": from the command to the end of the list (timer 2 starts).
-  const auto downloadStart = Clock::now();
-  wxCommandEvent getNewList(wxEVT_BUTTON, 1010);
-  dlg->GetEventHandler()->ProcessEvent(getNewList);
-  if (!PumpUntil([&] { return dlg->ListButtonTimer().IsRunning() || dlg->GetNewListButton->IsEnabled(); }, 600s)) {
-    return Fail("the download did not end");
-  }
-  const auto download = Clock::now() - downloadStart;
-  const long downloadedRows = dlg->ServerList->GetItemCount();
-
-  // "Refresh List" over every listed server, the silent ones included.
-  dlg->ServerList->DeleteAllItems();
-  for (const SimProcess::Server& server : sim.Servers()) {
-    const std::string cell = server.address + ":" + std::to_string(server.port);
-    AppendServerRow(dlg->ListControls(), RowTexts{"", cell, "", "", "", ""});
-  }
-  const auto refreshStart = Clock::now();
-  dlg->RefreshAllRows();
-  const auto refresh = Clock::now() - refreshStart;
+  const std::string expectedCount = "Total Servers: " + std::to_string(sim.Servers().size() - silent);
+  LatenessProbe probe;
+  // The same timer with nothing to do: what the machine itself adds.
+  probe.Start();
+  PumpUntil([] { return false; }, 2s);
+  const double idleLateMs = probe.StopWorstLatenessMs();
+  std::vector<double> downloads, refreshes, downloadLate, refreshLate;
+  long downloadedRows = 0;
   long rewritten = 0;
-  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) {
-    if (!dlg->ServerList->GetItemText(row, 2).empty()) ++rewritten;
+  for (int run = 0; run < options.runs; ++run) {
+    // "Get new list": from the command until the count shows.
+    dlg->ServerCountLabel->SetLabelText("");
+    probe.Start();
+    const auto downloadStart = Clock::now();
+    wxCommandEvent getNewList(wxEVT_BUTTON, 1010);
+    dlg->GetEventHandler()->ProcessEvent(getNewList);
+    if (!PumpUntil([&] { return platform::FromWx(dlg->ServerCountLabel->GetLabelText()) == expectedCount; }, 120s)) {
+      return Fail("the download did not end; the label reads " +
+                  platform::FromWx(dlg->ServerCountLabel->GetLabelText()));
+    }
+    downloads.push_back(Seconds(Clock::now() - downloadStart));
+    downloadLate.push_back(probe.StopWorstLatenessMs());
+    downloadedRows = dlg->ServerList->GetItemCount();
+    if (!PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 10s)) return Fail("no list button");
+
+    // "Refresh List" over every listed server, the silent ones included.
+    ServerListModel& model = dlg->ServerList->Model();
+    model.Clear();
+    for (const SimProcess::Server& server : sim.Servers()) {
+      model.Append(RowTexts{"", server.address + ":" + std::to_string(server.port), "", "", "", ""});
+    }
+    dlg->ServerList->ShowModel();
+    probe.Start();
+    const auto refreshStart = Clock::now();
+    if (!dlg->RefreshAllRows()) return Fail("the refresh did not start");
+    if (!PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 120s)) return Fail("the refresh did not end");
+    refreshes.push_back(Seconds(Clock::now() - refreshStart));
+    refreshLate.push_back(probe.StopWorstLatenessMs());
+    rewritten = 0;
+    for (std::size_t row = 0; row < model.Size(); ++row) {
+      if (!model.Row(row).texts[2].empty()) ++rewritten;
+    }
   }
 
-  const double silentMs = silent * timeoutMs;
-  const auto report = [&](const char* what, Clock::duration took, long rows) {
-    const double total = Milliseconds(took);
-    const int answering = static_cast<int>(sim.Servers().size()) - silent;
-    std::printf("%-9s %7.2f s  rows %3ld  %6.1f ms per server  silent time-outs %4.1f%% of it  "
-                "answering servers %5.2f ms each\n",
-                what, Seconds(took), rows, total / static_cast<double>(sim.Servers().size()),
-                100.0 * silentMs / total, answering > 0 ? (total - silentMs) / answering : 0.0);
+  const auto report = [&](const char* what, const std::vector<double>& times, const std::vector<double>& late,
+                          long rows) {
+    const double median = Median(times);
+    std::printf("%-9s median %5.2f s of %d runs (min %.2f, max %.2f)  rows %ld  %.2fx the floor  "
+                "UI thread busy at most %.1f ms at a stretch (worst run)\n",
+                what, median, options.runs, *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), rows, median / floorS,
+                *std::max_element(late.begin(), late.end()));
   };
-  report("download", download, downloadedRows);
-  report("refresh", refresh, rewritten);
-  std::printf("download / refresh: %.2f\n", Seconds(download) / Seconds(refresh));
+  report("download", downloads, downloadLate, downloadedRows);
+  report("refresh", refreshes, refreshLate, rewritten);
+  std::printf("idle      the same timer with nothing running: late by at most %.1f ms\n", idleLateMs);
 
   dlg.reset();
   std::error_code ignored;
@@ -171,12 +230,14 @@ int main(int argc, char** argv) {
       options.servers = std::atoi(argv[i + 1]);
     } else if (flag == "--silent") {
       options.silent = std::atoi(argv[i + 1]);
+    } else if (flag == "--runs") {
+      options.runs = std::atoi(argv[i + 1]);
     } else {
-      std::fprintf(stderr, "usage: bench-app-list [--servers N] [--silent K]\n");
+      std::fprintf(stderr, "usage: bench-app-list [--servers N] [--silent K] [--runs R]\n");
       return 2;
     }
   }
-  if (options.servers < 1 || options.silent < 0 || options.silent > options.servers) {
+  if (options.servers < 1 || options.silent < 0 || options.silent > options.servers || options.runs < 1) {
     std::fprintf(stderr, "bench-app-list: need 1 or more servers and at most as many silent ones\n");
     return 2;
   }
