@@ -1,6 +1,7 @@
 # cmake -DCTEST=... -DBUILD_DIR=... -DPROGRAMS=a|b|... -P check_window_labels.cmake
 # Fails unless every test that runs one of PROGRAMS has the label window, and
 # each program has at least one test.
+cmake_minimum_required(VERSION 3.19)  # string(JSON), IN_LIST
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 list(FILTER programs EXCLUDE REGEX "^$")
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
