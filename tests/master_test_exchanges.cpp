@@ -448,6 +448,7 @@ TEST(MasterKeepAlive, WorkerReconnectsToAMasterThatIsLost) {
     // The last red tick started a reconnect.
     EXPECT_TRUE(WaitUntil([&] { return status->Entries().size() == c.reds + 1; }, 5s));
     EXPECT_TRUE(link->Shutdown(5s));
+    EXPECT_TRUE(master.WaitForAccepted(2, 2s));
     EXPECT_EQ(master.Accepted(), 2);
     const std::vector<StatusEntry> entries = status->Entries();
     ASSERT_EQ(entries.size(), c.reds + 1);
