@@ -95,15 +95,19 @@ TEST_F(StatusLine, RedWhenTheMasterGoesAwayGreenAgainWhenItComesBack) {
   EXPECT_EQ(master.Count("#VERSION#"), 1u);
 }
 
-TEST_F(StatusLine, RedWhenPingsGoUnansweredWithoutAReconnect) {
+TEST_F(StatusLine, RedWhenPingsGoUnansweredAndAReconnectAfterTheThird) {
   auto dlg = Start();
   ASSERT_TRUE(initialised);
   StatusHistory history(*dlg);
   master.Always("#PING#", FakeMasterReply());
   ASSERT_TRUE(history.WaitFor(kRed, 4000ms));
-  PumpFor(1200ms);
-  EXPECT_EQ(master.Accepted(), 1);
-  // A late reply is taken by a later keep-alive, which turns it green again.
+  const std::size_t pings = master.Count("#PING#");
+  EXPECT_EQ(master.Accepted(), 1);  // one ping unanswered: no reconnect yet
+  // The third unanswered ping in a row counts the master as lost.
+  ASSERT_TRUE(history.WaitFor(kReconnected, 6000ms));
+  EXPECT_EQ(master.Accepted(), 2);
+  EXPECT_GE(master.Count("#PING#"), pings + 2);
+  // The new connection answers again.
   master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
   EXPECT_TRUE(history.WaitFor(kGreen, 4000ms));
 }

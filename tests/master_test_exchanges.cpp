@@ -1,5 +1,7 @@
 // The exchanges of the client with a fake master on loopback.
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,21 @@ TEST(MasterConnect, VersionThatNeverArrivesIsNotShownAsAVersion) {
   }
 }
 
+TEST(MasterConnect, VersionReplyWithoutItsEndDoesNotSpoilTheFirstDownload) {
+  FakeMaster master;
+  master.Always("#VERSION#", FakeMasterReply().Bytes(std::string(5000, 'v')));
+  master.ServeList({{"(10.0.0.1)(1)"}});
+  auto link = MasterLink::Create(master.Endpoint(), FastTimeouts());
+  RecordingSplash splash;
+  RecordingStatus status;
+  EXPECT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
+  EXPECT_EQ(splash.events, (Events{"text Connected, waiting for wobbin to finish eating...", "close timer"}));
+
+  RecordingList list;
+  EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
+  EXPECT_EQ(list.Events(), (Events{"clear", "add 10.0.0.1:1", "count 0", "over"}));
+}
+
 TEST(MasterConnect, RetriesOnceAtOnceAfterARefusedConnect) {
   FakeMaster master;
   master.Always("#VERSION#", FakeMasterReply().Message("1"));
@@ -333,8 +350,11 @@ TEST(MasterKeepAlive, ReplyOutcomesAndColours) {
        "Connected...", 0x00009B00},
       {"reply split over segments", FakeMasterReply().Bytes("#PO").Pause(50ms).Bytes(std::string("NG#\0", 4)),
        KeepAliveOutcome::kAlive, "Connected...", 0x00009B00},
-      {"master closes", FakeMasterReply().Close(), KeepAliveOutcome::kAlive, "Connected...", 0x00009B00},
-      {"no reply", FakeMasterReply(), KeepAliveOutcome::kReplyFailed, "Disconnected, reconnecting...", 0x0000009B},
+      {"master closes", FakeMasterReply().Close(), KeepAliveOutcome::kLost, "Disconnected, reconnecting...",
+       0x0000009B},
+      {"master resets", FakeMasterReply().Reset(), KeepAliveOutcome::kLost, "Disconnected, reconnecting...",
+       0x0000009B},
+      {"no reply", FakeMasterReply(), KeepAliveOutcome::kNoReply, "Disconnected, reconnecting...", 0x0000009B},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,20 +372,93 @@ TEST(MasterKeepAlive, ReplyOutcomesAndColours) {
   }
 }
 
-TEST(MasterKeepAlive, ClosedMasterCountsAsAliveUntilASendFails) {
+TEST(MasterKeepAlive, ClosedMasterIsLostAtOnce) {
   FakeMaster master;
   auto link = ConnectedLink(master);
   master.CloseClients();
   std::this_thread::sleep_for(50ms);
   RecordingStatus status;
-  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
-  std::this_thread::sleep_for(50ms);  // the master's reset comes back
-  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kSendFailed);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kLost);
   const auto entries = status.Entries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].colour, kConnectedColour);
-  EXPECT_EQ(entries[1].text, "Disconnected, reconnecting...");
-  EXPECT_EQ(entries[1].colour, kDisconnectedColour);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "Disconnected, reconnecting...");
+  EXPECT_EQ(entries[0].colour, kDisconnectedColour);
+}
+
+TEST(MasterKeepAlive, ThreeMissedRepliesInARowAreALostMaster) {
+  struct Case {
+    const char* name;
+    std::vector<bool> answered;  // per ping, in order
+    std::vector<KeepAliveOutcome> outcomes;
+  };
+  using K = KeepAliveOutcome;
+  const Case cases[] = {
+      {"three in a row", {false, false, false}, {K::kNoReply, K::kNoReply, K::kLost}},
+      {"a reply starts the count again", {false, false, true, false, false}, {K::kNoReply, K::kNoReply, K::kAlive,
+                                                                             K::kNoReply, K::kNoReply}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    for (const bool answered : c.answered) {
+      master.Once("#PING#", answered ? FakeMasterReply().Message("#PONG#") : FakeMasterReply());
+    }
+    auto link = ConnectedLink(master);
+    RecordingStatus status;
+    std::vector<KeepAliveOutcome> outcomes;
+    for (std::size_t tick = 0; tick < c.answered.size(); ++tick) outcomes.push_back(RunKeepAlive(*link, status));
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(master.Accepted(), 1);  // RunKeepAlive itself never reconnects
+  }
+}
+
+TEST(MasterKeepAlive, ANewConnectionStartsTheCountOfMissedRepliesAgain) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply());
+  auto link = ConnectedLink(master);
+  RecordingStatus status;
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
+}
+
+TEST(MasterKeepAlive, WorkerReconnectsToAMasterThatIsLost) {
+  struct Case {
+    const char* name;
+    FakeMasterReply reply;  // to every "#PING#" on the first connection
+    std::size_t reds;       // red status lines before the reconnect
+  };
+  const Case cases[] = {
+      {"end of stream", FakeMasterReply().Close(), 1},
+      {"receive error", FakeMasterReply().Reset(), 1},
+      {"silent", FakeMasterReply(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#PING#", c.reply);
+    auto link = ConnectedLink(master);
+    auto status = std::make_shared<RecordingStatus>();
+    // One tick of the keep-alive timer at a time, each waited for.
+    for (std::size_t tick = 1; tick <= c.reds; ++tick) {
+      SCOPED_TRACE(tick);
+      EXPECT_EQ(master.Accepted(), 1);
+      ASSERT_TRUE(StartKeepAliveWorker(link, status));
+      ASSERT_TRUE(WaitUntil([&] { return status->Entries().size() >= tick; }, 5s));
+      if (tick < c.reds) std::this_thread::sleep_for(100ms);  // time for a reconnect that must not come
+    }
+    // The last red tick started a reconnect.
+    EXPECT_TRUE(WaitUntil([&] { return status->Entries().size() == c.reds + 1; }, 5s));
+    EXPECT_TRUE(link->Shutdown(5s));
+    EXPECT_TRUE(master.WaitForAccepted(2, 2s));
+    EXPECT_EQ(master.Accepted(), 2);
+    const std::vector<StatusEntry> entries = status->Entries();
+    ASSERT_EQ(entries.size(), c.reds + 1);
+    for (std::size_t i = 0; i < c.reds; ++i) EXPECT_EQ(entries[i].colour, kDisconnectedColour);
+    EXPECT_EQ(entries.back().text, "Connected...");
+    EXPECT_EQ(entries.back().colour, kReconnectedColour);
+  }
 }
 
 TEST(MasterKeepAlive, SkipsItsTickWhileAnotherExchangeRuns) {
@@ -393,7 +486,7 @@ TEST(MasterKeepAlive, WaitsNoLongerThanTheReceiveTimeOutOfADownload) {
 
   RecordingStatus status;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kReplyFailed);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, timeouts.listReceive);
   EXPECT_LT(waited, 5s);
@@ -405,7 +498,7 @@ TEST(MasterKeepAlive, LateReplyIsNotTakenForTheNextExchangesAnswer) {
   master.ServeList({{"(127.0.0.1)(27015)"}});
   auto link = ConnectedLink(master);
   RecordingStatus status;
-  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kReplyFailed);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
   std::this_thread::sleep_for(400ms);  // the late reply is on its way in
 
   RecordingList list;
@@ -424,11 +517,11 @@ TEST(MasterReconnect, MasterGoesAwayAndComesBack) {
   master.GoAway();
   RecordingStatus status;
   KeepAliveOutcome outcome = KeepAliveOutcome::kAlive;
-  for (int tick = 0; tick < 5 && outcome != KeepAliveOutcome::kSendFailed; ++tick) {
+  for (int tick = 0; tick < 5 && outcome != KeepAliveOutcome::kLost; ++tick) {
     std::this_thread::sleep_for(50ms);
     outcome = RunKeepAlive(*link, status);
   }
-  ASSERT_EQ(outcome, KeepAliveOutcome::kSendFailed);
+  ASSERT_EQ(outcome, KeepAliveOutcome::kLost);
   EXPECT_EQ(status.Last()->colour, kDisconnectedColour);
 
   // While it is away a reconnect changes nothing and shows nothing.
@@ -677,6 +770,68 @@ TEST(MasterDownload, FailedSendShowsTheBoxThenEndsAtTheFirstReceive) {
   EXPECT_EQ(list.Events(), (Events{"box Error sending data, Error: " + std::to_string(EPIPE), "over"}));
 }
 
+// ---- stale bytes ----
+
+TEST(MasterStale, MasterThatFloodsIsCutOffAndTheExchangeFails) {
+  struct Case {
+    const char* name;
+    std::function<void(MasterLink&)> run;  // runs the exchange and checks that it failed
+  };
+  const Case cases[] = {
+      {"keep-alive",
+       [](MasterLink& link) {
+         RecordingStatus status;
+         EXPECT_EQ(RunKeepAlive(link, status), KeepAliveOutcome::kLost);
+         EXPECT_EQ(status.Last()->colour, kDisconnectedColour);
+       }},
+      {"download",
+       [](MasterLink& link) {
+         RecordingList list;
+         EXPECT_EQ(RunListDownload(link, list), DownloadOutcome::kNotSendingList);
+         // The socket's own error (a broken pipe, or a reset by the flood that still came).
+         const Events events = list.Events();
+         ASSERT_EQ(events.size(), 2u);
+         EXPECT_EQ(events[0].rfind("box Error sending data, Error: ", 0), 0u) << events[0];
+         EXPECT_EQ(events[1], "over");
+         // The keep-alive after it finds the connection lost, which starts the reconnect.
+         RecordingStatus status;
+         EXPECT_EQ(RunKeepAlive(link, status), KeepAliveOutcome::kLost);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMaster master;
+    master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+    master.ServeList({});
+    auto link = ConnectedLink(master);
+    const int fd = link->Current()->Fd();
+    const int room = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    // Bytes nobody asked for, without end.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      const FakeMasterReply junk = FakeMasterReply().Bytes(std::string(16 * 1024, 'x'));
+      while (!stop) master.SendToClients(junk);
+    });
+    const bool flooded = WaitUntil(
+        [&] {
+          int waiting = 0;
+          return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > static_cast<int>(kMaxStaleBytes);
+        },
+        5s);
+    auto exchange = std::async(std::launch::async, [&] { c.run(*link); });
+    const bool ended = exchange.wait_for(5s) == std::future_status::ready;
+    stop = true;
+    // The reconnect closes the old socket, which ends the flood's last write.
+    RecordingStatus status;
+    exchange.get();
+    EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+    flood.join();
+    EXPECT_TRUE(flooded);
+    EXPECT_TRUE(ended);
+  }
+}
+
 // ---- one exchange at a time, and the add message ----
 
 TEST(MasterAddServer, SendsTheExactBytesAtOnceWhenTheConnectionIsFree) {
@@ -720,12 +875,77 @@ TEST(MasterAddServer, MessageThatCannotBeSentGoesOutAfterTheReconnect) {
   SendAddServer(*link, "192.168.0.1", 27015);
   EXPECT_EQ(link->QueuedAddMessages(), 1u);
   RecordingStatus status;
-  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kSendFailed);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kLost);
   EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
   EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
   ASSERT_TRUE(master.WaitForMessages(2, 2s));
   EXPECT_EQ(master.Messages(), (Events{"#PING#", "#ADDSERVER#(192.168.0.1)(27015)"}));
   EXPECT_EQ(link->QueuedAddMessages(), 0u);
+}
+
+TEST(MasterAddServer, MessageCutOffPartWayGoesOutWholeOnTheNewConnectionOnly) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  MasterTimeouts timeouts = FastTimeouts();
+  timeouts.send = 300ms;
+  auto link = ConnectedLink(master, timeouts);
+  const int small = 16 * 1024;
+  ::setsockopt(link->Current()->Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  // Far more than the sockets hold while the master reads nothing: the send
+  // stops part-way when its time is up.
+  const std::string address(1 << 20, '7');
+  master.HoldReading(true);
+  SendAddServer(*link, address.c_str(), 27015);
+  master.HoldReading(false);
+  EXPECT_EQ(link->QueuedAddMessages(), 1u);
+
+  RecordingStatus status;
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kLost);
+  EXPECT_EQ(RunReconnect(*link, status), ReconnectOutcome::kReplaced);
+  EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
+  const std::string whole = "#ADDSERVER#(" + address + ")(27015)";
+  ASSERT_TRUE(master.WaitForCount(whole, 1, 5s));
+  EXPECT_EQ(link->QueuedAddMessages(), 0u);
+  // Every message the master read is whole: the cut start never ran into a later message.
+  for (const std::string& message : master.Messages()) {
+    EXPECT_TRUE(message == "#PING#" || message == whole)
+        << message.size() << " bytes: " << message.substr(0, 20) << "..." << message.substr(message.size() - 20);
+  }
+  EXPECT_EQ(master.Count(whole), 1u);
+  EXPECT_EQ(master.Accepted(), 2);
+}
+
+TEST(MasterAddServer, FullQueueSaysSoInTheStatusLine) {
+  FakeMaster master;
+  master.Always("#PING#", FakeMasterReply().Message("#PONG#"));
+  auto link = ConnectedLink(master);
+  auto status = std::make_shared<RecordingStatus>();
+  link->SetStatusSink(status);
+  link->Current()->Shutdown();  // sends fail: the messages wait in the queue
+  const std::size_t reports = 100;
+  for (std::size_t port = 1; port <= reports; ++port) SendAddServer(*link, "10.0.0.1", static_cast<int>(port));
+  const std::size_t queued = link->QueuedAddMessages();
+  ASSERT_GT(queued, 0u);
+  ASSERT_LT(queued, reports);
+  const auto entries = status->Entries();
+  ASSERT_EQ(entries.size(), reports - queued);
+  for (const StatusEntry& entry : entries) {
+    EXPECT_EQ(entry.text, "Too many servers waiting to be reported; this one was not sent");
+    EXPECT_FALSE(entry.hasColour);
+  }
+
+  // The queued ones reach the master after the reconnect, in order; the refused ones never.
+  RecordingStatus keepAlive;
+  EXPECT_EQ(RunKeepAlive(*link, keepAlive), KeepAliveOutcome::kLost);
+  EXPECT_EQ(RunReconnect(*link, keepAlive), ReconnectOutcome::kReplaced);
+  EXPECT_EQ(RunKeepAlive(*link, keepAlive), KeepAliveOutcome::kAlive);
+  ASSERT_TRUE(master.WaitForMessages(1 + queued, 5s));
+  Events expected{"#PING#"};
+  for (std::size_t port = 1; port <= queued; ++port) {
+    expected.push_back("#ADDSERVER#(10.0.0.1)(" + std::to_string(port) + ")");
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(master.Messages(), expected);
 }
 
 // ---- workers ----

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -158,16 +159,67 @@ TEST(MessageReader, TimesOutAfterAboutTheWaitAndSaysWhetherPartOfAMessageCame) {
   EXPECT_EQ(ReadOne(reader, pair, kPingReplySize).text, "#PONG#");
 }
 
-TEST(MessageReader, DropStaleDiscardsEarlierRepliesAndTheTailOfACutMessage) {
-  TcpPair pair;
-  MessageReader reader;
-  pair.Write(Wire("late reply") + "#PA");
-  std::this_thread::sleep_for(50ms);
-  reader.DropStale(pair.reader.Get());
-  pair.Write(Wire("RT#") + Wire("#SENDINGLIST#"));
-  const Read read = ReadOne(reader, pair, kListReplySize);
-  EXPECT_EQ(read.status, ReadStatus::kMessage);
-  EXPECT_EQ(read.text, "#SENDINGLIST#");
+TEST(MessageReader, DropStaleDropsEarlierRepliesAndTheUnfinishedMessage) {
+  struct Case {
+    const char* name;
+    std::string stale;      // before DropStale
+    bool readFirst;         // a read that times out on the stale bytes comes first
+    std::string after;      // after DropStale
+    std::vector<std::string> read;
+  };
+  const std::string longText(5000, 'v');
+  const Case cases[] = {
+      {"late reply and the start of another", Wire("late reply") + "#PA", false, Wire("#SENDINGLIST#"),
+       {"#SENDINGLIST#"}},
+      {"over-long message without its end", longText, true, Wire("#SENDINGLIST#"), {"#SENDINGLIST#"}},
+      // The rest of a dropped message cannot be told from a new one: it is read as one.
+      {"tail that comes later", Wire("late reply") + "#PA", false, Wire("RT#") + Wire("#SENDINGLIST#"),
+       {"RT#", "#SENDINGLIST#"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPair pair;
+    MessageReader reader;
+    pair.Write(c.stale);
+    if (c.readFirst) {
+      EXPECT_EQ(ReadOne(reader, pair, kVersionReplySize, 200ms).status, ReadStatus::kTimedOut);
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(reader.DropStale(pair.reader.Get()));
+    pair.Write(c.after);
+    for (const std::string& text : c.read) {
+      const Read read = ReadOne(reader, pair, kListReplySize);
+      EXPECT_EQ(read.status, ReadStatus::kMessage);
+      EXPECT_EQ(read.text, text);
+    }
+  }
+}
+
+TEST(MessageReader, DropStaleDropsAtMostItsAllowance) {
+  struct Case {
+    std::size_t stale;
+    bool dropped;  // DropStale's result
+  };
+  const Case cases[] = {{kMaxStaleBytes, true}, {kMaxStaleBytes + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stale);
+    TcpPair pair;
+    const int room = 1 << 20;
+    ::setsockopt(pair.reader.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    MessageReader reader;
+    pair.Write(std::string(c.stale, 'x'));
+    int waiting = 0;
+    for (int tries = 0; tries < 200 && static_cast<std::size_t>(waiting) < c.stale; ++tries) {
+      std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(::ioctl(pair.reader.Get(), FIONREAD, &waiting), 0);
+    }
+    ASSERT_EQ(static_cast<std::size_t>(waiting), c.stale);
+    EXPECT_EQ(reader.DropStale(pair.reader.Get()), c.dropped);
+    // What was not dropped is still in the socket.
+    ASSERT_EQ(::ioctl(pair.reader.Get(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(static_cast<std::size_t>(waiting), c.stale - kMaxStaleBytes);
+  }
 }
 
 TEST(MessageReader, FailedSocketIsReported) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "settings/settings_store.h"
 #include "settings/steam_exe.h"
 #include "support/temp_dir.h"
+#include "util/unique_fd.h"
 
 namespace {
 
@@ -503,6 +505,69 @@ TEST_F(SettingsStoreTest, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(missing, 0);
   // No temporary file is left behind.
   EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// Sets a file's modification time to `age` before now.
+void MakeOlder(const std::string& path, std::chrono::seconds age) {
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::time(nullptr) - static_cast<std::time_t>(age.count());
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(SettingsStoreTest, WriteRemovesTheStaleTemporaryFilesOfKilledWrites) {
+  using std::chrono::seconds;
+  ASSERT_EQ(store_.WriteString("Version", "1"), 0);
+  struct Case {
+    const char* name;
+    seconds age;
+    bool locked;  // a writer holds it
+    bool removed;
+  };
+  const Case cases[] = {
+      {"registry.reg.tmp-aB3xYz", seconds(120), false, true},  // left by a killed write
+      {"registry.reg.tmp-cD4wVu", seconds(61), false, true},
+      {"registry.reg.tmp-eF5tSr", seconds(5), false, false},   // a write may just have made it
+      {"registry.reg.tmp-gH6qPo", seconds(120), true, false},  // a live writer's, however old
+      {"registry.reg.tmp-toolong", seconds(120), false, false},
+      {"other.reg.tmp-iJ7nMl", seconds(120), false, false},
+      {"registry.reg.corrupt-20260101-000000", seconds(120), false, false},
+  };
+  std::vector<UniqueFd> writers;
+  for (const Case& c : cases) {
+    const std::string path = Folder() + "/" + c.name;
+    WriteWholeFile(path, "half a file");
+    MakeOlder(path, c.age);
+    if (c.locked) {
+      writers.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(writers.back().Get(), LOCK_EX), 0);
+    }
+  }
+
+  ASSERT_EQ(store_.WriteString("MasterServer", "m"), 0);
+  for (const Case& c : cases) EXPECT_EQ(Exists(Folder() + "/" + c.name), !c.removed) << c.name;
+  EXPECT_EQ(ReadWholeFile(File()), std::string(kHeader) + "\"Version\"=\"1\"\n\"MasterServer\"=\"m\"\n");
+}
+
+TEST_F(SettingsStoreTest, WritersKilledPartWayLeaveNothingOnceTheNextWriteIsAMinuteLater) {
+  ASSERT_EQ(store_.WriteString("Version", "1"), 0);
+  std::mt19937 random(7);
+  for (int kill = 0; kill < 20; ++kill) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) store_.WriteDword("Counter", i);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 20));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  // A minute on, as far as the files' times tell.
+  for (const std::string& name : FilesIn(Folder())) MakeOlder(Folder() + "/" + name, std::chrono::seconds(120));
+  ASSERT_EQ(store_.WriteString("MasterServer", "m"), 0);
+  EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+  EXPECT_EQ(store_.ReadDword("Version"), 0x31);
 }
 
 // Mangled files: parsing never crashes, and whatever parses writes back to

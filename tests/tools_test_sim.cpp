@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,54 @@ TEST(Sim, ServesWhatTheFileDescribes) {
   EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
+TEST(Sim, DelayedRepliesBeyondTheBoundAreDroppedAndCounted) {
+  TempDir dir;
+  SimProcess sim;
+  sim.SetErrorFile(dir.File("sim.log"));
+  ASSERT_TRUE(sim.Start(TARNWICK_SIM_BIN, {"--count", "1", "--base-port", "0", "--delay", "1000", "--max-delayed",
+                                           "3", "--log-requests"}))
+      << sim.Error();
+  const int port = sim.Servers().at(0).port;
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request("\xFF\xFF\xFF\xFFTSource Engine Query\0", 25);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(request.size()));
+  }
+  // Three replies come a second later; the two requests beyond the bound get none.
+  int replies = 0;
+  const timeval wait{2, 500000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char reply[2048];
+  while (::recv(fd, reply, sizeof reply, 0) > 0) ++replies;
+  ::close(fd);
+  EXPECT_EQ(replies, 3);
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+
+  std::vector<std::string> requests;
+  std::string summary;
+  std::istringstream log(ReadWholeFile(dir.File("sim.log")));
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("request ", 0) == 0) {
+      const std::size_t from = line.find(" from ");
+      const std::size_t peerEnd = line.find(' ', from + 6);
+      requests.push_back(line.substr(0, from) + (peerEnd == std::string::npos ? "" : line.substr(peerEnd)));
+    }
+    if (line.find("stopped by signal") != std::string::npos) summary = line;
+  }
+  const std::string asked = "request T port " + std::to_string(port);
+  EXPECT_EQ(requests, (std::vector<std::string>{asked, asked, asked, asked + " dropped 1", asked + " dropped 2"}));
+  EXPECT_NE(summary.find("after 5 requests, 3 replies, 2 dropped with the queue of delayed replies full"),
+            std::string::npos)
+      << summary;
+}
+
 TEST(Sim, ServesFixedPorts) {
   // A port that was free a moment ago.
   int port = 0;
@@ -180,6 +229,7 @@ TEST(Sim, UsageErrorsExitWithTwo) {
       {"--count", "10", "--base-port", "65530"},
       {"--frobnicate"},
       {"a.conf", "b.conf"},
+      {"--count", "1", "--base-port", "0", "--max-delayed", "0"},
   };
   for (const auto& args : cases) {
     const CapturedRun run = RunCaptured(TARNWICK_SIM_BIN, args, 10s);

@@ -20,14 +20,11 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
 }
 
-}  // namespace
-
-int MasterConnection::Send(std::string_view bytes, std::chrono::milliseconds limit) {
-  if (!fd_.Valid()) return EBADF;
+// Sends bytes from `sent` on, counting in `sent` what went out.
+int SendRest(int fd, std::string_view bytes, std::size_t& sent, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -36,10 +33,26 @@ int MasterConnection::Send(std::string_view bytes, std::chrono::milliseconds lim
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     const int wait = MillisecondsLeft(deadline);
     if (wait == 0) return ETIMEDOUT;
-    pollfd p{fd_.Get(), POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, wait) < 0 && errno != EINTR) return errno;
   }
   return 0;
+}
+
+}  // namespace
+
+int MasterConnection::Send(std::string_view bytes, std::chrono::milliseconds limit) {
+  if (!fd_.Valid()) return EBADF;
+  std::size_t sent = 0;
+  const int error = SendRest(fd_.Get(), bytes, sent, limit);
+  if (error != 0 && sent > 0) Shutdown();
+  return error;
+}
+
+bool MasterConnection::DropStale() {
+  if (reader_.DropStale(fd_.Get())) return true;
+  Shutdown();
+  return false;
 }
 
 void MasterConnection::Shutdown() {

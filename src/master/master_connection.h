@@ -19,7 +19,9 @@ class MasterConnection {
   int Fd() const { return fd_.Get(); }
 
   // Sends all bytes, waiting at most `limit` for room in the socket. Returns
-  // 0, or the errno of the failure (ETIMEDOUT when the limit passed).
+  // 0, or the errno of the failure (ETIMEDOUT when the limit passed). A send
+  // that stops part-way ends the connection (Shutdown): the peer holds the
+  // start of a message, and sending it again on this stream would garble it.
   int Send(std::string_view bytes, std::chrono::milliseconds limit);
 
   // Reads one message, waiting at most `wait` (no value: no limit).
@@ -27,8 +29,11 @@ class MasterConnection {
     return reader_.Read(fd_.Get(), buffer, size, wait);
   }
 
-  // Drops replies that belong to an earlier exchange.
-  void DropStale() { reader_.DropStale(fd_.Get()); }
+  // Drops replies that belong to an earlier exchange, and the unfinished
+  // message they may end in. A peer that has sent more than kMaxStaleBytes
+  // meanwhile floods: the connection is ended (Shutdown) and the result is
+  // false, so that the exchange fails and a reconnect follows.
+  bool DropStale();
 
   // The receive time-out, set by the list download and kept for this socket.
   std::optional<std::chrono::milliseconds> ReceiveTimeout() const { return receiveTimeout_; }

@@ -92,25 +92,43 @@ ConnectOutcome RunConnect(MasterLink& link, SplashSink& splash, StatusSink& stat
   return ConnectOutcome::kConnected;
 }
 
+namespace {
+
+// What the reply to "#PING#" says about the master. The end of the stream
+// and a failed receive mean the connection is gone; silence counts against
+// it until it has lasted kMissedRepliesForLost keep-alives.
+KeepAliveOutcome PingReplyOutcome(MasterLink& link, const ReadResult& result) {
+  switch (result.status) {
+    case ReadStatus::kMessage:
+      link.ClearMissedReplies();
+      return KeepAliveOutcome::kAlive;
+    case ReadStatus::kTimedOut:
+      if (result.partial) {  // a reply still arriving shows it is there
+        link.ClearMissedReplies();
+        return KeepAliveOutcome::kAlive;
+      }
+      return link.CountMissedReply() >= kMissedRepliesForLost ? KeepAliveOutcome::kLost : KeepAliveOutcome::kNoReply;
+    case ReadStatus::kClosed:
+    case ReadStatus::kFailed:
+      break;
+  }
+  return KeepAliveOutcome::kLost;
+}
+
+}  // namespace
+
 KeepAliveOutcome RunKeepAlive(MasterLink& link, StatusSink& status) {
-  KeepAliveOutcome outcome = KeepAliveOutcome::kSendFailed;
+  KeepAliveOutcome outcome = KeepAliveOutcome::kLost;
   {
     std::optional<MasterLink::Exchange> exchange = link.TryBeginExchange();
     if (!exchange) return KeepAliveOutcome::kSkipped;
     const std::shared_ptr<MasterConnection>& connection = exchange->Connection();
-    if (connection) {
-      connection->DropStale();
-      if (connection->Send(WireMessage(kPingCommand), link.Timeouts().send) == 0) {
-        std::chrono::milliseconds wait = link.Timeouts().keepAliveReply;
-        if (const auto timeout = connection->ReceiveTimeout()) wait = std::min(wait, *timeout);
-        char reply[kPingReplySize];
-        const ReadResult result = connection->Receive(reply, sizeof reply, wait);
-        // Only a failed receive counts against the master; an end of stream
-        // or a reply still arriving shows it is there.
-        const bool alive = result.status == ReadStatus::kMessage || result.status == ReadStatus::kClosed ||
-                           (result.status == ReadStatus::kTimedOut && result.partial);
-        outcome = alive ? KeepAliveOutcome::kAlive : KeepAliveOutcome::kReplyFailed;
-      }
+    if (connection && connection->DropStale() &&
+        connection->Send(WireMessage(kPingCommand), link.Timeouts().send) == 0) {
+      std::chrono::milliseconds wait = link.Timeouts().keepAliveReply;
+      if (const auto timeout = connection->ReceiveTimeout()) wait = std::min(wait, *timeout);
+      char reply[kPingReplySize];
+      outcome = PingReplyOutcome(link, connection->Receive(reply, sizeof reply, wait));
     }
   }
   if (outcome == KeepAliveOutcome::kAlive) {
@@ -189,6 +207,7 @@ void SendAddServer(MasterLink& link, const char* address, int port) { link.Queue
 
 bool StartConnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<SplashSink> splash,
                         std::shared_ptr<StatusSink> status, std::function<void(ConnectOutcome)> done) {
+  link->SetStatusSink(status);
   return link->Launch([link, splash = std::move(splash), status = std::move(status), done = std::move(done)] {
     const ConnectOutcome outcome = RunConnect(*link, *splash, *status);
     if (done) done(outcome);
@@ -200,8 +219,9 @@ bool StartReconnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_p
 }
 
 bool StartKeepAliveWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<StatusSink> status) {
+  link->SetStatusSink(status);
   return link->Launch([link, status = std::move(status)] {
-    if (RunKeepAlive(*link, *status) == KeepAliveOutcome::kSendFailed) StartReconnectWorker(link, status);
+    if (RunKeepAlive(*link, *status) == KeepAliveOutcome::kLost) StartReconnectWorker(link, status);
   });
 }
 

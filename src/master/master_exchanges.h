@@ -21,11 +21,15 @@ enum class ConnectOutcome {
 ConnectOutcome RunConnect(MasterLink& link, SplashSink& splash, StatusSink& status);
 
 enum class KeepAliveOutcome {
-  kAlive,        // a reply, or the master closed the connection: "Connected..." in green
-  kReplyFailed,  // the receive failed or no reply came in time: red
-  kSendFailed,   // "#PING#" could not be sent: red, and a reconnect is due
-  kSkipped,      // another exchange was using the connection; nothing shown
+  kAlive,    // a reply came (or is still arriving): "Connected..." in green
+  kNoReply,  // no reply within the wait, fewer than kMissedRepliesForLost times in a row: red
+  kLost,     // the send failed, the stream ended or failed, or too many replies were missed:
+             // red, and a reconnect is due
+  kSkipped,  // another exchange was using the connection; nothing shown
 };
+
+// Keep-alives in a row without a reply after which the master counts as lost.
+inline constexpr int kMissedRepliesForLost = 3;
 
 // One keep-alive. It waits for its reply at most MasterTimeouts::keepAliveReply,
 // or the connection's receive time-out when that is shorter.
@@ -55,14 +59,16 @@ DownloadOutcome RunListDownload(MasterLink& link, ListSink& list,
                                 std::size_t recordLimit = kDownloadRecordLimit);
 
 // Reports a verified server to the master. Never waits for the connection:
-// the message is queued and sent as soon as no other exchange runs.
+// the message is queued and sent as soon as no other exchange runs. When
+// the queue is full the link's status sink says so (MasterLink::QueueAddServer).
 void SendAddServer(MasterLink& link, const char* address, int port);
 
 // Workers: each runs on a thread that nobody joins and that keeps the link
-// and its sinks alive. False when the link is shut down.
+// and its sinks alive. False when the link is shut down. The connect and
+// keep-alive workers also give the link their status sink.
 bool StartConnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<SplashSink> splash,
                         std::shared_ptr<StatusSink> status, std::function<void(ConnectOutcome)> done);
-// A keep-alive whose send fails starts a reconnect worker and ends.
+// A keep-alive that finds the master lost starts a reconnect worker and ends.
 bool StartKeepAliveWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<StatusSink> status);
 bool StartReconnectWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<StatusSink> status);
 bool StartListDownloadWorker(const std::shared_ptr<MasterLink>& link, std::shared_ptr<ListSink> list);

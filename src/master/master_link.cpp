@@ -31,6 +31,7 @@ void MasterLink::Replace(std::shared_ptr<MasterConnection> connection) {
   if (stopping_.load() && connection) connection->Shutdown();
   std::lock_guard<std::mutex> guard(currentMutex_);
   current_ = std::move(connection);
+  missedReplies_.store(0);
 }
 
 MasterLink::Exchange::Exchange(MasterLink* link, std::unique_lock<std::mutex> lock)
@@ -53,15 +54,32 @@ std::optional<MasterLink::Exchange> MasterLink::TryBeginExchange() {
   return Exchange(this, std::move(lock));
 }
 
-void MasterLink::QueueAddServer(const char* address, int port) {
+bool MasterLink::QueueAddServer(const char* address, int port) {
+  bool queued = false;
+  std::shared_ptr<StatusSink> status;
   {
     std::lock_guard<std::mutex> guard(queueMutex_);
-    if (addQueue_.size() >= kMaxQueuedAddMessages) return;
-    addQueue_.push_back(AddServerMessage(address, port));
-    ++queuedCount_;
+    queued = addQueue_.size() < kMaxQueuedAddMessages;
+    if (queued) {
+      addQueue_.push_back(AddServerMessage(address, port));
+      ++queuedCount_;
+    } else {
+      status = status_;
+    }
+  }
+  if (!queued) {
+    // Outside the lock: the sink waits for the window.
+    if (status) status->SetStatusText(kAddQueueFullText);
+    return false;
   }
   std::unique_lock<std::mutex> lock(exchangeMutex_, std::try_to_lock);
   if (lock.owns_lock()) ReleaseExchange(lock);
+  return true;
+}
+
+void MasterLink::SetStatusSink(std::shared_ptr<StatusSink> status) {
+  std::lock_guard<std::mutex> guard(queueMutex_);
+  status_ = std::move(status);
 }
 
 std::size_t MasterLink::QueuedAddMessages() const {

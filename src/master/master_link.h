@@ -16,6 +16,7 @@
 
 #include "master/master_connection.h"
 #include "master/master_constants.h"
+#include "master/master_sinks.h"
 
 struct MasterEndpoint {
   std::string host = DefaultMasterHost;
@@ -81,8 +82,19 @@ class MasterLink : public std::enable_shared_from_this<MasterLink> {
   // when the connection is free, else when the running exchange ends. A send
   // that fails keeps it queued for the next exchange, so a server reported
   // while the connection is down reaches the master after the reconnect.
-  void QueueAddServer(const char* address, int port);
+  // When the queue is full nothing is queued, the status sink shows
+  // kAddQueueFullText and the result is false.
+  bool QueueAddServer(const char* address, int port);
   std::size_t QueuedAddMessages() const;
+
+  // Where the link shows what happens outside any exchange (a full add
+  // queue). The workers that carry a status sink set it.
+  void SetStatusSink(std::shared_ptr<StatusSink> status);
+
+  // Keep-alives in a row whose reply did not come within their wait. A new
+  // connection (Replace) starts again from zero.
+  int CountMissedReply() { return ++missedReplies_; }
+  void ClearMissedReplies() { missedReplies_.store(0); }
 
   // Marks a reconnect as running; false when one already runs.
   bool BeginReconnect();
@@ -114,10 +126,12 @@ class MasterLink : public std::enable_shared_from_this<MasterLink> {
   std::mutex exchangeMutex_;
 
   mutable std::mutex queueMutex_;
+  std::shared_ptr<StatusSink> status_;  // under queueMutex_
   std::deque<std::string> addQueue_;
   std::uint64_t queuedCount_ = 0;  // add messages ever queued
   std::uint64_t flushedUpTo_ = 0;  // queuedCount_ as the last flush saw it
 
+  std::atomic<int> missedReplies_{0};
   std::atomic<bool> reconnecting_{false};
   std::atomic<bool> stopping_{false};
   std::mutex workersMutex_;

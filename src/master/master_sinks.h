@@ -26,6 +26,8 @@ inline constexpr StatusColour kReconnectedColour = RgbColour(0, 150, 0);
 // Status texts; the status line shows them behind "Status: ".
 inline constexpr char kConnectedText[] = "Connected...";
 inline constexpr char kDisconnectedText[] = "Disconnected, reconnecting...";
+// A server that passed its check but found the queue of add messages full.
+inline constexpr char kAddQueueFullText[] = "Too many servers waiting to be reported; this one was not sent";
 
 // Splash texts.
 inline constexpr char kSplashConnectingText[] = "Connecting...";

@@ -20,12 +20,6 @@ void MessageReader::Feed(const char* data, std::size_t length) {
   while (data < end) {
     const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
     const char* stop = nul != nullptr ? nul : end;
-    if (discarding_) {
-      if (nul == nullptr) return;
-      discarding_ = false;
-      data = nul + 1;
-      continue;
-    }
     if (!skipping_) {
       const std::size_t room = kMaxMessageLength - partial_.size();
       const std::size_t take = std::min(room, static_cast<std::size_t>(stop - data));
@@ -97,7 +91,7 @@ ReadResult MessageReader::Read(int fd, char* buffer, std::size_t size,
       if (left.count() <= 0) {
         ReadResult result;
         result.status = ReadStatus::kTimedOut;
-        result.partial = !partial_.empty() || skipping_ || discarding_;
+        result.partial = !partial_.empty() || skipping_;
         return result;
       }
       // Round up so a wait never ends a millisecond early.
@@ -115,25 +109,25 @@ ReadResult MessageReader::Read(int fd, char* buffer, std::size_t size,
   }
 }
 
-void MessageReader::DropStale(int fd) {
+bool MessageReader::DropStale(int fd) {
   complete_.clear();
-  if (!closed_) {
-    char chunk[kChunk];
-    for (;;) {
-      const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (got > 0) {
-        Feed(chunk, static_cast<std::size_t>(got));
-        complete_.clear();
-        continue;
-      }
-      if (got == 0) closed_ = true;
-      if (got < 0 && errno == EINTR) continue;
-      break;  // nothing more now, or an error that the next receive reports
-    }
-  }
-  // The rest of a message cut off here belongs to the stale one: skip it too.
-  const bool unfinished = !partial_.empty() || skipping_ || discarding_;
   partial_.clear();
   skipping_ = false;
-  discarding_ = unfinished && !closed_;
+  if (closed_) return true;
+  char chunk[kChunk];
+  std::size_t dropped = 0;
+  for (;;) {
+    const std::size_t room = kMaxStaleBytes - dropped;
+    // With the allowance spent, only look whether more is waiting.
+    const ssize_t got = room > 0 ? ::recv(fd, chunk, std::min(sizeof chunk, room), MSG_DONTWAIT)
+                                 : ::recv(fd, chunk, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (got > 0) {
+      if (room == 0) return false;
+      dropped += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) closed_ = true;
+    return true;  // nothing more now, or an error that the next receive reports
+  }
 }

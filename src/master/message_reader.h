@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 
+// The most that DropStale reads from the socket in one call.
+inline constexpr std::size_t kMaxStaleBytes = 64 * 1024;
+
 enum class ReadStatus {
   kMessage,   // a whole message is in the buffer
   kClosed,    // the peer closed the connection and nothing is left to read
@@ -36,10 +39,12 @@ class MessageReader {
   ReadResult Read(int fd, char* buffer, std::size_t size,
                   std::optional<std::chrono::milliseconds> wait);
 
-  // Drops every byte already received and whatever the socket holds right
-  // now, without waiting: what arrives before a request is sent cannot be
-  // its reply.
-  void DropStale(int fd);
+  // Drops every byte already received, the unfinished message among them,
+  // and whatever the socket holds right now, without waiting: what arrives
+  // before a request is sent cannot be its reply. Bytes that come after
+  // begin a new message. Drops at most kMaxStaleBytes from the socket; false
+  // when more were waiting (a peer that floods).
+  bool DropStale(int fd);
 
   // Complete messages and partial bytes waiting to be read.
   std::size_t Waiting() const { return complete_.size() + (partial_.empty() ? 0 : 1); }
@@ -50,7 +55,6 @@ class MessageReader {
 
   std::deque<std::string> complete_;
   std::string partial_;
-  bool skipping_ = false;    // inside an over-long message: drop up to its NUL
-  bool discarding_ = false;  // inside a message cut off by DropStale: drop it whole
+  bool skipping_ = false;  // inside an over-long message: drop up to its NUL
   bool closed_ = false;
 };

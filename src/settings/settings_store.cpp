@@ -1,5 +1,6 @@
 #include "settings/settings_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -105,13 +106,48 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// A temporary file's name is the target's and this, then six characters.
+constexpr const char* kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;
+// A temporary file this old that no writer locks was left by a writer that died.
+constexpr std::time_t kStaleTempAge = 60;
+
+// Removes the temporary files of writes to target that were killed part-way.
+// A writer holds a lock on its temporary file until the rename, so a locked
+// one is never touched, however old.
+void RemoveStaleTempFiles(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::size_t slash = target.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempInfix;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = folder + "/" + name;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now - info.st_mtime < kStaleTempAge) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
 // Temporary file beside the target, flushed to disk, then renamed over it:
-// a reader sees the old file or the new one, never half of either.
+// a reader sees the old file or the new one, never half of either. The
+// temporary file stays locked until the rename, for RemoveStaleTempFiles.
 bool ReplaceFile(const std::string& target, const std::string& text, mode_t mode) {
-  std::string temp = target + ".tmp-XXXXXX";
+  std::string temp = target + kTempInfix + "XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.Valid()) return false;
-  bool ok = WriteAll(fd.Get(), text) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
+  // The lock belongs to the open file, which this second descriptor keeps
+  // open past the close below.
+  const UniqueFd locked(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+  bool ok = locked.Valid() && ::flock(locked.Get(), LOCK_EX) == 0;
+  ok = ok && WriteAll(fd.Get(), text) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
   ok = (::close(fd.Release()) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
@@ -256,6 +292,7 @@ int SettingsStore::WriteValue(const std::string& name, const RegValue& value, bo
     loaded.doc.AddKey(kSettingsKeyPath);
   }
   if (!loaded.doc.Set(kSettingsKeyPath, name, value)) return -1;
+  RemoveStaleTempFiles(target);
   return ReplaceFile(target, loaded.doc.Serialize(), loaded.mode) ? 0 : -1;
 }
 

@@ -32,6 +32,11 @@ FakeMasterReply& FakeMasterReply::Close() {
   return *this;
 }
 
+FakeMasterReply& FakeMasterReply::Reset() {
+  steps_.push_back(Step{Step::Kind::kReset, {}, {}});
+  return *this;
+}
+
 std::string Wire(std::string_view text) { return WireMessage(text); }
 
 struct FakeMaster::Client {
@@ -105,6 +110,10 @@ void FakeMaster::ServeClient(const std::shared_ptr<Client>& client) {
   std::string pending;
   char chunk[4096];
   for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !holdReading_; });
+    }
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -203,6 +212,11 @@ void FakeMaster::Carry(const std::shared_ptr<Client>& client, const FakeMasterRe
         client->closed = true;
         return;
       }
+      case FakeMasterReply::Step::Kind::kReset: {
+        std::lock_guard<std::mutex> guard(client->writeMutex);
+        Reset(*client);
+        return;
+      }
     }
   }
 }
@@ -291,10 +305,7 @@ void FakeMaster::ResetClients() {
   }
   for (const auto& client : clients) {
     std::lock_guard<std::mutex> guard(client->writeMutex);
-    if (client->closed) continue;
-    client->reset = true;
-    // Wakes the client's thread, which then closes the socket.
-    ::shutdown(client->fd, SHUT_RD);
+    Reset(*client);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::seconds(2), [&] {
@@ -304,6 +315,19 @@ void FakeMaster::ResetClients() {
     }
     return true;
   });
+}
+
+void FakeMaster::Reset(Client& client) {
+  if (client.closed) return;
+  client.reset = true;
+  // Wakes the client's thread, which then closes the socket.
+  ::shutdown(client.fd, SHUT_RD);
+}
+
+void FakeMaster::HoldReading(bool hold) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  holdReading_ = hold;
+  changed_.notify_all();
 }
 
 void FakeMaster::CloseClients() {
@@ -331,6 +355,7 @@ void FakeMaster::StopAcceptor() {
 }
 
 void FakeMaster::GoAway() {
+  HoldReading(false);
   StopAcceptor();
   CloseClients();
   std::vector<std::thread> threads;

@@ -33,7 +33,7 @@
 class FakeMasterReply {
  public:
   struct Step {
-    enum class Kind { kWrite, kPause, kClose } kind;
+    enum class Kind { kWrite, kPause, kClose, kReset } kind;
     std::string bytes;
     std::chrono::milliseconds pause{0};
   };
@@ -45,6 +45,8 @@ class FakeMasterReply {
   FakeMasterReply& Pause(std::chrono::milliseconds pause);
   // Closes this client's connection.
   FakeMasterReply& Close();
+  // Resets this client's connection (RST), so that its receive fails.
+  FakeMasterReply& Reset();
 
   const std::vector<Step>& Steps() const { return steps_; }
   bool Empty() const { return steps_.empty(); }
@@ -106,6 +108,10 @@ class FakeMaster {
   int OpenConnections() const;
   bool WaitForAccepted(int count, std::chrono::milliseconds limit) const;
 
+  // While held, no connection reads: what clients send stays in the
+  // sockets' buffers until the hold ends.
+  void HoldReading(bool hold);
+
   // Resets every open connection (a close with no linger, which sends RST),
   // so that the client's next send on it fails; returns once they are closed.
   void ResetClients();
@@ -125,6 +131,8 @@ class FakeMaster {
   void ServeClient(const std::shared_ptr<Client>& client);
   FakeMasterReply ReplyFor(const std::string& message, Client& client);
   void Carry(const std::shared_ptr<Client>& client, const FakeMasterReply& reply);
+  // Marks client for a close with RST and wakes its thread, which closes it.
+  static void Reset(Client& client);
   void StopAcceptor();
 
   int port_ = 0;
@@ -141,6 +149,7 @@ class FakeMaster {
   std::vector<std::string> messages_;
   std::string raw_;
   int accepted_ = 0;
+  bool holdReading_ = false;
   std::vector<std::shared_ptr<Client>> clients_;
   std::vector<std::thread> clientThreads_;
 };

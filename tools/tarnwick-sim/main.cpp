@@ -15,15 +15,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tarnwick-sim FILE [--bind ADDRESS] [--seed N] [--log-requests]\n"
+    "usage: tarnwick-sim FILE [--bind ADDRESS] [--seed N] [--max-delayed M] [--log-requests]\n"
     "       tarnwick-sim --count N --base-port P [--dead K] [--delay MS] [--stop-after S]\n"
-    "                    [--bind ADDRESS] [--seed N] [--log-requests]\n"
+    "                    [--bind ADDRESS] [--seed N] [--max-delayed M] [--log-requests]\n"
     "\n"
     "Serves simulated game servers on UDP, one port each, from a FILE of [server]\n"
     "sections or N generated ones on ports P, P+1, ... (P 0: any free ports), of\n"
     "which K never answer. Prints ADDRESS:PORT ANSWERS NAME per server, then\n"
     "'ready N'; stops on SIGINT or SIGTERM. --log-requests writes one line per\n"
-    "request to standard error: 'request TYPE port PORT from ADDRESS:PORT'.\n";
+    "request to standard error: 'request TYPE port PORT from ADDRESS:PORT', with\n"
+    "' dropped D' behind it when the request was dropped because M delayed replies\n"
+    "(default 100000) were already waiting, D counting such drops.\n";
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "tarnwick-sim: %s\n", problem);
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--stop-after") {
       if (!Integer(next, 0, 86400 * 365, v)) return Usage("--stop-after needs whole seconds");
       generated.stopAfterSeconds = static_cast<double>(v);
+      ++i;
+    } else if (arg == "--max-delayed") {
+      if (!Integer(next, 1, 10000000, v)) return Usage("--max-delayed needs a number from 1 to 10000000");
+      options.maxDelayedReplies = static_cast<std::size_t>(v);
       ++i;
     } else if (arg == "--log-requests") {
       options.requestLog = stderr;

@@ -78,13 +78,18 @@ std::string ListingName(const std::string& name) {
   return out;
 }
 
-void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in& from) {
+// dropped: nonzero when this request was dropped for a full queue of
+// delayed replies, the count of such drops so far.
+void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in& from,
+                unsigned long long dropped) {
   char peer[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
   // Any byte may arrive as the type: only a visible ASCII one is written as is.
   char letter[8];
   std::snprintf(letter, sizeof letter, type > 0x20 && type < 0x7F ? "%c" : "\\x%02x", type);
-  std::fprintf(log, "request %s port %d from %s:%d\n", letter, port, peer, ntohs(from.sin_port));
+  std::fprintf(log, "request %s port %d from %s:%d", letter, port, peer, ntohs(from.sin_port));
+  if (dropped > 0) std::fprintf(log, " dropped %llu", dropped);
+  std::fputc('\n', log);
   std::fflush(log);
 }
 
@@ -161,6 +166,7 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
   std::uniform_int_distribution<int> percent(0, 99);
   unsigned long long requests = 0;
   unsigned long long replies = 0;
+  unsigned long long dropped = 0;  // requests refused with the delayed replies' queue full
   std::vector<epoll_event> events(256);
   unsigned char datagram[2048];
 
@@ -181,8 +187,10 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
       if (events[k].data.u64 == UINT64_MAX) {
         signalfd_siginfo info{};
         [[maybe_unused]] const ssize_t got = ::read(signals.Get(), &info, sizeof info);
-        std::fprintf(stderr, "tarnwick-sim: stopped by signal %u after %llu requests, %llu replies\n",
-                     info.ssi_signo, requests, replies);
+        std::fprintf(stderr,
+                     "tarnwick-sim: stopped by signal %u after %llu requests, %llu replies, "
+                     "%llu dropped with the queue of delayed replies full\n",
+                     info.ssi_signo, requests, replies, dropped);
         return 0;
       }
       const Endpoint& e = endpoints[events[k].data.u64];
@@ -196,15 +204,18 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
         if (got < 0) break;
         if (got < 5) continue;
         ++requests;
-        if (options.requestLog != nullptr) LogRequest(options.requestLog, datagram[4], e.port, from);
         const int kind = ReplyKind(datagram[4]);
-        if (kind < 0 || !s.Answers(datagram[4])) continue;
         const Clock::time_point now = Clock::now();
-        if (s.stopAfterSeconds >= 0 &&
-            now - started >= std::chrono::duration<double>(s.stopAfterSeconds)) {
-          continue;
+        const bool answered =
+            kind >= 0 && s.Answers(datagram[4]) &&
+            !(s.stopAfterSeconds >= 0 && now - started >= std::chrono::duration<double>(s.stopAfterSeconds)) &&
+            !(s.lossPercent > 0 && percent(random) < s.lossPercent);
+        const bool full = answered && s.delayMs > 0 && pending.size() >= options.maxDelayedReplies;
+        if (full) ++dropped;
+        if (options.requestLog != nullptr) {
+          LogRequest(options.requestLog, datagram[4], e.port, from, full ? dropped : 0);
         }
-        if (s.lossPercent > 0 && percent(random) < s.lossPercent) continue;
+        if (!answered || full) continue;
         ++replies;
         if (s.delayMs == 0) {
           Send(e, kind, from);

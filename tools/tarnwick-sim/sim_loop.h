@@ -1,6 +1,7 @@
 // Serves many simulated game servers from one thread with epoll.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ struct SimOptions {
   unsigned seed = 1;  // for the random losses
   // One line per request received, "request T port P from ADDRESS:PORT", so a
   // test can see from outside which servers were asked and for what.
+  // A request whose reply would wait behind this many delayed ones is
+  // dropped, and counted.
+  std::size_t maxDelayedReplies = 100000;
   std::FILE* requestLog = nullptr;
 };
 
