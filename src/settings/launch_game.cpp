@@ -1,6 +1,5 @@
 #include "settings/launch_game.h"
 
-
 #include "platform/process/spawn.h"
 #include "settings/settings_store.h"
 

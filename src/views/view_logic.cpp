@@ -1,6 +1,7 @@
 #include "views/view_logic.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "master/master_constants.h"
 #include "query/player_time.h"
@@ -123,10 +124,14 @@ std::string TooLongText(const char* field) {
 }  // namespace
 
 std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
-  if (!FitsSetting(form.gamePath)) return OptionsRefusal{OptionsField::kGamePath, TooLongText("Executable Location")};
-  if (!FitsSetting(form.commandLine)) return OptionsRefusal{OptionsField::kCommandLine, TooLongText("Command Line")};
-  if (!FitsSetting(form.masterServer)) {
-    return OptionsRefusal{OptionsField::kMasterServer, TooLongText("Master Server")};
+  // Named as the window labels them.
+  const std::pair<const std::string*, OptionsRefusal> texts[] = {
+      {&form.gamePath, {OptionsField::kGamePath, TooLongText("Executable Location")}},
+      {&form.commandLine, {OptionsField::kCommandLine, TooLongText("Command Line")}},
+      {&form.masterServer, {OptionsField::kMasterServer, TooLongText("Master Server")}},
+  };
+  for (const auto& [text, refusal] : texts) {
+    if (!FitsSetting(*text)) return refusal;
   }
   const std::optional<std::int32_t> intervalMs = IntervalFieldToMs(form.interval);
   if (!intervalMs) return OptionsRefusal{OptionsField::kInterval, kIntervalTooLargeText};
