@@ -16,7 +16,7 @@ void Walk(const unsigned char* buffer, std::size_t length) {
     const int next = ParsePlayer(buffer, length, position, player);
     if (next == -1) break;
     FUZZ_CHECK(next > position);
-    FUZZ_CHECK(!player.name.empty() && player.name.size() <= static_cast<std::size_t>(kPlayerNameLimit));
+    FUZZ_CHECK(player.name.size() <= static_cast<std::size_t>(kPlayerNameLimit));
     FUZZ_CHECK(player.name.find('\0') == std::string::npos);
     FUZZ_CHECK(player.index >= 0 && player.index <= 255);
     position = next;
@@ -27,12 +27,14 @@ void Walk(const unsigned char* buffer, std::size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kPlayerReplySize) return -1;
-  // As the server window walks it: the reply in a cleared 5048-byte buffer.
+  // As the server window walks it: the reply in a cleared 5048-byte buffer,
+  // up to the received length.
   std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
   if (size > 0) std::memcpy(buffer.data(), data, size);
-  Walk(buffer.data(), buffer.size());
+  Walk(buffer.data(), size);
   // And with no zero tail at all, in a buffer of exactly the reply's size.
   std::vector<unsigned char> exact(data, data + size);
   Walk(exact.data(), exact.size());
+  FUZZ_CHECK(PlayersInReply(exact.data(), exact.size()).size() <= size);
   return 0;
 }

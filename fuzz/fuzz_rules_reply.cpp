@@ -10,10 +10,11 @@
 namespace {
 
 void Check(const RuleList& rules) {
-  for (const std::string& entry : rules) {
-    FUZZ_CHECK(entry.size() >= 4 && entry.size() <= 2 * static_cast<std::size_t>(kRuleTextLimit) + 4);
-    FUZZ_CHECK(entry.front() == '(' && entry.back() == ')');
-    FUZZ_CHECK(entry.find('\0') == std::string::npos);
+  for (const Rule& rule : rules) {
+    FUZZ_CHECK(rule.key.size() <= static_cast<std::size_t>(kRuleTextLimit));
+    FUZZ_CHECK(rule.value.size() <= static_cast<std::size_t>(kRuleTextLimit));
+    FUZZ_CHECK(rule.key.find('\0') == std::string::npos);
+    FUZZ_CHECK(rule.value.find('\0') == std::string::npos);
   }
 }
 

@@ -24,7 +24,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
       {102, "Tarnwick", 330, 238, 13, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, 198, 17, res::kCaption | res::kSysMenu | res::kModalFrame,
+      {131, "Options", 247, 198, 19, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
       {133, "Server Information", 259, 321, 20,
        res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
@@ -85,8 +85,9 @@ TEST(ResDialogs, StyledControls) {
   const ControlCase cases[] = {
       {131, 4, 1028, res::Kind::Edit, "", 7, 28, 180, 12, res::kReadOnly | res::kAutoHScroll},
       {131, 7, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 93, 79, 10, res::kAutoCheck},
-      {131, 10, 1007, res::Kind::Edit, "", 7, 153, 41, 12, res::kDigitsOnly},
-      {131, 16, 1052, res::Kind::Button, "?", 51, 152, 13, 14, res::kTabStop},
+      {131, 9, 1053, res::Kind::Edit, "", 175, 92, 42, 12, res::kDigitsOnly | res::kTabStop},
+      {131, 12, 1007, res::Kind::Edit, "", 7, 153, 41, 12, res::kDigitsOnly},
+      {131, 18, 1052, res::Kind::Button, "?", 51, 152, 13, 14, res::kTabStop},
       {133, 1, -1, res::Kind::Label, "Address:", 1, 8, 30, 8, res::kAlignRight},
       {133, 14, -1, res::Kind::Label, "Ping: ", 200, 7, 19, 8, 0},
       {133, 16, 1001, res::Kind::Button, "Rules ->", 210, 100, 45, 11, 0},

@@ -86,11 +86,13 @@ TEST_F(FirstRun, AsksToConfigureTheOptionsBeforeTheMainWindowShows) {
       EXPECT_EQ(settings.count("GetListOnStartup"), 0u);
     } else {
       // The options as the window opened with them: Steam's launcher, the
-      // interval field's "1" second, the check box clear.
+      // default interval of 5 seconds and rate of 1000 queries a second, the
+      // check box clear.
       EXPECT_EQ(settings["GamePath"], std::string("\"") + kSteamExe + "\"");
       EXPECT_EQ(settings["CommandLine"], "\"\"");
-      EXPECT_EQ(settings["ServerViewUpdateInterval"], "dword:000003e8");
+      EXPECT_EQ(settings["ServerViewUpdateInterval"], "dword:00001388");
       EXPECT_EQ(settings["GetListOnStartup"], "dword:00000000");
+      EXPECT_EQ(settings["QueriesPerSecond"], "dword:000003e8");
     }
 
     // Closing the main window ends the program.

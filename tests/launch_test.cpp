@@ -93,29 +93,33 @@ class LaunchTest : public testing::Test {
 
 const char kAddress[] = "192.168.0.1:27015";
 
-TEST(FormatLaunchParametersTest, PutsTheExtraArgumentsFirstAndTheAddressLast) {
-  const std::string x998(998, 'x');
-  const std::string x990(990, 'x');
+TEST(LaunchArgumentsTest, SplitsTheExtraArgumentsAloneAndAppendsTheJoinArguments) {
   const std::string x2000(2000, 'x');
+  const Args join = {"-applaunch", "220", "+connect", kAddress};
+  auto with = [&](Args front) {
+    front.insert(front.end(), join.begin(), join.end());
+    return front;
+  };
   struct Case {
     const char* extra;
     const char* address;
-    std::string expected;
+    Args expected;
   };
   const std::vector<Case> cases = {
-      {"-novid", kAddress, "-novid -applaunch 220 +connect 192.168.0.1:27015"},
-      {"", kAddress, " -applaunch 220 +connect 192.168.0.1:27015"},
-      {nullptr, kAddress, " -applaunch 220 +connect 192.168.0.1:27015"},
-      {"-novid", "", "-novid -applaunch 220 +connect "},
-      {"-novid", nullptr, "-novid -applaunch 220 +connect "},
-      // 998 + 25 = 1023: the address is cut away whole.
-      {x998.c_str(), kAddress, x998 + " -applaunch 220 +connect "},
-      // 990 + 25 = 1015: eight characters of the address remain.
-      {x990.c_str(), kAddress, x990 + " -applaunch 220 +connect 192.168."},
-      {x2000.c_str(), kAddress, std::string(1023, 'x')},
+      {"-novid", kAddress, with({"-novid"})},
+      {"", kAddress, join},
+      {nullptr, kAddress, join},
+      {"-novid", "", {"-novid", "-applaunch", "220", "+connect", ""}},
+      {"-novid", nullptr, {"-novid", "-applaunch", "220", "+connect", ""}},
+      // However long the extra arguments, the address stays whole.
+      {x2000.c_str(), kAddress, with({x2000})},
+      // An open quote runs to the end of the extra arguments only.
+      {"-novid \"+name Bob", kAddress, with({"-novid", "+name Bob"})},
+      {"\"", kAddress, with({""})},
+      {"a\\", kAddress, with({"a\\"})},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatLaunchParameters(c.extra, c.address), c.expected)
+    EXPECT_EQ(LaunchArguments(c.extra, c.address), c.expected)
         << (c.extra ? std::string(c.extra).substr(0, 20) : "(null)");
   }
 }
@@ -170,7 +174,8 @@ TEST_F(LaunchTest, StartsGamePathWithTheExactArgumentVector) {
       {"$(touch " + marker + ")", true, {"$(touch", marker + ")", "-applaunch", "220", "+connect", kAddress}},
       {"`touch " + marker + "` | touch " + marker, true,
        {"`touch", marker + "`", "|", "touch", marker, "-applaunch", "220", "+connect", kAddress}},
-      {std::string(990, 'x'), true, {std::string(990, 'x'), "-applaunch", "220", "+connect", "192.168."}},
+      {std::string(1023, 'x'), true, {std::string(1023, 'x'), "-applaunch", "220", "+connect", kAddress}},
+      {"-novid \"+name Bob", true, {"-novid", "+name Bob", "-applaunch", "220", "+connect", kAddress}},
   };
   ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
   for (const Case& c : cases) {
@@ -198,6 +203,30 @@ TEST_F(LaunchTest, EmptyOrMissingGamePathStartsNothing) {
   LaunchGame(kAddress);
   Record record;
   EXPECT_FALSE(WaitForRecord(RecordPath(), &record, std::chrono::milliseconds(1500)));
+}
+
+TEST_F(LaunchTest, AGamePathLongerThanASettingStartsNothing) {
+  // Folders whose path is 1023 characters long with the last one a link to
+  // the stand-in: a GamePath one character longer, cut to what a setting
+  // holds, would start it.
+  std::string path = work_.Path();
+  while (path.size() < 1023 - 250) {
+    path += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  }
+  path += "/" + std::string(1023 - path.size() - 1, 'l');
+  ASSERT_EQ(path.size(), 1023u);
+  ASSERT_EQ(::symlink(TARNWICK_RECORD_ARGS, path.c_str()), 0);
+  ASSERT_EQ(WriteStringSetting("GamePath", (path + "x").c_str()), 0);
+  LaunchGame(kAddress);
+  Record record;
+  EXPECT_FALSE(WaitForRecord(RecordPath(), &record, std::chrono::milliseconds(1500)));
+
+  // The 1023 characters themselves are a path a setting holds.
+  ASSERT_EQ(WriteStringSetting("GamePath", path.c_str()), 0);
+  LaunchGame(kAddress);
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+  EXPECT_EQ(record.argv.back(), kAddress);
 }
 
 TEST_F(LaunchTest, ReadsTheSettingsAtEveryLaunch) {

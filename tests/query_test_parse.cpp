@@ -1,6 +1,7 @@
 // The reply readers on plain buffers, without a network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -111,12 +112,39 @@ TEST(ParsePlayer, NeverReadsPastTheGivenLength) {
   w.Header('D').U8(1).U8(7).Raw("abc");  // a name without terminator up to the end
   const Bytes bytes = w.Take();
   PlayerInfo player;
+  // The name ends with the data; the missing score and time read as zero.
+  const int next = ParsePlayer(bytes.data(), bytes.size(), 6, player);
+  EXPECT_EQ(next, 6 + 1 + 3 + 9);
+  EXPECT_EQ(player.name, "abc");
+  EXPECT_EQ(player.score, 0);
   player.name = "kept";
-  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), 6, player), -1);
+  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), next, player), -1);
+  EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size() - 3, 6, player), -1);  // the index byte alone
   EXPECT_EQ(player.name, "kept");
   EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), static_cast<int>(bytes.size()), player), -1);
   EXPECT_EQ(ParsePlayer(bytes.data(), bytes.size(), -4, player), -1);
   EXPECT_EQ(ParsePlayer(nullptr, 100, 6, player), -1);
+}
+
+TEST(PlayersInReply, WalksUpToTheReceivedLengthPastEmptyNames) {
+  ServerDescription server;
+  server.players = {{9, "zed", 1, 10.5f}, {4, "", 3, 30.0f}, {5, "after", 4, 40.0f}};
+  const Bytes reply = EncodePlayerReply(server);
+  // In the caller's cleared buffer, as the window and the tool hold it.
+  std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
+  std::copy(reply.begin(), reply.end(), buffer.begin());
+  const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), reply.size());
+  ASSERT_EQ(players.size(), 3u);
+  EXPECT_EQ(players[0].name, "zed");
+  EXPECT_EQ(players[1].index, 4);
+  EXPECT_EQ(players[1].name, "");
+  EXPECT_EQ(players[1].score, 3);
+  EXPECT_EQ(players[1].seconds, 30);
+  EXPECT_EQ(players[2].name, "after");
+  EXPECT_EQ(players[2].seconds, 40);
+  // The zero tail after the reply holds no players, nor does a failed query.
+  EXPECT_TRUE(PlayersInReply(buffer.data(), 0).empty());
+  EXPECT_TRUE(PlayersInReply(buffer.data(), 6).empty());
 }
 
 TEST(ParsePlayer, ReadsMissingScoreAndTimeBytesAsZero) {
@@ -150,7 +178,7 @@ TEST(ParseRulesReply, ReadsTheHeaderEvenWhenTheReceiveFailed) {
   EXPECT_EQ(ParseRulesReply(bytes.data(), bytes.size(), -1, rules), 0);
   EXPECT_TRUE(rules.empty());
   EXPECT_EQ(ParseRulesReply(bytes.data(), bytes.size(), static_cast<int>(bytes.size()), rules), 0);
-  EXPECT_EQ(rules, RuleList{"(a)(1)"});
+  EXPECT_EQ(rules, (RuleList{{"a", "1"}}));
 }
 
 }  // namespace

@@ -19,22 +19,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Buffer = std::array<unsigned char, kPlayerBufferSize>;
 
-// The walk the server window does: from position 6 over the whole buffer.
-std::vector<PlayerInfo> Walk(const Buffer& buffer) {
-  std::vector<PlayerInfo> players;
-  PlayerInfo player;
-  for (int p = ParsePlayer(buffer.data(), buffer.size(), 6, player); p != -1;
-       p = ParsePlayer(buffer.data(), buffer.size(), p, player)) {
-    players.push_back(player);
-  }
-  return players;
-}
-
+// The walk the server window does: from position 6 up to the received length.
 std::vector<PlayerInfo> QueryAndWalk(const UdpFakeServer& server,
                                      std::chrono::milliseconds timeout = kQueryTimeout) {
   Buffer buffer{};
-  EXPECT_EQ(QueryPlayers(server.Address(), server.Port(), buffer.data(), buffer.size(), timeout), 0);
-  return Walk(buffer);
+  std::size_t received = 0;
+  QueryPlayerReply(server.Address(), server.Port(), buffer.data(), buffer.size(), timeout, &received);
+  return PlayersInReply(buffer.data(), received);
 }
 
 TEST(QueryPlayers, ReadsEveryRecordInReplyOrder) {
@@ -115,13 +106,22 @@ TEST(QueryPlayers, WalkFollowsTheRecordsNotTheCountByte) {
   std::vector<Case> cases;
   cases.push_back({"count byte 0", records(0).Take(), {"one", "two", "three"}});
   cases.push_back({"count byte 99", records(99).Take(), {"one", "two", "three"}});
-  cases.push_back({"empty name ends the walk",
-                   records(5).U8(4).Str("").I32(0).F32(0).U8(5).Str("hidden").I32(0).F32(0).Take(),
-                   {"one", "two", "three"}});
+  // A player still connecting has an empty name; the players after it stay.
+  cases.push_back({"empty name in the middle",
+                   records(5).U8(4).Str("").I32(0).F32(0).U8(5).Str("after").I32(0).F32(0).Take(),
+                   {"one", "two", "three", "", "after"}});
+  cases.push_back({"empty names first and last",
+                   ReplyWriter().Header('D').U8(3).U8(0).Str("").I32(0).F32(0).U8(1).Str("mid").I32(0)
+                       .F32(0).U8(2).Str("").I32(5).F32(1.0f).Take(),
+                   {"", "mid", ""}});
+  // Zero bytes after the last record were received, but hold no record: a
+  // lone index byte at the end.
+  cases.push_back({"cut after an empty name's index", records(3).U8(0).Take(), {"one", "two", "three"}});
   cases.push_back({"header only", ReplyWriter().Header('D').Take(), {}});
   cases.push_back({"count only", ReplyWriter().Header('D').U8(3).Take(), {}});
   cases.push_back({"cut inside a name", records(3).U8(2).Raw("fou").Take(),
                    {"one", "two", "three", "fou"}});
+  cases.push_back({"cut after an empty name", records(3).U8(2).Str("").Take(), {"one", "two", "three", ""}});
   // The index byte alone: the name that follows is the zero tail.
   cases.push_back({"cut after an index", records(3).U8(2).Take(), {"one", "two", "three"}});
 
@@ -156,7 +156,9 @@ TEST(QueryPlayers, CopiesAtMostTheCapacity) {
   UdpFakeServer server(d);
   std::array<unsigned char, 32> backing{};
   backing.fill(0xAA);
-  ASSERT_EQ(QueryPlayerReply(server.Address(), server.Port(), backing.data(), 10), 0);
+  std::size_t copied = 0;
+  ASSERT_EQ(QueryPlayerReply(server.Address(), server.Port(), backing.data(), 10, kQueryTimeout, &copied), 0);
+  EXPECT_EQ(copied, 10u);
   const Bytes reply = EncodePlayerReply(d);
   EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + 10, backing.begin()));
   EXPECT_EQ(backing[10], 0xAA);
@@ -179,7 +181,9 @@ TEST(QueryPlayers, FailureLeavesTheCallersBufferAsItWas) {
     Buffer buffer;
     buffer.fill(0x5C);
     const Buffer before = buffer;
-    EXPECT_EQ(QueryPlayerReply(server.Address(), server.Port(), buffer.data(), buffer.size(), 300ms), -3);
+    std::size_t copied = 99;
+    EXPECT_EQ(QueryPlayerReply(server.Address(), server.Port(), buffer.data(), buffer.size(), 300ms, &copied), -3);
+    EXPECT_EQ(copied, 0u);
     EXPECT_EQ(QueryPlayers(server.Address(), server.Port(), buffer.data(), buffer.size(), 300ms), 0);
     EXPECT_EQ(buffer, before);
   }
@@ -214,9 +218,11 @@ TEST(QueryPlayers, IgnoresDatagramsFromOtherSenders) {
 
 TEST(QueryPlayers, UnsentRequestLeavesTheBufferCleared) {
   Buffer buffer{};
-  EXPECT_EQ(QueryPlayerReply("127.0.0.1", 0, buffer.data(), buffer.size(), 200ms), -2);
+  std::size_t copied = 99;
+  EXPECT_EQ(QueryPlayerReply("127.0.0.1", 0, buffer.data(), buffer.size(), 200ms, &copied), -2);
+  EXPECT_EQ(copied, 0u);
   EXPECT_EQ(QueryPlayers("no.such.address", 27015, buffer.data(), buffer.size(), 200ms), 0);
-  EXPECT_TRUE(Walk(buffer).empty());
+  EXPECT_EQ(buffer, Buffer{});
 }
 
 }  // namespace

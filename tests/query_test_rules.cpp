@@ -37,10 +37,10 @@ std::vector<RuleRecord> NumberedRules(int count) {
   return rules;
 }
 
-RuleList Entries(const std::vector<RuleRecord>& rules) {
-  RuleList entries;
-  for (const RuleRecord& r : rules) entries.push_back("(" + r.key + ")(" + r.value + ")");
-  return entries;
+RuleList Pairs(const std::vector<RuleRecord>& rules) {
+  RuleList pairs;
+  for (const RuleRecord& r : rules) pairs.push_back({r.key, r.value});
+  return pairs;
 }
 
 TEST(QueryRules, ReadsAsManyRulesAsTheCountAndTheDataAllow) {
@@ -69,7 +69,7 @@ TEST(QueryRules, ReadsAsManyRulesAsTheCountAndTheDataAllow) {
     RecordingSink sink;
     EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
     const std::vector<RuleRecord> expected(d.rules.begin(), d.rules.begin() + c.read);
-    EXPECT_EQ(rules, Entries(expected));
+    EXPECT_EQ(rules, Pairs(expected));
     EXPECT_TRUE(sink.messages.empty());
   }
   EXPECT_EQ(server.LastRequest('V'), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'V', 0x00}));
@@ -79,16 +79,19 @@ TEST(QueryRules, KeepsKeysAndValuesAsTheyAre) {
   const std::string k1023(1023, 'k');
   const std::string v1023(1023, 'v');
   const std::vector<std::pair<std::vector<RuleRecord>, RuleList>> cases = {
-      {{{"sv_cheats", ""}}, {"(sv_cheats)()"}},
-      {{{"", "value"}}, {"()(value)"}},
-      {{{"", ""}}, {"()()"}},
-      {{{"a(b)c", "(x)"}}, {"(a(b)c)((x))"}},
-      {{{"spaced key", "spaced value"}}, {"(spaced key)(spaced value)"}},
-      {{{"first", "1"}, {k1023, "2"}}, {"(first)(1)", "(" + k1023 + ")(2)"}},
-      {{{"first", "1"}, {"big", v1023}}, {"(first)(1)", "(big)(" + v1023 + ")"}},
+      {{{"sv_cheats", ""}}, {{"sv_cheats", ""}}},
+      {{{"", "value"}}, {{"", "value"}}},
+      {{{"", ""}}, {{"", ""}}},
+      // Parentheses are plain characters of a key or value.
+      {{{"a(b)c", "(x)"}}, {{"a(b)c", "(x)"}}},
+      {{{"hostname", "Bob's (best) server"}}, {{"hostname", "Bob's (best) server"}}},
+      {{{"weird(key", "its value"}}, {{"weird(key", "its value"}}},
+      {{{"spaced key", "spaced value"}}, {{"spaced key", "spaced value"}}},
+      {{{"first", "1"}, {k1023, "2"}}, {{"first", "1"}, {k1023, "2"}}},
+      {{{"first", "1"}, {"big", v1023}}, {{"first", "1"}, {"big", v1023}}},
       // A 1024-character key or value ends the reading; earlier rules stay.
-      {{{"first", "1"}, {k1023 + "k", "2"}, {"later", "3"}}, {"(first)(1)"}},
-      {{{"first", "1"}, {"big", v1023 + "v"}, {"later", "3"}}, {"(first)(1)"}},
+      {{{"first", "1"}, {k1023 + "k", "2"}, {"later", "3"}}, {{"first", "1"}}},
+      {{{"first", "1"}, {"big", v1023 + "v"}, {"later", "3"}}, {{"first", "1"}}},
   };
   UdpFakeServer server;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -107,10 +110,10 @@ TEST(QueryRules, AppendsToWhatTheListHolds) {
   ServerDescription d;
   d.rules = {{"a", "1"}};
   UdpFakeServer server(d);
-  RuleList rules = {"(old)(entry)"};
+  RuleList rules = {{"old", "entry"}};
   RecordingSink sink;
   ASSERT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
-  EXPECT_EQ(rules, (RuleList{"(old)(entry)", "(a)(1)"}));
+  EXPECT_EQ(rules, (RuleList{{"old", "entry"}, {"a", "1"}}));
 }
 
 TEST(QueryRules, ReplyCutInsideARuleKeepsTheWholeRulesBeforeIt) {
@@ -126,7 +129,7 @@ TEST(QueryRules, ReplyCutInsideARuleKeepsTheWholeRulesBeforeIt) {
     RuleList rules;
     RecordingSink sink;
     EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
-    EXPECT_EQ(rules, RuleList{"(a)(1)"});
+    EXPECT_EQ(rules, (RuleList{{"a", "1"}}));
   }
 }
 
@@ -140,7 +143,7 @@ TEST(QueryRules, TestsTheTypeByteOnlyAfterReading) {
   RuleList rules;
   RecordingSink sink;
   EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
-  EXPECT_EQ(rules, RuleList{"(a)(1)"});
+  EXPECT_EQ(rules, (RuleList{{"a", "1"}}));
   EXPECT_TRUE(sink.messages.empty());
 }
 

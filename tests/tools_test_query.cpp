@@ -28,6 +28,7 @@ password = 1
 secure = 1
 player = 7, 12, 95.5, Alyx, the one
 player = 2, -3, 3725.9, Barney
+player = 5, 0, 2,
 player = 3, 0, 45, \x01ctl
 rule = sv_gravity = 600
 rule = mp_friendlyfire = 0
@@ -70,7 +71,7 @@ TEST_F(QueryToolTest, JsonInfoHoldsTheSimulatedRecord) {
       R"("map":"dm_overwatch","game":"Half-Life 2","gameDir":"hl2mp","serverType":"Listen",)"
       R"("system":"Windows","port":)" +
       std::to_string(sim_.Servers()[0].port) +
-      R"(,"protocol":6,"players":3,"maxPlayers":20,"tailByte5":1,"tailByte8":1,"tailByte9":1)";
+      R"(,"protocol":6,"players":4,"maxPlayers":20,"tailByte5":1,"tailByte8":1,"tailByte9":1)";
   EXPECT_EQ(run.out.substr(0, ping.position(0)), expected);
 }
 
@@ -80,12 +81,15 @@ TEST_F(QueryToolTest, JsonPlayersAndRulesHoldTheSimulatedRecords) {
   EXPECT_EQ(players.out,
             R"({"result":0,"players":[{"index":7,"name":"Alyx, the one","score":12,"seconds":95},)"
             R"({"index":2,"name":"Barney","score":-3,"seconds":3725},)"
+            R"({"index":5,"name":"","score":0,"seconds":2},)"
             R"({"index":3,"name":"\u0001ctl","score":0,"seconds":45}]})"
             "\n");
   const CapturedRun rules = Query({"--json", "rules", live_});
   EXPECT_EQ(rules.status, 0) << rules.err;
   EXPECT_EQ(rules.out,
-            R"j({"result":0,"entries":["(sv_gravity)(600)","(mp_friendlyfire)(0)","(a(b))((c))"]})j"
+            R"j({"result":0,"entries":["(sv_gravity)(600)","(mp_friendlyfire)(0)","(a(b))((c))"],)j"
+            R"j("rules":[{"key":"sv_gravity","value":"600"},{"key":"mp_friendlyfire","value":"0"},)j"
+            R"j({"key":"a(b)","value":"(c)"}]})j"
             "\n");
 }
 
@@ -93,7 +97,7 @@ TEST_F(QueryToolTest, SilentServerFailsAfterAboutOneSecond) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"info", R"({"result":-3})"},
       {"players", R"({"result":-3,"players":[]})"},
-      {"rules", R"({"result":-3,"entries":[]})"},
+      {"rules", R"({"result":-3,"entries":[],"rules":[]})"},
   };
   for (const auto& [query, json] : cases) {
     SCOPED_TRACE(query);
@@ -122,6 +126,7 @@ TEST_F(QueryToolTest, ReadableOutputShowsRecordsSafely) {
             "#     Name             Score  Time\n"
             "7     Alyx, the one       12  1m:35s\n"
             "2     Barney              -3  1h:2m:5s\n"
+            "5                          0  2s\n"
             "3     \\x01ctl              0  45s\n");
 
   const CapturedRun rules = Query({"rules", live_});
@@ -130,7 +135,7 @@ TEST_F(QueryToolTest, ReadableOutputShowsRecordsSafely) {
             "Key              Value\n"
             "sv_gravity       600\n"
             "mp_friendlyfire  0\n"
-            "a(b              b\n");
+            "a(b)             (c)\n");
 }
 
 TEST_F(QueryToolTest, TakesAHostNameAndTheDefaultPortForm) {

@@ -106,7 +106,7 @@ TEST(Sim, ServesWhatTheFileDescribes) {
   RuleList rules;
   QuietSink sink;
   EXPECT_EQ(QueryRules("127.0.0.1", slow, rules, sink), 0);
-  EXPECT_EQ(rules, RuleList{"(first)(1)"});
+  EXPECT_EQ(rules, (RuleList{{"first", "1"}}));
 
   EXPECT_EQ(PlayerResult(brief, kQueryTimeout), 0);
   std::this_thread::sleep_for(700ms);

@@ -6,11 +6,13 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "query/reply_encode.h"
+#include "settings/setting_values.h"
 #include "views/view_logic.h"
 #include "views_test_support.h"
 
@@ -19,20 +21,43 @@ namespace {
 using views_test::PrivateSettings;
 
 TEST(ServerViewLogic, TimerPeriodFollowsTheIntervalRules) {
+  // Missing (read as 0), zero or negative: 5 seconds; under a second: a second.
+  const std::pair<std::int32_t, int> cases[] = {
+      {INT32_MIN, 5000}, {-5, 5000}, {-1, 5000},  {0, 5000},    {1, 1000},
+      {9, 1000},         {10, 1000}, {999, 1000}, {1000, 1000}, {1001, 1001},
+      {5000, 5000},      {INT32_MAX, INT32_MAX},
+  };
+  for (const auto& [stored, period] : cases) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(ServerViewIntervalMs(stored), period);
+  }
+}
+
+TEST(SettingValues, ReadersApplyTheDefaultsAndBounds) {
   struct Case {
-    std::int32_t stored;
-    std::int32_t afterNegativeRule;
-    int period;
+    const char* name;
+    std::optional<std::int32_t> stored;
+    std::int32_t interval;
+    std::int32_t queriesPerSecond;
   };
   const Case cases[] = {
-      {INT32_MIN, 1, 10}, {-5, 1, 10},   {-1, 1, 10},     {0, 0, 10},
-      {1, 1, 10},         {9, 9, 10},    {10, 10, 10},    {11, 11, 11},
-      {1000, 1000, 1000}, {INT32_MAX, INT32_MAX, INT32_MAX},
+      {"missing", std::nullopt, 5000, 1000},
+      {"zero", 0, 5000, 1000},
+      {"negative", -7, 5000, 1000},
+      {"small", 20, 1000, 20},
+      {"1000", 1000, 1000, 1000},
+      {"large", 2000000, 2000000, 1000000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
-    EXPECT_EQ(IntervalAfterNegativeRule(c.stored), c.afterNegativeRule);
-    EXPECT_EQ(TimerPeriodMs(c.stored), c.period);
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    ASSERT_EQ(settings.Store().WriteString("Version", "1"), 0);
+    if (c.stored) {
+      ASSERT_EQ(settings.Store().WriteDword("ServerViewUpdateInterval", *c.stored), 0);
+      ASSERT_EQ(settings.Store().WriteDword("QueriesPerSecond", *c.stored), 0);
+    }
+    EXPECT_EQ(ReadServerViewUpdateInterval(), c.interval);
+    EXPECT_EQ(ReadQueriesPerSecond(), c.queriesPerSecond);
   }
 }
 
@@ -96,57 +121,27 @@ TEST(ServerViewLogic, PlayerRowTexts) {
   }
 }
 
-TEST(ServerViewLogic, PlayersInReplyOrderUpToTheFirstEmptyName) {
-  ServerDescription server;
-  server.players = {{9, "zed", 1, 10.5f}, {2, "amy", 2, 20.0f}, {4, "", 3, 30.0f}, {5, "lost", 4, 40.0f}};
-  std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
-  const Bytes reply = EncodePlayerReply(server);
-  std::copy(reply.begin(), reply.end(), buffer.begin());
-  const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), buffer.size());
-  ASSERT_EQ(players.size(), 2u);
-  EXPECT_EQ(players[0].index, 9);
-  EXPECT_EQ(players[0].name, "zed");
-  EXPECT_EQ(players[0].seconds, 10);
-  EXPECT_EQ(players[1].index, 2);
-  EXPECT_EQ(players[1].name, "amy");
-
-  // A failed player query leaves the buffer cleared: no players.
-  const std::vector<unsigned char> cleared(kPlayerBufferSize, 0);
-  EXPECT_TRUE(PlayersInReply(cleared.data(), cleared.size()).empty());
-}
-
-TEST(RulesLogic, RowsAreNumberedFromOneWithKeyAndValueTakenBackOut) {
-  struct Case {
-    const char* entry;
-    const char* key;
-    const char* value;
+TEST(RulesLogic, RowsAreNumberedFromOneWithKeyAndValueAsReceived) {
+  const std::string longKey(1023, 'k');
+  const RuleList rules = {
+      {"sv_gravity", "800"},
+      {"mp_timelimit", ""},                  // empty value
+      {"", "orphan"},                        // empty key
+      {"a)b", "real"},                       // parentheses are plain characters
+      {"weird(key", "its value"},
+      {"hostname", "Bob's (best) server"},
+      {"(x)(y)", "((z)"},
+      {longKey, "v"},
   };
-  const Case cases[] = {
-      {"(sv_gravity)(800)", "sv_gravity", "800"},
-      {"(mp_timelimit)()", "mp_timelimit", ""},           // empty value
-      {"()(orphan)", "", "orphan"},                       // empty key
-      {"(a)b)(real)", "a", "real"},                        // ')' in the key cuts it
-      {"(a(b)(real)", "a(b", "b"},                         // '(' in the key shifts the value
-      {"(hostname)(Bob's (best) server)", "hostname", "Bob's (best"},
-  };
-  RuleList rules;
-  for (const Case& c : cases) rules.push_back(c.entry);
   const std::vector<RuleRow> rows = RuleRows(rules);
-  ASSERT_EQ(rows.size(), std::size(cases));
+  ASSERT_EQ(rows.size(), rules.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(cases[i].entry);
+    SCOPED_TRACE(rules[i].key);
     EXPECT_EQ(rows[i].number, std::to_string(i + 1));
-    EXPECT_EQ(rows[i].key, cases[i].key);
-    EXPECT_EQ(rows[i].value, cases[i].value);
+    EXPECT_EQ(rows[i].key, rules[i].key);
+    EXPECT_EQ(rows[i].value, rules[i].value);
   }
   EXPECT_TRUE(RuleRows({}).empty());
-
-  // Fields are taken into 1024-character texts: 1023 characters survive.
-  const std::string longKey(1500, 'k');
-  const std::vector<RuleRow> cut = RuleRows({"(" + longKey + ")(v)"});
-  ASSERT_EQ(cut.size(), 1u);
-  EXPECT_EQ(cut[0].key, std::string(1023, 'k'));
-  EXPECT_EQ(cut[0].value, "v");
 }
 
 TEST(OptionsLogic, IntervalFieldToMilliseconds) {
@@ -175,15 +170,17 @@ TEST(OptionsLogic, IntervalFieldToMilliseconds) {
   }
 }
 
-TEST(OptionsLogic, SettingTextsAreCutToWhatTheStoreHolds) {
-  EXPECT_EQ(LimitSettingText(""), "");
-  EXPECT_EQ(LimitSettingText(std::string(1023, 'a')), std::string(1023, 'a'));
-  EXPECT_EQ(LimitSettingText(std::string(1024, 'a')), std::string(1023, 'a'));
-  // "é" is two bytes: one that would straddle the limit goes whole.
-  const std::string straddling = std::string(1022, 'a') + "\xC3\xA9";
-  EXPECT_EQ(LimitSettingText(straddling), std::string(1022, 'a'));
-  const std::string fitting = std::string(1021, 'a') + "\xC3\xA9";
-  EXPECT_EQ(LimitSettingText(fitting), fitting);
+TEST(OptionsLogic, QueriesPerSecondFieldTakesWholeNumbersUpToAMillion) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"0", 0},           {"1", 1},          {"1000", 1000},      {"1000000", 1000000},
+      {"0001000", 1000},  {"1000001", std::nullopt}, {"99999999999", std::nullopt},
+      {"", std::nullopt}, {"-5", std::nullopt},      {"12abc", std::nullopt},
+      {" 7", std::nullopt}, {"1.5", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(QueriesPerSecondField(text), number);
+  }
 }
 
 // A stored value for the loading table: nothing, a string, or a number.
@@ -209,7 +206,7 @@ void Put(const PrivateSettings& settings, const char* name, const Stored& stored
   }
 }
 
-TEST(OptionsLogic, IntervalAndCheckBoxFollowGetListOnStartup) {
+TEST(OptionsLogic, IntervalShowsTheStoredValueWhateverGetListOnStartupHolds) {
   struct Case {
     const char* name;
     Stored getList;
@@ -218,19 +215,19 @@ TEST(OptionsLogic, IntervalAndCheckBoxFollowGetListOnStartup) {
     bool checked;
   };
   const Case cases[] = {
-      {"nothing stored", Missing(), Missing(), "1", false},
-      {"off, 5000 stored", Dword(0), Dword(5000), "1", false},
-      {"off, nothing stored", Dword(0), Missing(), "1", false},
-      {"missing, 5000 stored", Missing(), Dword(5000), "1", false},
+      {"nothing stored: the default", Missing(), Missing(), "5", false},
+      {"off, 5000 stored", Dword(0), Dword(5000), "5", false},
+      {"off, nothing stored", Dword(0), Missing(), "5", false},
+      {"missing, 7000 stored", Missing(), Dword(7000), "7", false},
       {"on, 5000", Dword(1), Dword(5000), "5", true},
-      {"on, missing", Dword(1), Missing(), "0", true},
+      {"on, missing", Dword(1), Missing(), "5", true},
       {"on, 1500", Dword(1), Dword(1500), "1", true},
       {"on, 0", Dword(1), Dword(0), "0", true},
       {"on, 999", Dword(1), Dword(999), "0", true},
       {"on, -2500", Dword(1), Dword(-2500), "-2", true},
       {"on, largest", Dword(1), Dword(INT32_MAX), "2147483", true},
-      {"2 shows the interval, unchecked", Dword(2), Dword(7000), "7", false},
-      {"-1 shows the interval, unchecked", Dword(-1), Dword(3000), "3", false},
+      {"2: unchecked", Dword(2), Dword(7000), "7", false},
+      {"-1: unchecked", Dword(-1), Dword(3000), "3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +237,28 @@ TEST(OptionsLogic, IntervalAndCheckBoxFollowGetListOnStartup) {
     const OptionsForm form = LoadOptionsForm();
     EXPECT_EQ(form.interval, c.field);
     EXPECT_EQ(form.getListOnStartup, c.checked);
+  }
+}
+
+TEST(OptionsLogic, StoredGetListOnStartupIsKeptUnlessTheCheckBoxChanges) {
+  struct Case {
+    Stored stored;
+    bool checkedOnOk;
+    std::int32_t written;
+  };
+  const Case cases[] = {
+      {Dword(2), false, 2},  {Dword(2), true, 1},  {Dword(-1), false, -1}, {Dword(-1), true, 1},
+      {Dword(1), true, 1},   {Dword(1), false, 0}, {Dword(0), false, 0},   {Dword(0), true, 1},
+      {Missing(), false, 0}, {Missing(), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored.number << (c.checkedOnOk ? " checked" : " unchecked"));
+    PrivateSettings settings;
+    Put(settings, "GetListOnStartup", c.stored);
+    OptionsForm form = LoadOptionsForm();
+    form.getListOnStartup = c.checkedOnOk;
+    ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
+    EXPECT_EQ(settings.ReadDword("GetListOnStartup"), c.written);
   }
 }
 
@@ -295,53 +314,100 @@ TEST(OptionsLogic, GamePathMasterServerAndCommandLineLoading) {
   }
 }
 
-TEST(OptionsLogic, StoringWritesAllFiveIntoAFreshStore) {
-  PrivateSettings settings;
+OptionsForm FullForm() {
   OptionsForm form;
   form.gamePath = "/usr/games/steam";
   form.commandLine = "-novid";
   form.masterServer = "master.example.org";
   form.interval = "5";
+  form.queriesPerSecond = "250";
   form.getListOnStartup = true;
+  return form;
+}
+
+TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
+  PrivateSettings settings;
+  OptionsForm form = FullForm();
   // No settings key yet: the strings create it, so the numbers can follow.
-  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
   EXPECT_EQ(settings.ReadString("GamePath"), "/usr/games/steam");
   EXPECT_EQ(settings.ReadString("CommandLine"), "-novid");
   EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 5000);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 1);
+  EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 250);
 
   // Empty texts and an empty interval are stored too, unchanged values again.
   form.gamePath = "";
   form.commandLine = "";
   form.interval = "";
+  form.queriesPerSecond = "0";
   form.getListOnStartup = false;
-  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  form.loadedGetListOnStartup = 1;
+  ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
   EXPECT_EQ(settings.ReadString("GamePath"), "");
   EXPECT_EQ(settings.ReadString("CommandLine"), "");
   EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 0);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
+  EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 0);
 
-  // What is stored reads back into the same form.
-  form = {"/a b/steam", "-x", "m.example.org", "2147483", true};
-  ASSERT_EQ(StoreOptionsForm(form), StoreOutcome::kStored);
+  // What is stored reads back into the same form; texts of exactly 1023
+  // bytes are stored whole.
+  form = FullForm();
+  form.gamePath = "/a b/" + std::string(1018, 's');
+  form.commandLine = std::string(1023, 'x');
+  form.interval = "2147483";
+  form.queriesPerSecond = "1000000";
+  ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
   const OptionsForm loaded = LoadOptionsForm();
   EXPECT_EQ(loaded.gamePath, form.gamePath);
   EXPECT_EQ(loaded.commandLine, form.commandLine);
   EXPECT_EQ(loaded.masterServer, form.masterServer);
   EXPECT_EQ(loaded.interval, form.interval);
+  EXPECT_EQ(loaded.queriesPerSecond, form.queriesPerSecond);
   EXPECT_EQ(loaded.getListOnStartup, form.getListOnStartup);
 }
 
-TEST(OptionsLogic, AnIntervalThatDoesNotFitStoresNothing) {
-  for (const char* interval : {"2147484", "99999999999", "-2147484"}) {
-    SCOPED_TRACE(interval);
+TEST(OptionsLogic, AFieldThatCannotBeStoredWholeIsRefusedAndNothingIsStored) {
+  const std::string tooLong(1024, 'x');
+  // "é" is two bytes: 1022 + 2 bytes no longer fit.
+  const std::string tooLongUtf8 = std::string(1022, 'a') + "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::function<void(OptionsForm&)> edit;
+    OptionsField field;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"game path", [&](OptionsForm& f) { f.gamePath = tooLong; }, OptionsField::kGamePath,
+       "Executable Location is too long: it may hold at most 1023 bytes."},
+      {"command line", [&](OptionsForm& f) { f.commandLine = tooLong; }, OptionsField::kCommandLine,
+       "Command Line is too long: it may hold at most 1023 bytes."},
+      {"command line in UTF-8", [&](OptionsForm& f) { f.commandLine = tooLongUtf8; },
+       OptionsField::kCommandLine, "Command Line is too long: it may hold at most 1023 bytes."},
+      {"master server", [&](OptionsForm& f) { f.masterServer = tooLong; }, OptionsField::kMasterServer,
+       "Master Server is too long: it may hold at most 1023 bytes."},
+      {"interval", [](OptionsForm& f) { f.interval = "2147484"; }, OptionsField::kInterval,
+       kIntervalTooLargeText},
+      {"negative interval", [](OptionsForm& f) { f.interval = "-2147484"; }, OptionsField::kInterval,
+       kIntervalTooLargeText},
+      {"queries per second over a million", [](OptionsForm& f) { f.queriesPerSecond = "1000001"; },
+       OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
+      {"queries per second empty", [](OptionsForm& f) { f.queriesPerSecond = ""; },
+       OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PrivateSettings settings;
     ASSERT_EQ(settings.Store().WriteString("GamePath", "/old"), 0);
     const std::string before = settings.FileText();
-    OptionsForm form{"/new", "-new", "new.example.org", interval, true};
-    EXPECT_EQ(StoreOptionsForm(form), StoreOutcome::kIntervalTooLarge);
+    OptionsForm form = FullForm();
+    c.edit(form);
+    const std::optional<OptionsRefusal> refusal = StoreOptionsForm(form);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->field, c.field);
+    EXPECT_EQ(refusal->text, c.text);
     EXPECT_EQ(settings.FileText(), before);
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
@@ -76,47 +77,71 @@ TEST(OptionsDlg, FirstRunShowsDefaultsAndSteamsPath) {
   EXPECT_EQ(Text(dlg, id::GamePath), "/opt/steam/steam.sh");
   EXPECT_EQ(Text(dlg, id::CommandLine), "");
   EXPECT_EQ(Text(dlg, id::MasterServer), "localhost");
-  EXPECT_EQ(Text(dlg, id::UpdateInterval), "1");
+  EXPECT_EQ(Text(dlg, id::UpdateInterval), "5");
+  EXPECT_EQ(Text(dlg, id::QueriesPerSecond), "1000");
   EXPECT_FALSE(Checked(dlg));
 }
 
-TEST(OptionsDlg, OkStoresAllFiveValues) {
+void Seed(const PrivateSettings& settings, const char* name, std::int32_t value) {
+  ASSERT_EQ(settings.Store().WriteString("Version", "1"), 0);  // the key must exist
+  ASSERT_EQ(settings.Store().WriteDword(name, value), 0);
+}
+
+TEST(OptionsDlg, OkStoresEveryValue) {
   struct Case {
     const char* name;
-    bool storeEarlier;
+    std::function<void(const PrivateSettings&)> seed;
     std::function<void(OptionsDlg&)> edit;
     std::string gamePath, commandLine, master;
-    std::int32_t intervalMs, getList;
+    std::int32_t intervalMs, getList, queriesPerSecond;
   };
+  const auto nothing = [](const PrivateSettings&) {};
+  const auto unchanged = [](OptionsDlg&) {};
   const Case cases[] = {
-      {"unchanged values are written too on a first run", false, [](OptionsDlg&) {}, "", "",
-       "localhost", 1000, 0},
-      {"edited values", true,
+      {"unchanged values are written too on a first run", nothing, unchanged, "", "", "localhost",
+       5000, 0, 1000},
+      {"edited values", StoreEarlierValues,
        [](OptionsDlg& d) {
          SetText(d, id::CommandLine, "-console +exec \"my cfg\"");
          SetText(d, id::MasterServer, "other.example.org");
          SetText(d, id::UpdateInterval, "12");
+         SetText(d, id::QueriesPerSecond, "250");
          SetChecked(d, false);
        },
-       "/usr/games/steam", "-console +exec \"my cfg\"", "other.example.org", 12000, 0},
-      {"emptied fields", true,
+       "/usr/games/steam", "-console +exec \"my cfg\"", "other.example.org", 12000, 0, 250},
+      {"emptied fields", StoreEarlierValues,
        [](OptionsDlg& d) {
          SetText(d, id::CommandLine, "");
          SetText(d, id::MasterServer, "");
          SetText(d, id::UpdateInterval, "");
        },
-       "/usr/games/steam", "", "", 0, 1},
-      {"the largest interval", false,
+       "/usr/games/steam", "", "", 0, 1, 1000},
+      {"the largest interval and rate", nothing,
        [](OptionsDlg& d) {
          SetText(d, id::UpdateInterval, "2147483");
+         SetText(d, id::QueriesPerSecond, "1000000");
          SetChecked(d, true);
        },
-       "", "", "localhost", 2147483000, 1},
+       "", "", "localhost", 2147483000, 1, 1000000},
+      // The stored interval is shown and kept, the start-up fetch off or not.
+      {"start-up fetch off, 5000 ms stored",
+       [](const PrivateSettings& s) {
+         Seed(s, "GetListOnStartup", 0);
+         Seed(s, "ServerViewUpdateInterval", 5000);
+       },
+       unchanged, "", "", "localhost", 5000, 0, 1000},
+      {"GetListOnStartup 2 is kept", [](const PrivateSettings& s) { Seed(s, "GetListOnStartup", 2); },
+       unchanged, "", "", "localhost", 5000, 2, 1000},
+      {"GetListOnStartup 2, box checked", [](const PrivateSettings& s) { Seed(s, "GetListOnStartup", 2); },
+       [](OptionsDlg& d) { SetChecked(d, true); }, "", "", "localhost", 5000, 1, 1000},
+      {"a stored rate of 0 shows and stores the default",
+       [](const PrivateSettings& s) { Seed(s, "QueriesPerSecond", 0); }, unchanged, "", "", "localhost",
+       5000, 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PrivateSettings settings;
-    if (c.storeEarlier) StoreEarlierValues(settings);
+    c.seed(settings);
     AnsweredBoxes boxes;
     OptionsDlg dlg(nullptr);
     const int result = RunModal(dlg, [&] {
@@ -131,6 +156,7 @@ TEST(OptionsDlg, OkStoresAllFiveValues) {
     EXPECT_EQ(settings.ReadString("MasterServer"), c.master);
     EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), c.intervalMs);
     EXPECT_EQ(settings.ReadDword("GetListOnStartup"), c.getList);
+    EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), c.queriesPerSecond);
   }
 }
 
@@ -188,28 +214,67 @@ TEST(OptionsDlgInput, EveryOtherWayOutStoresNothing) {
 }
 
 // The refusal puts the focus back into the field (see above).
-TEST(OptionsDlgInput, AnIntervalTooLargeIsRefusedWithAMessage) {
-  PrivateSettings settings;
-  StoreEarlierValues(settings);
-  const std::string before = settings.FileText();
-  AnsweredBoxes boxes;
-  OptionsDlg dlg(nullptr);
-  const int result = RunModal(dlg, [&] {
-    SetText(dlg, id::UpdateInterval, "2147484");
-    Press(dlg, id::Ok);
-    EXPECT_TRUE(dlg.IsModal());
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text, kIntervalTooLargeText);
-    EXPECT_EQ(boxes.seen[0].owner, &dlg);
-    EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Warning);
-    EXPECT_EQ(settings.FileText(), before);
-    EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(id::UpdateInterval));
+TEST(OptionsDlgInput, AFieldThatCannotBeStoredIsRefusedWithAMessage) {
+  struct Case {
+    const char* name;
+    int field;
+    std::string bad;
+    std::string good;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"interval", id::UpdateInterval, "2147484", "30", kIntervalTooLargeText},
+      {"command line", id::CommandLine, std::string(1024, 'c'), std::string(1023, 'c'),
+       "Command Line is too long: it may hold at most 1023 bytes."},
+      {"master server", id::MasterServer, std::string(2000, 'm'), "m.example.org",
+       "Master Server is too long: it may hold at most 1023 bytes."},
+      {"queries per second", id::QueriesPerSecond, "1000001", "0", kQueriesPerSecondText},
+      {"queries per second, empty", id::QueriesPerSecond, "", "5", kQueriesPerSecondText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    StoreEarlierValues(settings);
+    const std::string before = settings.FileText();
+    AnsweredBoxes boxes;
+    OptionsDlg dlg(nullptr);
+    const int result = RunModal(dlg, [&] {
+      SetText(dlg, c.field, c.bad);
+      Press(dlg, id::Ok);
+      EXPECT_TRUE(dlg.IsModal());
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, c.text);
+      EXPECT_EQ(boxes.seen[0].caption, "Options");
+      EXPECT_EQ(boxes.seen[0].owner, &dlg);
+      EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Warning);
+      EXPECT_EQ(settings.FileText(), before);
+      EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(c.field));
 
-    SetText(dlg, id::UpdateInterval, "30");
-    Press(dlg, id::Ok);
-  });
-  EXPECT_EQ(result, wxID_OK);
-  EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 30000);
+      SetText(dlg, c.field, c.good);
+      Press(dlg, id::Ok);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_NE(settings.FileText(), before);
+  }
+}
+
+TEST(OptionsDlg, TheQueriesPerSecondFieldSitsBesideTheStartUpCheckBox) {
+  PrivateSettings settings;
+  OptionsDlg dlg(nullptr);
+  wxWindow* field = dlg.FindWindow(id::QueriesPerSecond);
+  ASSERT_NE(field, nullptr);
+  const auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
+  ASSERT_NE(validator, nullptr);
+  EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
+  // Inside the dialog, overlapping none of the other controls.
+  const wxRect rect = field->GetRect();
+  EXPECT_TRUE(wxRect(dlg.GetClientSize()).Contains(rect));
+  for (wxWindowList::compatibility_iterator node = dlg.GetChildren().GetFirst(); node;
+       node = node->GetNext()) {
+    wxWindow* other = node->GetData();
+    if (other == field || dynamic_cast<wxStaticBox*>(other) != nullptr) continue;
+    EXPECT_FALSE(rect.Intersects(other->GetRect())) << platform::FromWx(other->GetLabel());
+  }
 }
 
 TEST(OptionsDlg, TheIntervalFieldTakesDigitsOnly) {

@@ -1,5 +1,5 @@
 // The rules window under the test display, against simulated game servers:
-// numbered rows in reply order, the parenthesis quirks, and the failure box
+// numbered rows in reply order, keys and values as received, and the failure box
 // of a server that does not answer, with the window never shown.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -42,9 +42,11 @@ TEST(ServerRules, RowsAreNumberedInReplyOrder) {
       {"no rules", {}, -1, {}},
       {"empty value and empty key", {{"mp_motd", ""}, {"", "orphan"}}, -1,
        {{"1", "mp_motd", ""}, {"2", "", "orphan"}}},
-      {"a ')' in a key cuts it", {{"odd)key", "v"}}, -1, {{"1", "odd", "v"}}},
-      {"a '(' in a key shows part of it as the value", {{"odd(key", "v"}}, -1,
-       {{"1", "odd(key", "key"}}},
+      // Parentheses are plain characters of a key or value.
+      {"parentheses shown as received",
+       {{"odd)key", "v"}, {"weird(key", "its value"}, {"hostname", "Bob's (best) server"}},
+       -1,
+       {{"1", "odd)key", "v"}, {"2", "weird(key", "its value"}, {"3", "hostname", "Bob's (best) server"}}},
   };
   for (const RulesCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,11 @@ ServerDescription TwoPlayerServer() {
 const int kBoxes[] = {id::Address, id::Name, id::Game, id::Map,
                       id::Players, id::Type, id::System, id::Ping};
 
+// Handles events until the refresh that runs has set the window's fields.
+bool WaitForRefresh(const ServerView& view, std::chrono::milliseconds limit = 5000ms) {
+  return PumpUntil([&] { return !view.RefreshRunning(); }, limit);
+}
+
 TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
   ServerDescription server = TwoPlayerServer();
   // Indexes out of row order, and the times of the time column.
@@ -57,6 +63,7 @@ TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
 
   ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
   RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
     EXPECT_TRUE(view.IsShown());
     EXPECT_EQ(view.GetTitle(), "Server Information - " + where);
     EXPECT_EQ(Text(view, id::Address), where);
@@ -124,10 +131,11 @@ TEST(ServerView, WindowFrameStaysOnTopCentredWithJoinAsDefault) {
 TEST(ServerView, AValueChangedOnTheServerShowsOnTheNextTick) {
   ServerDescription server = TwoPlayerServer();
   UdpFakeServer fake(server);
-  ServerView view(nullptr, fake.Address(), fake.Port(), 40);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.Initialise();
+  ASSERT_TRUE(WaitForRefresh(view));
   ASSERT_EQ(Text(view, id::Name), "Lambda Lounge");
-  EXPECT_EQ(view.RefreshTimer().GetInterval(), 40);
+  EXPECT_EQ(view.RefreshTimer().GetInterval(), 1000);
 
   server.name = "Renamed";
   server.map = "dm_overwatch";
@@ -140,17 +148,19 @@ TEST(ServerView, AValueChangedOnTheServerShowsOnTheNextTick) {
             (std::vector<std::vector<std::string>>{{"4", "barney", "99", "1m:1s"}}));
   EXPECT_TRUE(view.RefreshTimer().IsRunning());
   // Each tick asks for the information and the players.
-  EXPECT_TRUE(fake.WaitForRequests('T', 3, 0ms) || PumpUntil([&] { return fake.Requests('T') >= 3; }));
+  EXPECT_TRUE(PumpUntil([&] { return fake.Requests('T') >= 3; }));
   EXPECT_GE(fake.Requests('U'), fake.Requests('T') - 1);
 }
 
 TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesAndStopsTheTimer) {
   UdpFakeServer fake(TwoPlayerServer());
-  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.SetQueryTimeout(kShortTimeout);
   view.Initialise();
+  ASSERT_TRUE(WaitForRefresh(view));
   ASSERT_TRUE(view.RefreshTimer().IsRunning());
   ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') >= 2; }));
+  ASSERT_TRUE(WaitForRefresh(view));  // the second refresh ends before the server goes quiet
 
   fake.SetAllSilent();
   ASSERT_TRUE(PumpUntil([&] { return !view.RefreshTimer().IsRunning(); }));
@@ -162,22 +172,23 @@ TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesAndStopsTheTimer) {
   // Stopped for good: the server answers again, but nobody asks.
   fake.SetAllSilent(false);
   const int asked = fake.Requests('T');
-  PumpFor(300ms);
+  PumpFor(1500ms);
   EXPECT_EQ(fake.Requests('T'), asked);
 }
 
 TEST(ServerView, AFirstRefreshThatFailsLeavesEverythingEmptyAndStartsNoTimer) {
   UdpFakeServer fake(TwoPlayerServer());
   fake.SetAllSilent();
-  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.SetQueryTimeout(kShortTimeout);
   RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
     EXPECT_EQ(view.GetTitle(), "Server Information - 127.0.0.1:" + std::to_string(fake.Port()));
     for (int box : kBoxes) EXPECT_EQ(Text(view, box), "") << box;
     EXPECT_EQ(view.PlayerList->GetItemCount(), 0);
     EXPECT_FALSE(view.RefreshTimer().IsRunning());
     fake.SetAllSilent(false);
-    PumpFor(300ms);
+    PumpFor(1500ms);
     EXPECT_EQ(fake.Requests('T'), 1);  // only the first refresh asked
     EXPECT_EQ(fake.Requests('U'), 0);  // and it stopped before the players
     view.EndModal(0);
@@ -187,9 +198,10 @@ TEST(ServerView, AFirstRefreshThatFailsLeavesEverythingEmptyAndStartsNoTimer) {
 TEST(ServerView, AServerThatAnswersInfoButNotPlayersShowsAnEmptyList) {
   UdpFakeServer fake(TwoPlayerServer());
   fake.SetSilent('U');
-  ServerView view(nullptr, fake.Address(), fake.Port(), 40);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.SetQueryTimeout(kShortTimeout);
   view.Initialise();
+  ASSERT_TRUE(WaitForRefresh(view));
   EXPECT_EQ(Text(view, id::Name), "Lambda Lounge");
   EXPECT_EQ(Text(view, id::Players), "2/16");
   EXPECT_EQ(view.PlayerList->GetItemCount(), 0);
@@ -204,22 +216,100 @@ TEST(ServerView, AServerThatAnswersInfoButNotPlayersShowsAnEmptyList) {
 }
 
 TEST(ServerView, IntervalRules) {
-  struct Case {
-    std::int32_t stored;
-    std::int32_t member;
-    int period;
-  };
-  const Case cases[] = {{-5000, 1, 10}, {-1, 1, 10}, {0, 0, 10}, {9, 9, 10}, {250, 250, 250}};
+  // Missing (read as 0), zero or negative: 5 seconds; under a second: a second.
+  const std::pair<std::int32_t, int> cases[] = {
+      {-5000, 5000}, {-1, 5000}, {0, 5000}, {9, 1000}, {250, 1000}, {1500, 1500}};
   UdpFakeServer fake(TwoPlayerServer());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
-    ServerView view(nullptr, fake.Address(), fake.Port(), c.stored);
+  for (const auto& [stored, period] : cases) {
+    SCOPED_TRACE(stored);
+    ServerView view(nullptr, fake.Address(), fake.Port(), stored);
+    EXPECT_EQ(view.UpdateIntervalMs(), period);
     view.Initialise();
-    EXPECT_EQ(view.UpdateIntervalMs(), c.member);
+    ASSERT_TRUE(WaitForRefresh(view));
     ASSERT_TRUE(view.RefreshTimer().IsRunning());
-    EXPECT_EQ(view.RefreshTimer().GetInterval(), c.period);
+    EXPECT_EQ(view.RefreshTimer().GetInterval(), period);
     EXPECT_FALSE(view.RefreshTimer().IsOneShot());
   }
+}
+
+TEST(ServerView, PlayersWithEmptyNamesShowAndThoseAfterThemToo) {
+  ServerDescription server = TwoPlayerServer();
+  server.players = {{1, "", 0, 5.0f}, {2, "ready", 4, 61.0f}, {3, "", 0, 1.0f}, {4, "last", 2, 2.0f}};
+  UdpFakeServer fake(server);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  view.Initialise();
+  ASSERT_TRUE(WaitForRefresh(view));
+  EXPECT_EQ(Rows(*view.PlayerList), (std::vector<std::vector<std::string>>{
+                                        {"1", "", "0", "5s"},
+                                        {"2", "ready", "4", "1m:1s"},
+                                        {"3", "", "0", "1s"},
+                                        {"4", "last", "2", "2s"}}));
+}
+
+// The window's clock: when a 10 ms timer fired, and the longest gap between.
+class TimerWatch {
+ public:
+  TimerWatch() {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      const auto now = std::chrono::steady_clock::now();
+      if (fired_ > 0) longestGap_ = std::max(longestGap_, now - last_);
+      last_ = now;
+      ++fired_;
+    });
+    timer_.Start(10);
+  }
+  ~TimerWatch() { timer_.Stop(); }
+  int Fired() const { return fired_; }
+  std::chrono::steady_clock::duration LongestGap() const { return longestGap_; }
+
+ private:
+  wxTimer timer_;
+  int fired_ = 0;
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::steady_clock::duration longestGap_{0};
+};
+
+TEST(ServerView, AnswersWhileASlowServerDelaysItsRepliesAndSkipsTicks) {
+  UdpFakeServer fake(TwoPlayerServer());
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
+  view.SetQueryTimeout(5000ms);
+  view.Initialise();
+  ASSERT_TRUE(WaitForRefresh(view));
+  ASSERT_TRUE(view.RefreshTimer().IsRunning());
+
+  // Each query now takes 1.4 s, so a refresh spans two ticks of 1 s or more.
+  fake.SetDelay(1400ms);
+  const int asked = fake.Requests('T');
+  TimerWatch watch;
+  bool handled = false;
+  ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') == asked + 1; }, 3000ms));
+  view.CallAfter([&] { handled = true; });
+  ASSERT_TRUE(PumpUntil([&] { return view.SkippedTicks() >= 2; }, 10000ms));
+  EXPECT_TRUE(handled);
+  // Skipped ticks asked nothing: one refresh, one information request.
+  EXPECT_EQ(fake.Requests('T'), asked + 1);
+  ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') == asked + 2; }, 5000ms));
+  // Nothing was queued either: the next tick after the refresh asks once.
+  PumpFor(300ms);
+  EXPECT_EQ(fake.Requests('T'), asked + 2);
+  EXPECT_GT(watch.Fired(), 100);
+  EXPECT_LT(watch.LongestGap(), 500ms) << "the window stopped answering";
+}
+
+TEST(ServerView, ClosingWhileAQueryRunsReturnsAtOnce) {
+  UdpFakeServer fake(TwoPlayerServer());
+  fake.SetDelay(800ms);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
+    view.Initialise();
+    ASSERT_TRUE(fake.WaitForRequests('T', 1, 2000ms));
+    EXPECT_TRUE(view.RefreshRunning());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  // The refresh answers into no window; the players are asked for no more.
+  PumpFor(1500ms);
+  EXPECT_EQ(fake.Requests('U'), 0);
 }
 
 // Waits for the recording launcher's file and returns its arguments.
@@ -249,6 +339,7 @@ TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
 
   ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
   RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
     struct Way {
       const char* name;
       std::function<void()> press;
@@ -276,6 +367,28 @@ TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
   });
 }
 
+TEST(ServerView, JoinAfterAFailedFirstRefreshUsesTheWindowsAddress) {
+  PrivateSettings settings;
+  ASSERT_EQ(settings.Store().WriteString("GamePath", TARNWICK_RECORD_ARGS), 0);
+  UdpFakeServer fake(TwoPlayerServer());
+  fake.SetAllSilent();
+  const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  view.SetQueryTimeout(kShortTimeout);
+  RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
+    EXPECT_EQ(Text(view, id::Address), "");  // the box stays empty
+    TempDir out;
+    const std::string record = out.File("args");
+    setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+    views_test::Press(view, id::Join);
+    EXPECT_EQ(RecordedArgs(record),
+              (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-applaunch", "220", "+connect", where}));
+    unsetenv("TARNWICK_RECORD_ARGS_TO");
+    view.EndModal(0);
+  });
+}
+
 TEST(ServerView, CloseEscapeAndTheCloseBoxEndTheWindow) {
   UdpFakeServer fake(TwoPlayerServer());
   struct Way {
@@ -289,8 +402,9 @@ TEST(ServerView, CloseEscapeAndTheCloseBoxEndTheWindow) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+    ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
     const int result = RunModal(view, [&] {
+      ASSERT_TRUE(WaitForRefresh(view));
       ASSERT_TRUE(view.RefreshTimer().IsRunning());
       way.close(view);
     });
@@ -304,7 +418,7 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
   ServerDescription server = TwoPlayerServer();
   server.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "30"}};
   UdpFakeServer fake(server);
-  ServerView view(nullptr, fake.Address(), fake.Port(), 30);
+  ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   bool rulesSeen = false;
   RunModal(view, [&] {
     view.CallAfter([&] {
@@ -340,6 +454,7 @@ TEST(ServerView, OpenServerViewWindowRunsTheWindowForTheAddress) {
     EXPECT_EQ(view->GetParent(), &owner);
     EXPECT_EQ(view->Address(), "127.0.0.1");
     EXPECT_EQ(view->Port(), fake.Port());
+    ASSERT_TRUE(WaitForRefresh(*view));
     EXPECT_EQ(view->RefreshTimer().GetInterval(), 1500);
     EXPECT_EQ(Text(*view, id::Name), "Lambda Lounge");
     view->EndModal(0);

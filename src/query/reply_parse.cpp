@@ -114,10 +114,10 @@ std::int32_t TruncateSeconds(float seconds) {
 int ParsePlayer(const unsigned char* buffer, std::size_t length, int position, PlayerInfo& player) {
   if (buffer == nullptr || position < 0 || static_cast<std::size_t>(position) >= length) return -1;
   const std::size_t nameStart = static_cast<std::size_t>(position) + 1;
+  // An index byte alone at the end of the data is no record.
+  if (nameStart >= length) return -1;
   std::size_t terminator = nameStart;
   while (terminator < length && buffer[terminator] != 0) ++terminator;
-  // No terminator inside the buffer: there is no whole record left.
-  if (terminator >= length || terminator == nameStart) return -1;
   const std::size_t next = terminator + 9;
   if (next > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
 
@@ -138,6 +138,16 @@ int ParsePlayer(const unsigned char* buffer, std::size_t length, int position, P
   return static_cast<int>(next);
 }
 
+std::vector<PlayerInfo> PlayersInReply(const unsigned char* buffer, std::size_t length) {
+  std::vector<PlayerInfo> players;
+  PlayerInfo player;
+  int position = 6;
+  while ((position = ParsePlayer(buffer, length, position, player)) != -1) {
+    players.push_back(player);
+  }
+  return players;
+}
+
 int ParseRulesReply(const unsigned char* buffer, std::size_t size, int received, RuleList& rules) {
   const unsigned count = ByteAt(buffer, size, 5) | ByteAt(buffer, size, 6) << 8;
   const int length = received < 0 ? -1 : std::min(received, ClampLength(size));
@@ -151,10 +161,7 @@ int ParseRulesReply(const unsigned char* buffer, std::size_t size, int received,
     if (keyEnd < 0) break;
     const int valueEnd = CopyToDelimiter(buffer, length, 0, keyEnd + 1, value.data(), kRuleTextLimit);
     if (valueEnd < 0) break;
-    std::string entry;
-    entry.reserve(std::strlen(key.data()) + std::strlen(value.data()) + 4);
-    entry.append("(").append(key.data()).append(")(").append(value.data()).append(")");
-    rules.push_back(std::move(entry));
+    rules.push_back({key.data(), value.data()});
     p = valueEnd;
   }
   return ByteAt(buffer, size, 4) == kRulesReplyType ? 0 : -3;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "query/server_query.h"
 
@@ -28,12 +29,16 @@ inline constexpr int kPlayerNameLimit = 1023;
 // read as empty or zero.
 int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& info);
 
-// Appends one "(key)(value)" entry per rule of a rules reply buffer to rules.
+// Appends one key/value pair per rule of a rules reply buffer to rules.
 // received is the datagram's length (-1 when the receive failed); the rules
 // are scanned within it, the header bytes are read from the buffer. Reading
 // stops after the reply's count, or at the first key or value that runs out
 // of data or exceeds 1023 characters. Returns 0 when byte 4 is 'E', else -3.
 int ParseRulesReply(const unsigned char* buffer, std::size_t size, int received, RuleList& rules);
+
+// The players of a player reply whose first length bytes were received, in
+// reply order: every record from position 6 up to length (see ParsePlayer).
+std::vector<PlayerInfo> PlayersInReply(const unsigned char* buffer, std::size_t length);
 
 // Converts a reply's connected time to whole seconds, truncating toward zero.
 // NaN reads as 0, and times beyond the 32-bit range saturate.

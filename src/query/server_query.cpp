@@ -20,13 +20,16 @@ int QueryServerInfo(const char* address, int port, ServerInfo& info,
 }
 
 int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, std::size_t* copied) {
+  if (copied != nullptr) *copied = 0;
   std::array<unsigned char, kPlayerReplySize> reply{};
   const UdpExchange ex = ExchangeDatagram(address, port, 'U', reply.data(), reply.size(), timeout);
   if (ex.outcome != 0) return ex.outcome;
   if (ex.received <= 0 || reply[4] != kPlayerReplyType) return -3;
   if (buffer != nullptr) {
-    std::memcpy(buffer, reply.data(), std::min(static_cast<std::size_t>(ex.received), capacity));
+    const std::size_t length = std::min(static_cast<std::size_t>(ex.received), capacity);
+    std::memcpy(buffer, reply.data(), length);
+    if (copied != nullptr) *copied = length;
   }
   return 0;
 }

@@ -38,8 +38,15 @@ struct PlayerInfo {
   std::int32_t seconds = 0;
 };
 
-// One "(key)(value)" text per rule, in reply order.
-using RuleList = std::vector<std::string>;
+// One rule of a server: its key and value exactly as the reply holds them.
+struct Rule {
+  std::string key;
+  std::string value;
+  bool operator==(const Rule& other) const { return key == other.key && value == other.value; }
+};
+
+// A server's rules, in reply order.
+using RuleList = std::vector<Rule>;
 
 // Where QueryRules shows its "-1" and "-2" boxes: a message box in the
 // program, standard error in the command-line tool.
@@ -67,11 +74,18 @@ int QueryPlayers(const char* address, int port, unsigned char* buffer, std::size
 
 // QueryPlayers with its outcome: 0 when a player reply was copied, -1 no
 // socket, -2 send failed, -3 no valid reply in time (buffer untouched).
+// copied, when given, receives the number of bytes copied (0 on failure):
+// the length to walk the records in.
 int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,
-                     std::chrono::milliseconds timeout = kQueryTimeout);
+                     std::chrono::milliseconds timeout = kQueryTimeout,
+                     std::size_t* copied = nullptr);
 
-// Reads the player record at position; returns the next record's position,
-// or -1 at the end (player left untouched).
+// Reads the player record at position of a reply whose first length bytes
+// were received; returns the next record's position, or -1 at the end
+// (player left untouched). A record needs its index byte and the start of its
+// name within length; the name ends at its terminator or at length, and may
+// be empty (a player still connecting); score and time bytes beyond length
+// read as zero.
 int ParsePlayer(const unsigned char* buffer, std::size_t length, int position, PlayerInfo& player);
 
 // Appends the server's rules to rules. 0, or -1/-2 (after a message through

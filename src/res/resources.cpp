@@ -41,6 +41,8 @@ const Control kOptionsControls[] = {
     C(NoId, Kind::GroupBox, "Server List", 3, 82, 231, 42),
     C(options::GetListOnStartup, Kind::CheckBox, "Retrieve on startup", 7, 93, 79, 10,
       kTabStop | kAutoCheck),
+    C(NoId, Kind::Label, "Queries per second:", 106, 94, 66, 8),
+    C(options::QueriesPerSecond, Kind::Edit, "", 175, 92, 42, 12, kEdit | kDigitsOnly),
     C(NoId, Kind::GroupBox, "Server View", 3, 130, 230, 42),
     C(NoId, Kind::Label, "Update Interval(Seconds)", 7, 143, 84, 8),
     C(options::UpdateInterval, Kind::Edit, "", 7, 153, 41, 12, kEdit | kDigitsOnly),

@@ -64,6 +64,7 @@ inline constexpr int Cancel = 1011;
 inline constexpr int MasterServer = 1046;
 inline constexpr int Default = 1047;
 inline constexpr int IntervalHelp = 1052;
+inline constexpr int QueriesPerSecond = 1053;
 }  // namespace options
 
 namespace serverview {

@@ -1,15 +1,13 @@
 #include "settings/launch_game.h"
 
-#include <cstdio>
-
 #include "platform/process/spawn.h"
 #include "settings/settings_store.h"
 
-std::string FormatLaunchParameters(const char* extraArguments, const char* address) {
-  char parameters[kSettingsTextCapacity] = {};
-  std::snprintf(parameters, sizeof parameters, "%s -applaunch 220 +connect %s",
-                extraArguments != nullptr ? extraArguments : "", address != nullptr ? address : "");
-  return parameters;
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address) {
+  std::vector<std::string> args = SplitCommandLine(extraArguments != nullptr ? extraArguments : "");
+  for (const char* fixed : {"-applaunch", "220", "+connect"}) args.emplace_back(fixed);
+  args.emplace_back(address != nullptr ? address : "");
+  return args;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& text) {
@@ -66,8 +64,10 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
 void LaunchGame(const char* address) {
   char gamePath[kSettingsTextCapacity] = {};
   char commandLine[kSettingsTextCapacity] = {};
-  ReadStringSetting("GamePath", gamePath, sizeof gamePath);
+  // A path too long for the buffer reads as -1 with its first 1023
+  // characters in it.
+  if (ReadStringSetting("GamePath", gamePath, sizeof gamePath) < 0) return;
   ReadStringSetting("CommandLine", commandLine, sizeof commandLine);
   if (gamePath[0] == '\0') return;
-  platform::SpawnDetached(gamePath, SplitCommandLine(FormatLaunchParameters(commandLine, address)));
+  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, address));
 }

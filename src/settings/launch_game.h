@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-// "%s -applaunch 220 +connect %s" with the extra arguments and the address,
-// cut to 1023 characters as the fixed 1024-byte buffer it is formatted into
-// would be. A null text counts as empty.
-std::string FormatLaunchParameters(const char* extraArguments, const char* address);
+// The launcher's arguments: the extra arguments split by SplitCommandLine,
+// then "-applaunch", "220", "+connect" and the address, each an argument of
+// its own, whatever the extra arguments hold (an open quote, any length). A
+// null text counts as empty.
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address);
 
 // Splits a parameter text into arguments by the rules of the Microsoft C
 // runtime, as the launcher would have received them on Windows:
@@ -25,6 +26,7 @@ std::string FormatLaunchParameters(const char* extraArguments, const char* addre
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
 // Reads GamePath and CommandLine from the settings and starts GamePath with
-// the split parameters. An empty GamePath starts nothing; nothing is checked
-// or reported otherwise.
+// LaunchArguments. An empty GamePath starts nothing, and so does one longer
+// than a setting's 1023 characters (cut, it would name another program);
+// nothing is checked or reported otherwise.
 void LaunchGame(const char* address);

@@ -232,10 +232,12 @@ int SettingsStore::ReadString(const char* name, char* buffer, std::size_t capaci
   return static_cast<int>(length);
 }
 
-std::int32_t SettingsStore::ReadDword(const char* name) const {
-  if (name == nullptr || folder_.empty()) return 0;
+std::int32_t SettingsStore::ReadDword(const char* name) const { return FindDword(name).value_or(0); }
+
+std::optional<std::int32_t> SettingsStore::FindDword(const char* name) const {
+  if (name == nullptr || folder_.empty()) return std::nullopt;
   const std::optional<RegValue> value = FindValue(FilePath(), name);
-  if (!value || value->data.size() > 4) return 0;
+  if (!value || value->data.size() > 4) return std::nullopt;
   std::uint32_t number = 0;
   for (std::size_t i = value->data.size(); i > 0; --i) {
     number = (number << 8) | static_cast<unsigned char>(value->data[i - 1]);
@@ -311,6 +313,10 @@ int ReadStringSetting(const char* name, char* buffer, std::size_t capacity) {
 
 std::int32_t ReadDwordSetting(const char* name) {
   return SettingsStore(DefaultSettingsFolder()).ReadDword(name);
+}
+
+std::optional<std::int32_t> FindDwordSetting(const char* name) {
+  return SettingsStore(DefaultSettingsFolder()).FindDword(name);
 }
 
 int WriteStringSetting(const char* name, const char* text) {

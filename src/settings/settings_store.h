@@ -34,6 +34,8 @@ class SettingsStore {
   int ReadString(const char* name, char* buffer, std::size_t capacity) const;
   // 1 to 4 bytes of any type as a little-endian number; 0 otherwise.
   std::int32_t ReadDword(const char* name) const;
+  // The same number, or nothing where ReadDword gives 0 for want of one.
+  std::optional<std::int32_t> FindDword(const char* name) const;
   // Stores REG_SZ (text and zero), creating the key: 0, or -1 on failure.
   int WriteString(const char* name, const char* text) const;
   // Stores REG_DWORD; fails with -1 and creates nothing when there is no key.
@@ -53,6 +55,7 @@ std::string DefaultSettingsFolder();
 // The same operations on the default store, its folder looked up at each call.
 int ReadStringSetting(const char* name, char* buffer, std::size_t capacity);
 std::int32_t ReadDwordSetting(const char* name);
+std::optional<std::int32_t> FindDwordSetting(const char* name);
 int WriteStringSetting(const char* name, const char* text);
 int WriteDwordSetting(const char* name, std::int32_t value);
 

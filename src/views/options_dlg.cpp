@@ -20,6 +20,17 @@ namespace id = res::options;
 
 bool IsEnterKey(int code) { return code == WXK_RETURN || code == WXK_NUMPAD_ENTER; }
 
+int FieldControl(OptionsField field) {
+  switch (field) {
+    case OptionsField::kGamePath: return id::GamePath;
+    case OptionsField::kCommandLine: return id::CommandLine;
+    case OptionsField::kMasterServer: return id::MasterServer;
+    case OptionsField::kInterval: return id::UpdateInterval;
+    case OptionsField::kQueriesPerSecond: return id::QueriesPerSecond;
+  }
+  return id::CommandLine;
+}
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(OptionsDlg, wxDialog)
@@ -57,7 +68,9 @@ OptionsForm OptionsDlg::Form() const {
   form.commandLine = platform::FromWx(Edit(*this, id::CommandLine).GetValue());
   form.masterServer = platform::FromWx(Edit(*this, id::MasterServer).GetValue());
   form.interval = platform::FromWx(Edit(*this, id::UpdateInterval).GetValue());
+  form.queriesPerSecond = platform::FromWx(Edit(*this, id::QueriesPerSecond).GetValue());
   form.getListOnStartup = Check(*this, id::GetListOnStartup).GetValue();
+  form.loadedGetListOnStartup = loadedGetListOnStartup_;
   return form;
 }
 
@@ -66,14 +79,16 @@ void OptionsDlg::ShowForm(const OptionsForm& form) {
   Edit(*this, id::CommandLine).ChangeValue(platform::ToWx(form.commandLine));
   Edit(*this, id::MasterServer).ChangeValue(platform::ToWx(form.masterServer));
   Edit(*this, id::UpdateInterval).ChangeValue(platform::ToWx(form.interval));
+  Edit(*this, id::QueriesPerSecond).ChangeValue(platform::ToWx(form.queriesPerSecond));
   Check(*this, id::GetListOnStartup).SetValue(form.getListOnStartup);
+  loadedGetListOnStartup_ = form.loadedGetListOnStartup;
 }
 
 void OptionsDlg::OnBrowse(wxCommandEvent&) {
   const std::optional<std::string> chosen =
       platform::ChooseFile(this, kBrowseTitle, kBrowseFilter, kBrowseStartFolder);
   // A path the settings cannot hold whole would name another file once cut.
-  if (!chosen || chosen->empty() || LimitSettingText(*chosen) != *chosen) return;
+  if (!chosen || chosen->empty() || !FitsSetting(*chosen)) return;
   Edit(*this, id::GamePath).ChangeValue(platform::ToWx(*chosen));
 }
 
@@ -87,12 +102,12 @@ void OptionsDlg::OnIntervalHelp(wxCommandEvent&) {
 }
 
 void OptionsDlg::OnOk(wxCommandEvent&) {
-  if (StoreOptionsForm(Form()) == StoreOutcome::kIntervalTooLarge) {
-    platform::ShowMessageBox(this, kIntervalTooLargeText, kIntervalTooLargeCaption,
-                             platform::BoxIcon::Warning, platform::BoxButtons::Ok);
-    wxTextCtrl& interval = Edit(*this, id::UpdateInterval);
-    interval.SetFocus();
-    interval.SelectAll();
+  if (const std::optional<OptionsRefusal> refusal = StoreOptionsForm(Form())) {
+    platform::ShowMessageBox(this, refusal->text, kOptionsRefusalCaption, platform::BoxIcon::Warning,
+                             platform::BoxButtons::Ok);
+    wxTextCtrl& field = Edit(*this, FieldControl(refusal->field));
+    field.SetFocus();
+    field.SelectAll();
     return;
   }
   EndModal(wxID_OK);

@@ -4,6 +4,7 @@
 
 #include <wx/dialog.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "views/view_logic.h"
@@ -28,6 +29,7 @@ class OptionsDlg : public wxDialog {
   void OnCharHook(wxKeyEvent& event);
 
   std::vector<wxWindow*> controls_;
+  std::int32_t loadedGetListOnStartup_ = 0;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -4,14 +4,16 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include <thread>
 #include <utility>
 
 #include "platform/dialog_builder.h"
 #include "platform/text.h"
+#include "query/reply_parse.h"
 #include "res/resources.h"
 #include "settings/launch_game.h"
+#include "settings/setting_values.h"
 #include "views/server_rules.h"
-#include "views/view_logic.h"
 
 namespace {
 
@@ -46,15 +48,20 @@ ServerView::ServerView(wxWindow* owner, std::string address, int port,
                        std::int32_t updateIntervalMs)
     : address_(std::move(address)),
       port_(port),
-      updateIntervalMs_(updateIntervalMs),
-      timer_(this, kServerViewTimerId) {
+      updateIntervalMs_(ServerViewIntervalMs(updateIntervalMs)),
+      timer_(this, kServerViewTimerId),
+      self_(this) {
   controls_ = platform::BuildDialog(*this, owner, *res::FindDialog(res::dlg::ServerView));
   PlayerList = dynamic_cast<wxListView*>(FindWindow(res::serverview::PlayerList));
   // Escape and the close box press "Close".
   SetEscapeId(res::serverview::Close);
 }
 
-ServerView::~ServerView() { timer_.Stop(); }
+ServerView::~ServerView() {
+  timer_.Stop();
+  // A refresh still running finds no window when it answers.
+  self_.Clear();
+}
 
 int ServerView::ShowModal() {
   Initialise();
@@ -63,6 +70,7 @@ int ServerView::ShowModal() {
 
 void ServerView::EndModal(int retCode) {
   // A closed window asks the server nothing more.
+  closed_ = true;
   timer_.Stop();
   wxDialog::EndModal(retCode);
 }
@@ -73,24 +81,54 @@ void ServerView::Initialise() {
 
   InsertPlayerListColumns(*PlayerList);
   SetTitle(platform::ToWx("Server Information - " + HostPortText(address_, port_)));
-  if (RefreshView() == 1) {
-    updateIntervalMs_ = IntervalAfterNegativeRule(updateIntervalMs_);
-    timer_.Start(TimerPeriodMs(updateIntervalMs_));
-  }
+  StartRefresh();
   // The read-only boxes take the focus here; the first tab stop of the
   // original is the player list.
   PlayerList->SetFocus();
+}
+
+bool ServerView::StartRefresh() {
+  if (refreshRunning_) return false;
+  refreshRunning_ = true;
+  // The worker holds copies and the window's reference only, so it may end
+  // after the window without touching it.
+  std::thread([self = self_, address = address_, port = port_, timeout = queryTimeout_] {
+    ServerInfo info;
+    if (QueryServerInfo(address.c_str(), port, info, timeout) != 0) {
+      self.Call([](ServerView& view) { view.RefreshEnded(false); });
+      return;
+    }
+    const ServerBoxes boxes = ServerBoxTexts(address, port, info);
+    if (!self.Call([&](ServerView& view) { view.ShowBoxes(boxes); })) return;
+
+    std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
+    std::size_t received = 0;
+    QueryPlayerReply(address.c_str(), port, buffer.data(), buffer.size(), timeout, &received);
+    const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), received);
+    self.Call([&](ServerView& view) {
+      view.ShowPlayers(players);
+      view.RefreshEnded(true);
+    });
+  }).detach();
+  return true;
+}
+
+void ServerView::RefreshEnded(bool answered) {
+  refreshRunning_ = false;
+  if (!answered) {
+    // The first failed refresh ends the refreshing; the last values stay.
+    timer_.Stop();
+    return;
+  }
+  if (!answeredOnce_ && !closed_) timer_.Start(updateIntervalMs_);
+  answeredOnce_ = true;
 }
 
 void ServerView::SetBox(int id, const std::string& text) {
   if (auto* box = dynamic_cast<wxTextCtrl*>(FindWindow(id))) box->ChangeValue(platform::ToWx(text));
 }
 
-int ServerView::RefreshView() {
-  ServerInfo info;
-  if (QueryServerInfo(address_.c_str(), port_, info, queryTimeout_) != 0) return 0;
-
-  const ServerBoxes boxes = ServerBoxTexts(address_, port_, info);
+void ServerView::ShowBoxes(const ServerBoxes& boxes) {
   SetBox(res::serverview::Address, boxes.address);
   SetBox(res::serverview::Type, boxes.type);
   SetBox(res::serverview::Name, boxes.name);
@@ -99,14 +137,11 @@ int ServerView::RefreshView() {
   SetBox(res::serverview::Players, boxes.players);
   SetBox(res::serverview::System, boxes.system);
   SetBox(res::serverview::Ping, boxes.ping);
+}
 
-  std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
-  QueryPlayers(address_.c_str(), port_, buffer.data(), buffer.size(), queryTimeout_);
+void ServerView::ShowPlayers(const std::vector<PlayerInfo>& players) {
   PlayerList->DeleteAllItems();
-  for (const PlayerInfo& player : PlayersInReply(buffer.data(), buffer.size())) {
-    AddPlayerRow(player);
-  }
-  return 1;
+  for (const PlayerInfo& player : players) AddPlayerRow(player);
 }
 
 void ServerView::AddPlayerRow(const PlayerInfo& player) {
@@ -118,23 +153,24 @@ void ServerView::AddPlayerRow(const PlayerInfo& player) {
 }
 
 void ServerView::OnTimer(wxTimerEvent&) {
-  // The first failed refresh ends the refreshing; the last values stay.
-  if (RefreshView() == 0) timer_.Stop();
+  // A tick is dropped, never queued, while the last refresh still runs.
+  if (!StartRefresh()) ++skippedTicks_;
 }
 
 void ServerView::OnClose(wxCommandEvent&) {
   if (IsModal()) {
     EndModal(0);
   } else {
+    closed_ = true;
     timer_.Stop();
     Hide();
   }
 }
 
 void ServerView::OnJoin(wxCommandEvent&) {
-  const auto* box = dynamic_cast<wxTextCtrl*>(FindWindow(res::serverview::Address));
-  const std::string address = box ? platform::FromWx(box->GetValue()) : std::string();
-  LaunchGame(address.c_str());
+  // The window's own address, which the Address box shows once the server
+  // has answered; before that the box is empty, the address is not.
+  LaunchGame(HostPortText(address_, port_).c_str());
 }
 
 void ServerView::OnRules(wxCommandEvent&) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_ref.h"
 #include "query/server_query.h"
+#include "views/view_logic.h"
 
 class wxListView;
 class wxTextCtrl;
@@ -21,18 +23,26 @@ inline constexpr int kServerViewTimerId = 1;
 class ServerView : public wxDialog {
  public:
   // Built hidden; the first refresh and the timer start when it is shown.
+  // updateIntervalMs is the stored setting; the window applies its bounds.
   ServerView(wxWindow* owner, std::string address, int port, std::int32_t updateIntervalMs);
   ~ServerView() override;
 
   // Runs the opening steps (once), then the modal run.
   int ShowModal() override;
   void EndModal(int retCode) override;
-  // The opening steps: columns, caption, first refresh, timer.
+  // The opening steps: columns, caption, first refresh. The timer starts when
+  // the first refresh has answered.
   void Initialise();
 
-  // Queries the server and rewrites the boxes and the player list: 1, or 0
-  // (nothing changed) when the information query fails.
-  int RefreshView();
+  // Starts a refresh: the information query and then the player query run on
+  // a worker thread, and the boxes, then the player list, are set here when
+  // their answers come. A failed information query changes nothing and stops
+  // the timer. False, and nothing started, while the last refresh still runs.
+  bool StartRefresh();
+  bool RefreshRunning() const { return refreshRunning_; }
+  // Timer ticks that came while a refresh still ran, and were dropped.
+  int SkippedTicks() const { return skippedTicks_; }
+
   // Appends one player as the last row of the player list.
   void AddPlayerRow(const PlayerInfo& player);
 
@@ -48,6 +58,9 @@ class ServerView : public wxDialog {
 
  private:
   void SetBox(int id, const std::string& text);
+  void ShowBoxes(const ServerBoxes& boxes);
+  void ShowPlayers(const std::vector<PlayerInfo>& players);
+  void RefreshEnded(bool answered);
   void OnTimer(wxTimerEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnJoin(wxCommandEvent& event);
@@ -61,6 +74,12 @@ class ServerView : public wxDialog {
   std::vector<wxWindow*> controls_;
   wxTimer timer_;
   bool initialised_ = false;
+  bool closed_ = false;
+  bool refreshRunning_ = false;
+  bool answeredOnce_ = false;
+  int skippedTicks_ = 0;
+  // What the refresh workers hold of the window: cleared when it goes.
+  WindowRef<ServerView> self_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,9 +1,11 @@
 #include "views/view_logic.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "master/master_constants.h"
 #include "query/player_time.h"
+#include "settings/setting_values.h"
 #include "settings/settings_store.h"
 #include "util/text_fields.h"
 
@@ -25,15 +27,6 @@ StringRead ReadSetting(const char* name) {
 
 }  // namespace
 
-std::int32_t IntervalAfterNegativeRule(std::int32_t updateIntervalMs) {
-  return updateIntervalMs < 0 ? 1 : updateIntervalMs;
-}
-
-int TimerPeriodMs(std::int32_t updateIntervalMs) {
-  const std::int32_t interval = IntervalAfterNegativeRule(updateIntervalMs);
-  return interval < kShortestTimerPeriodMs ? kShortestTimerPeriodMs : interval;
-}
-
 std::string HostPortText(const std::string& address, int port) {
   return address + ":" + Decimal(port);
 }
@@ -52,16 +45,6 @@ ServerBoxes ServerBoxTexts(const std::string& address, int port, const ServerInf
   return boxes;
 }
 
-std::vector<PlayerInfo> PlayersInReply(const unsigned char* buffer, std::size_t length) {
-  std::vector<PlayerInfo> players;
-  PlayerInfo player;
-  int position = 6;
-  while ((position = ParsePlayer(buffer, length, position, player)) != -1) {
-    players.push_back(player);
-  }
-  return players;
-}
-
 PlayerRow PlayerRowTexts(const PlayerInfo& player) {
   return {Decimal(player.index), player.name, Decimal(player.score),
           FormatPlayerTime(player.seconds)};
@@ -70,12 +53,8 @@ PlayerRow PlayerRowTexts(const PlayerInfo& player) {
 std::vector<RuleRow> RuleRows(const RuleList& rules) {
   std::vector<RuleRow> rows;
   rows.reserve(rules.size());
-  for (const std::string& entry : rules) {
-    char key[1024] = {};
-    char value[1024] = {};
-    ExtractField(entry.c_str(), key, sizeof key, 1);
-    ExtractField(entry.c_str(), value, sizeof value, 2);
-    rows.push_back({Decimal(static_cast<std::int64_t>(rows.size()) + 1), key, value});
+  for (const Rule& rule : rules) {
+    rows.push_back({Decimal(static_cast<std::int64_t>(rows.size()) + 1), rule.key, rule.value});
   }
   return rows;
 }
@@ -83,7 +62,6 @@ std::vector<RuleRow> RuleRows(const RuleList& rules) {
 OptionsForm LoadOptionsForm() {
   OptionsForm form;
   form.masterServer = DefaultMasterHost;
-  form.interval = "1";
 
   char steam[kSettingsTextCapacity] = {};
   ReadSteamExePath(steam);
@@ -99,12 +77,15 @@ OptionsForm LoadOptionsForm() {
 
   form.commandLine = ReadSetting("CommandLine").text;
 
-  const std::int32_t getListOnStartup = ReadDwordSetting("GetListOnStartup");
-  if (getListOnStartup != 0) {
-    form.interval = Decimal(ReadDwordSetting("ServerViewUpdateInterval") / 1000);
-  }
+  // The stored interval as it is, whatever the other settings say; OK then
+  // stores back what was shown.
+  const std::optional<std::int32_t> intervalMs = FindDwordSetting("ServerViewUpdateInterval");
+  form.interval = Decimal(intervalMs.value_or(kDefaultServerViewIntervalMs) / 1000);
+  form.queriesPerSecond = Decimal(ReadQueriesPerSecond());
+
   // Only 1 makes the start-up fetch the list, so only 1 shows as checked.
-  form.getListOnStartup = getListOnStartup == 1;
+  form.loadedGetListOnStartup = ReadDwordSetting("GetListOnStartup");
+  form.getListOnStartup = form.loadedGetListOnStartup == 1;
   return form;
 }
 
@@ -114,24 +95,56 @@ std::optional<std::int32_t> IntervalFieldToMs(const std::string& text) {
   return seconds * 1000;
 }
 
-std::string LimitSettingText(const std::string& text) {
-  constexpr std::size_t kLimit = kSettingsTextCapacity - 1;
-  if (text.size() <= kLimit) return text;
-  std::size_t end = kLimit;
-  // Step back over continuation bytes so no character is cut in half.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+std::optional<std::int32_t> QueriesPerSecondField(const std::string& text) {
+  // Seven digits at most: anything longer is out of range, and cannot overflow.
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  std::int32_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number > kMostQueriesPerSecond) return std::nullopt;
+  return number;
 }
 
-StoreOutcome StoreOptionsForm(const OptionsForm& form) {
+bool FitsSetting(const std::string& text) { return text.size() < kSettingsTextCapacity; }
+
+std::int32_t GetListOnStartupToStore(const OptionsForm& form) {
+  if (form.getListOnStartup == (form.loadedGetListOnStartup == 1)) return form.loadedGetListOnStartup;
+  return form.getListOnStartup ? 1 : 0;
+}
+
+namespace {
+
+std::string TooLongText(const char* field) {
+  return std::string(field) + " is too long: it may hold at most " +
+         Decimal(static_cast<std::int64_t>(kSettingsTextCapacity) - 1) + " bytes.";
+}
+
+}  // namespace
+
+std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
+  // Named as the window labels them.
+  const std::pair<const std::string*, OptionsRefusal> texts[] = {
+      {&form.gamePath, {OptionsField::kGamePath, TooLongText("Executable Location")}},
+      {&form.commandLine, {OptionsField::kCommandLine, TooLongText("Command Line")}},
+      {&form.masterServer, {OptionsField::kMasterServer, TooLongText("Master Server")}},
+  };
+  for (const auto& [text, refusal] : texts) {
+    if (!FitsSetting(*text)) return refusal;
+  }
   const std::optional<std::int32_t> intervalMs = IntervalFieldToMs(form.interval);
-  if (!intervalMs) return StoreOutcome::kIntervalTooLarge;
-  WriteStringSetting("GamePath", LimitSettingText(form.gamePath).c_str());
-  WriteStringSetting("CommandLine", LimitSettingText(form.commandLine).c_str());
-  WriteStringSetting("MasterServer", LimitSettingText(form.masterServer).c_str());
+  if (!intervalMs) return OptionsRefusal{OptionsField::kInterval, kIntervalTooLargeText};
+  const std::optional<std::int32_t> queriesPerSecond = QueriesPerSecondField(form.queriesPerSecond);
+  if (!queriesPerSecond) return OptionsRefusal{OptionsField::kQueriesPerSecond, kQueriesPerSecondText};
+
+  WriteStringSetting("GamePath", form.gamePath.c_str());
+  WriteStringSetting("CommandLine", form.commandLine.c_str());
+  WriteStringSetting("MasterServer", form.masterServer.c_str());
   WriteDwordSetting("ServerViewUpdateInterval", *intervalMs);
-  WriteDwordSetting("GetListOnStartup", form.getListOnStartup ? 1 : 0);
-  return StoreOutcome::kStored;
+  WriteDwordSetting("GetListOnStartup", GetListOnStartupToStore(form));
+  WriteDwordSetting("QueriesPerSecond", *queriesPerSecond);
+  return std::nullopt;
 }
 
 bool GamePathUnconfigured() { return ReadSetting("GamePath").result <= 0; }

@@ -12,13 +12,6 @@
 
 // ---- Server information window ----
 
-// Refresh period of a server window: a negative stored interval counts as
-// 1 ms, and like the original platform's timers nothing runs faster than
-// every 10 ms (so 0, the value of a never written setting, means back to back).
-std::int32_t IntervalAfterNegativeRule(std::int32_t updateIntervalMs);
-inline constexpr int kShortestTimerPeriodMs = 10;
-int TimerPeriodMs(std::int32_t updateIntervalMs);
-
 // The texts of the eight read-only boxes after a successful information query.
 struct ServerBoxes {
   std::string address;  // the window's own address and port, not the reply's
@@ -35,10 +28,6 @@ ServerBoxes ServerBoxTexts(const std::string& address, int port, const ServerInf
 // "address:port", as the caption and the Address box show it.
 std::string HostPortText(const std::string& address, int port);
 
-// The players of a raw player reply, in reply order, as the walk from
-// position 6 over the whole buffer finds them.
-std::vector<PlayerInfo> PlayersInReply(const unsigned char* buffer, std::size_t length);
-
 // One row of the player list: "#", "Name", "Score", "Time".
 struct PlayerRow {
   std::string index;
@@ -50,10 +39,8 @@ PlayerRow PlayerRowTexts(const PlayerInfo& player);
 
 // ---- Rules window ----
 
-// One row of the rules list: its number from 1, the key and the value taken
-// back out of the "(key)(value)" entry as fields 1 and 2. Fields are found by
-// counting '(' (see ExtractField), so a key holding parentheses shows cut, or
-// shifts part of itself into the value.
+// One row of the rules list: its number from 1, the key and the value exactly
+// as the server sent them.
 struct RuleRow {
   std::string number;
   std::string key;
@@ -68,8 +55,12 @@ struct OptionsForm {
   std::string gamePath;
   std::string commandLine;
   std::string masterServer;
-  std::string interval;  // seconds, as typed
+  std::string interval;          // seconds, as typed
+  std::string queriesPerSecond;  // as typed
   bool getListOnStartup = false;
+  // The stored GetListOnStartup when the window opened: stored again as it
+  // was (2, say) while the check box keeps the state it opened with.
+  std::int32_t loadedGetListOnStartup = 0;
 };
 
 // The controls' contents when the window opens, from the settings store and
@@ -84,16 +75,28 @@ inline constexpr std::int32_t kLongestIntervalSeconds = 2147483;
 // seconds does not fit the stored 32-bit milliseconds.
 std::optional<std::int32_t> IntervalFieldToMs(const std::string& text);
 
-// A text cut to what a string setting holds (1023 bytes), never inside a
-// UTF-8 character.
-std::string LimitSettingText(const std::string& text);
+// The queries-per-second field's number: a whole number from 0 to the most,
+// digits only; nothing otherwise.
+std::optional<std::int32_t> QueriesPerSecondField(const std::string& text);
 
-enum class StoreOutcome { kStored, kIntervalTooLarge };
+// True when a string setting holds the text whole (1023 bytes at most).
+bool FitsSetting(const std::string& text);
 
-// Stores all five values, the three strings first (their writer creates the
-// settings key, which the number writer needs). Stores nothing when the
-// interval does not fit.
-StoreOutcome StoreOptionsForm(const OptionsForm& form);
+// The GetListOnStartup to store: the loaded value while the check box is
+// as it was loaded, else 1 or 0 from the check box.
+std::int32_t GetListOnStartupToStore(const OptionsForm& form);
+
+// A field OK cannot store, and what the box says about it.
+enum class OptionsField { kGamePath, kCommandLine, kMasterServer, kInterval, kQueriesPerSecond };
+struct OptionsRefusal {
+  OptionsField field;
+  std::string text;
+};
+
+// Stores every value, the three strings first (their writer creates the
+// settings key, which the number writer needs). When a field cannot be stored
+// as it is, stores nothing and says which.
+std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form);
 
 // The texts of the options window's boxes.
 inline constexpr const char* kIntervalHelpText =
@@ -102,7 +105,9 @@ inline constexpr const char* kIntervalHelpText =
 inline constexpr const char* kIntervalHelpCaption = "Information";
 inline constexpr const char* kIntervalTooLargeText =
     "The update interval is too large: enter at most 2147483 seconds.";
-inline constexpr const char* kIntervalTooLargeCaption = "Options";
+inline constexpr const char* kQueriesPerSecondText =
+    "Queries per second must be a whole number from 0 to 1000000 (0: the default, 1000).";
+inline constexpr const char* kOptionsRefusalCaption = "Options";
 
 // The file dialog of the "..." button. Launchers here seldom end in .exe, so
 // "All files" follows the executable filter; "C:\" does not exist here and

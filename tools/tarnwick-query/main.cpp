@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       if (command.json) {
         Print(command.command == "info"      ? "{\"result\":-2}\n"
               : command.command == "players" ? "{\"result\":-2,\"players\":[]}\n"
-                                             : "{\"result\":-2,\"entries\":[]}\n");
+                                             : "{\"result\":-2,\"entries\":[],\"rules\":[]}\n");
       }
       return 1;
     }
@@ -59,13 +59,10 @@ int main(int argc, char** argv) {
     output = command.json ? InfoJson(result, info) + "\n" : result == 0 ? InfoText(info) : "";
   } else if (command.command == "players") {
     std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
-    result = QueryPlayerReply(address.c_str(), command.port, buffer.data(), buffer.size());
-    std::vector<PlayerInfo> players;
-    PlayerInfo player;
-    for (int p = ParsePlayer(buffer.data(), buffer.size(), 6, player); p != -1;
-         p = ParsePlayer(buffer.data(), buffer.size(), p, player)) {
-      players.push_back(player);
-    }
+    std::size_t received = 0;
+    result = QueryPlayerReply(address.c_str(), command.port, buffer.data(), buffer.size(),
+                              kQueryTimeout, &received);
+    const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), received);
     output = command.json ? PlayersJson(result, players) + "\n" : result == 0 ? PlayersText(players) : "";
   } else {
     RuleList rules;

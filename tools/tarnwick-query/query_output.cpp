@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "query/player_time.h"
-#include "util/text_fields.h"
 
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json]\n"
@@ -191,14 +190,22 @@ std::string PlayersJson(int result, const std::vector<PlayerInfo>& players) {
 }
 
 std::string RulesJson(int result, const RuleList& rules) {
-  std::string out = "{\"result\":" + Number(result) + ",\"entries\":[";
+  // "entries" keeps the "(key)(value)" texts of earlier versions; "rules"
+  // holds the pairs, which no parenthesis in a key or value can mangle.
+  std::string entries;
+  std::string pairs;
   if (result == 0) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
-      if (i > 0) out += ",";
-      out += JsonString(rules[i]);
+      const Rule& rule = rules[i];
+      if (i > 0) {
+        entries += ",";
+        pairs += ",";
+      }
+      entries += JsonString("(" + rule.key + ")(" + rule.value + ")");
+      pairs += "{\"key\":" + JsonString(rule.key) + ",\"value\":" + JsonString(rule.value) + "}";
     }
   }
-  return out + "]}";
+  return "{\"result\":" + Number(result) + ",\"entries\":[" + entries + "],\"rules\":[" + pairs + "]}";
 }
 
 std::string InfoText(const ServerInfo& info) {
@@ -258,15 +265,10 @@ std::string PlayersText(const std::vector<PlayerInfo>& players) {
 }
 
 std::string RulesText(const RuleList& rules) {
-  // Taken apart as the rules window does it.
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t keyWidth = 3;
-  for (const std::string& entry : rules) {
-    char key[1024] = {};
-    char value[1024] = {};
-    ExtractField(entry.c_str(), key, sizeof key, 1);
-    ExtractField(entry.c_str(), value, sizeof value, 2);
-    rows.emplace_back(TerminalText(key), TerminalText(value));
+  for (const Rule& rule : rules) {
+    rows.emplace_back(TerminalText(rule.key), TerminalText(rule.value));
     keyWidth = std::max(keyWidth, std::min<std::size_t>(rows.back().first.size(), 32));
   }
   std::string out = Pad("Key", keyWidth) + "  Value\n";
