@@ -116,6 +116,8 @@ class ScanEngine::Loop {
     if (tRunning == this) {
       // From a callback: the loop sees the flag as soon as the callback returns.
       stop_ = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
       return;
     }
     {
