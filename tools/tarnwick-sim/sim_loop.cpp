@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -165,14 +166,16 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
   unsigned char datagram[2048];
 
   for (;;) {
-    int timeoutMs = -1;
-    if (!pending.empty()) {
-      const auto left = pending.top().due - Clock::now();
-      timeoutMs = left <= Clock::duration::zero()
-                      ? 0
-                      : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    // Nanoseconds, not whole milliseconds: a delayed reply leaves when due, not up to 1 ms later.
+    timespec wait{};
+    const bool waitForReply = !pending.empty();
+    if (waitForReply) {
+      const auto left = std::max(pending.top().due - Clock::now(), Clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    const int n = epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), timeoutMs);
+    const int n = epoll_pwait2(epoll.Get(), events.data(), static_cast<int>(events.size()),
+                               waitForReply ? &wait : nullptr, nullptr);
     if (n < 0 && errno != EINTR) {
       std::fprintf(stderr, "tarnwick-sim: %s\n", std::strerror(errno));
       return 1;
