@@ -147,6 +147,27 @@ TEST(ScanEngine, AnswersEveryLiveSimulatedServerWithTheSingleQueryRecord) {
   EXPECT_EQ(stats.failed, 20u);
   EXPECT_EQ(stats.strayDatagrams, 0u);
   EXPECT_GT(stats.receiveBufferGranted, 0);
+  EXPECT_TRUE(stats.kernelTimestamps);
+}
+
+TEST(ScanEngine, ASlowConsumerDoesNotInflateThePingsOfLaterReplies) {
+  UdpFakeServer servers[4];
+  std::vector<double> pings;
+  ScanCallbacks c;
+  c.onResult = [&](const ScanResult& r) {
+    pings.push_back(r.result == 0 ? r.info.pingMs : -1.0);
+    std::this_thread::sleep_for(100ms);  // the later replies wait in the socket meanwhile
+  };
+  ScanEngine engine(Options(2000ms, 0), c);
+  for (std::uint64_t i = 0; i < 4; ++i) engine.Add(ScanTarget{servers[i].Address(), servers[i].Port(), i});
+  engine.EndInput();
+  ASSERT_TRUE(engine.WaitForEnd(5s));
+  ASSERT_EQ(pings.size(), 4u);
+  // Read from the clock after the wait, the last would show 300 ms or more.
+  for (double ping : pings) {
+    EXPECT_GE(ping, 0.0);
+    EXPECT_LT(ping, 100.0);
+  }
 }
 
 TEST(ScanEngine, SilentTargetsFailAtTheirOwnDeadlineAndLateTargetsAreScanned) {
