@@ -98,11 +98,9 @@ bool ReceiveDatagram(int fd, unsigned char* buffer, std::size_t size, Datagram& 
   return true;
 }
 
-}  // namespace
-
-namespace {
 // The loop whose thread this is, so that Stop() from a callback does not wait for itself.
 thread_local const void* tRunning = nullptr;
+
 }  // namespace
 
 class ScanEngine::Loop {

@@ -54,13 +54,20 @@ int ReplyKind(unsigned char request) {
   }
 }
 
-// A thousand sockets need more than the usual soft limit of 1024 descriptors.
+// A thousand sockets need more than the usual soft limit of 1024 descriptors,
+// ten thousand may need more than the hard limit, which only a privileged
+// process can raise; otherwise the soft limit goes as far as the hard one.
 void RaiseDescriptorLimit(std::size_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted + 64) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t needed = wanted + 64;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    const rlimit raised{needed, limit.rlim_max == RLIM_INFINITY ? RLIM_INFINITY
+                                                                 : std::max(needed, limit.rlim_max)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
 }
 
