@@ -170,6 +170,30 @@ double StopMilliseconds(const SimProcess& sim) {
   return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
 }
 
+// Whether one simulator thread keeps up with an unpaced scan: when the last
+// request went out and when the last answer came, in seconds from the start.
+void SendAndAnswerTimes(const SimProcess& sim, double& lastSend, double& lastAnswer) {
+  std::atomic<std::int64_t> lastAnswerNs{0};
+  const Clock::time_point start = Clock::now();
+  ScanOptions options;
+  options.queriesPerSecond = 0;
+  ScanCallbacks callbacks;
+  callbacks.onResult = [&](const ScanResult& r) {
+    if (r.result == 0) lastAnswerNs = std::chrono::nanoseconds(Clock::now() - start).count();
+  };
+  ScanEngine engine(options, callbacks);
+  std::vector<ScanTarget> targets;
+  std::uint64_t n = 0;
+  for (const SimProcess::Server& s : sim.Servers()) targets.push_back({s.address, s.port, n++});
+  const std::uint64_t count = targets.size();
+  engine.Add(std::move(targets));
+  engine.EndInput();
+  while (engine.Stats().sent < count) std::this_thread::sleep_for(100us);
+  lastSend = std::chrono::duration<double>(Clock::now() - start).count();
+  engine.WaitForEnd(30s);
+  lastAnswer = static_cast<double>(lastAnswerNs) * 1e-9;
+}
+
 }  // namespace
 
 int main() {
@@ -224,6 +248,16 @@ int main() {
               large.seconds, large.answeredMin, large.dropsMax, large.rssMb, large.seconds / 2.5,
               large.rssMb / 50.0,
               Verdict(large.seconds <= 2.5 && large.answeredMin == 9000 && large.rssMb <= 50.0));
+  std::vector<double> sends, answers;
+  for (int i = 0; i < kRuns; ++i) {
+    double send = 0, answer = 0;
+    SendAndAnswerTimes(big, send, answer);
+    sends.push_back(send);
+    answers.push_back(answer);
+  }
+  std::printf("tarnwick-sim with 10,000 ports on one thread: last request sent after %.3f s, "
+              "last answer after %.3f s (%.2fx)\n",
+              Quantile(sends, 0.5), Quantile(answers, 0.5), Quantile(answers, 0.5) / Quantile(sends, 0.5));
   std::remove(bigList.c_str());
   big.Stop();
 
