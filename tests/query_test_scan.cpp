@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -298,6 +301,39 @@ TEST(ScanEngine, AnAddressThatDoesNotConvertFailsWithoutASend) {
   EXPECT_EQ(got.at(4).result.result, 0);
   EXPECT_EQ(engine.Stats().sent, 1u);
   EXPECT_EQ(server.Requests('T'), 1);
+}
+
+// Exits 0 when every target failed with -1 and the scan ended.
+void ScanWithoutDescriptors() {
+  // The lowest free descriptor is the last one allowed: the wake-up takes it,
+  // the socket finds none.
+  const int lowest = ::dup(0);
+  ::close(lowest);
+  const rlimit limit{static_cast<rlim_t>(lowest) + 1, static_cast<rlim_t>(lowest) + 1};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  Results results;
+  ScanEngine engine(Options(300ms), results.Callbacks());
+  engine.Add({ScanTarget{"127.0.0.1", 27015, 1}, ScanTarget{"127.0.0.1", 27016, 2}});
+  engine.EndInput();
+  if (!engine.WaitForEnd(5s)) std::exit(3);
+  const auto got = results.All();
+  const bool allFailed = got.size() == 2 && got[0].result.result == -1 && got[1].result.result == -1;
+  std::exit(allFailed && engine.Stats().sent == 0 ? 0 : 4);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(ScanEngine, WithoutASocketEveryTargetFailsWithMinusOne) {
+  // The sanitizers' runtime needs descriptors of its own (a pipe to test
+  // memory) and fails on the first check when there are none.
+  if (kSanitized) GTEST_SKIP() << "no descriptors left for the sanitizers";
+  EXPECT_EXIT(ScanWithoutDescriptors(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ScanEngine, NoCallbackRunsOnceStopHasReturned) {
