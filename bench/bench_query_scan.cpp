@@ -80,7 +80,8 @@ ChildRun Run(const std::vector<std::string>& args, const std::string& inPath) {
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -100,7 +101,8 @@ void Start(SimProcess& sim, const std::vector<std::string>& args) {
 std::string WriteList(const SimProcess& sim, const std::string& name, const std::string& prefix) {
   const std::string path = "/tmp/bench-query-scan-" + std::to_string(getpid()) + "-" + name;
   std::ofstream out(path);
-  for (const SimProcess::Server& s : sim.Servers()) out << prefix << s.address << ":" << s.port << "\n";
+  for (const SimProcess::Server& s : sim.Servers())
+    out << prefix << s.address << ":" << s.port << "\n";
   return path;
 }
 
@@ -108,7 +110,7 @@ struct Figures {
   double seconds = 0;   // median
   int answeredMin = 0;  // fewest answered over the runs
   long dropsMax = 0;
-  double rssMb = 0;     // median
+  double rssMb = 0;  // median
 };
 
 Figures Scan(const std::string& list, const std::vector<std::string>& extra) {
@@ -119,7 +121,8 @@ Figures Scan(const std::string& list, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {TARNWICK_QUERY_BIN, "scan"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ChildRun run = Run(args, list);
-    if (run.status != 0) std::fprintf(stderr, "tarnwick-query scan exited %d: %s", run.status, run.err.c_str());
+    if (run.status != 0)
+      std::fprintf(stderr, "tarnwick-query scan exited %d: %s", run.status, run.err.c_str());
     seconds.push_back(run.seconds);
     rss.push_back(static_cast<double>(run.maxRssKb) / 1024.0);
     f.answeredMin = std::min(f.answeredMin, Count(run.out, "\"result\":0,"));
@@ -203,15 +206,17 @@ int main() {
   Start(sim, {"--count", "1000", "--base-port", "0", "--dead", "100"});
   const std::string list = WriteList(sim, "list", "");
   const Figures paced = Scan(list, {});
-  std::printf("scan 1,000 servers (100 silent), default rate: %.3f s, %d answered (want 900), "
-              "%.2f of the 2.0 s target: %s\n",
-              paced.seconds, paced.answeredMin, paced.seconds / 2.0,
-              Verdict(paced.seconds <= 2.0 && paced.answeredMin == 900));
+  std::printf(
+      "scan 1,000 servers (100 silent), default rate: %.3f s, %d answered (want 900), "
+      "%.2f of the 2.0 s target: %s\n",
+      paced.seconds, paced.answeredMin, paced.seconds / 2.0,
+      Verdict(paced.seconds <= 2.0 && paced.answeredMin == 900));
   const Figures unpaced = Scan(list, {"--rate", "0"});
-  std::printf("scan 1,000 servers (100 silent), --rate 0: %.3f s, %d answered, kernel drops %ld, "
-              "%.2f of the 1.2 s target: %s\n",
-              unpaced.seconds, unpaced.answeredMin, unpaced.dropsMax, unpaced.seconds / 1.2,
-              Verdict(unpaced.seconds <= 1.2 && unpaced.answeredMin == 900 && unpaced.dropsMax == 0));
+  std::printf(
+      "scan 1,000 servers (100 silent), --rate 0: %.3f s, %d answered, kernel drops %ld, "
+      "%.2f of the 1.2 s target: %s\n",
+      unpaced.seconds, unpaced.answeredMin, unpaced.dropsMax, unpaced.seconds / 1.2,
+      Verdict(unpaced.seconds <= 1.2 && unpaced.answeredMin == 900 && unpaced.dropsMax == 0));
 
   if (QstatInstalled()) {
     const std::string qstatList = WriteList(sim, "qstat", "hl2s ");
@@ -225,9 +230,10 @@ int main() {
       online = std::min(online, Count(run.out, "\"status\": \"online\""));
     }
     const double q = Quantile(seconds, 0.5);
-    std::printf("qstat -maxsim 1000 -sendinterval 0 -retry 1 -interval 1 -json -f: %.3f s, %d online; "
-                "qstat / scan --rate 0: %.2fx, qstat / scan default rate: %.2fx\n",
-                q, online, q / unpaced.seconds, q / paced.seconds);
+    std::printf(
+        "qstat -maxsim 1000 -sendinterval 0 -retry 1 -interval 1 -json -f: %.3f s, %d online; "
+        "qstat / scan --rate 0: %.2fx, qstat / scan default rate: %.2fx\n",
+        q, online, q / unpaced.seconds, q / paced.seconds);
     std::remove(qstatList.c_str());
   } else {
     std::printf("qstat: not installed (quakestat not on PATH), no comparison\n");
@@ -235,7 +241,8 @@ int main() {
   std::vector<double> stops;
   for (int i = 0; i < kRuns; ++i) stops.push_back(StopMilliseconds(sim));
   const double stop = Quantile(stops, 0.5);
-  std::printf("Stop() during a paced scan of 1,000: %.2f ms (want <= 50): %s\n", stop, Verdict(stop <= 50.0));
+  std::printf("Stop() during a paced scan of 1,000: %.2f ms (want <= 50): %s\n", stop,
+              Verdict(stop <= 50.0));
   std::remove(list.c_str());
   sim.Stop();
 
@@ -243,11 +250,12 @@ int main() {
   Start(big, {"--count", "10000", "--base-port", "0", "--dead", "1000"});
   const std::string bigList = WriteList(big, "big", "");
   const Figures large = Scan(bigList, {"--rate", "0"});
-  std::printf("scan 10,000 servers (1,000 silent), --rate 0: %.3f s, %d answered (want 9000), "
-              "kernel drops %ld, peak RSS %.1f MB; %.2f of the 2.5 s target, %.2f of 50 MB: %s\n",
-              large.seconds, large.answeredMin, large.dropsMax, large.rssMb, large.seconds / 2.5,
-              large.rssMb / 50.0,
-              Verdict(large.seconds <= 2.5 && large.answeredMin == 9000 && large.rssMb <= 50.0));
+  std::printf(
+      "scan 10,000 servers (1,000 silent), --rate 0: %.3f s, %d answered (want 9000), "
+      "kernel drops %ld, peak RSS %.1f MB; %.2f of the 2.5 s target, %.2f of 50 MB: %s\n",
+      large.seconds, large.answeredMin, large.dropsMax, large.rssMb, large.seconds / 2.5,
+      large.rssMb / 50.0,
+      Verdict(large.seconds <= 2.5 && large.answeredMin == 9000 && large.rssMb <= 50.0));
   std::vector<double> sends, answers;
   for (int i = 0; i < kRuns; ++i) {
     double send = 0, answer = 0;
@@ -255,9 +263,10 @@ int main() {
     sends.push_back(send);
     answers.push_back(answer);
   }
-  std::printf("tarnwick-sim with 10,000 ports on one thread: last request sent after %.3f s, "
-              "last answer after %.3f s (%.2fx)\n",
-              Quantile(sends, 0.5), Quantile(answers, 0.5), Quantile(answers, 0.5) / Quantile(sends, 0.5));
+  std::printf(
+      "tarnwick-sim with 10,000 ports on one thread: last request sent after %.3f s, "
+      "last answer after %.3f s (%.2fx)\n",
+      Quantile(sends, 0.5), Quantile(answers, 0.5), Quantile(answers, 0.5) / Quantile(sends, 0.5));
   std::remove(bigList.c_str());
   big.Stop();
 
@@ -266,13 +275,15 @@ int main() {
   // real-time priority (when allowed), which leaves the engine's own error.
   for (const bool realtime : {false, true}) {
     constexpr double kDelayMs = 50.0;
-    const std::vector<std::string> simArgs = {"--count", "1000", "--base-port", "0", "--delay", "50"};
+    const std::vector<std::string> simArgs = {"--count", "1000",    "--base-port",
+                                              "0",       "--delay", "50"};
     SimProcess delayed;
     if (realtime) {
       std::vector<std::string> args = {"-f", "10", TARNWICK_SIM_BIN};
       args.insert(args.end(), simArgs.begin(), simArgs.end());
       if (!delayed.Start("/usr/bin/chrt", args, 60s)) {
-        std::printf("ping error with the simulator at real-time priority: cannot (%s)\n", delayed.Error().c_str());
+        std::printf("ping error with the simulator at real-time priority: cannot (%s)\n",
+                    delayed.Error().c_str());
         continue;
       }
     } else {
@@ -288,10 +299,11 @@ int main() {
     }
     const double median = Quantile(medians, 0.5);
     const double p99 = Quantile(p99s, 0.5);
-    std::printf("ping error, 1,000 servers delaying 50 ms, --rate 0, simulator %s: median %.3f ms "
-                "(want <= 0.3), 99th percentile %.3f ms (want <= 2), %zu answered: %s\n",
-                realtime ? "at real-time priority" : "at normal priority", median, p99, answered,
-                Verdict(median <= 0.3 && p99 <= 2.0 && answered == 1000));
+    std::printf(
+        "ping error, 1,000 servers delaying 50 ms, --rate 0, simulator %s: median %.3f ms "
+        "(want <= 0.3), 99th percentile %.3f ms (want <= 2), %zu answered: %s\n",
+        realtime ? "at real-time priority" : "at normal priority", median, p99, answered,
+        Verdict(median <= 0.3 && p99 <= 2.0 && answered == 1000));
     delayed.Stop();
   }
   return 0;

@@ -1,16 +1,15 @@
 // The scan engine against tarnwick-sim and fake game servers on loopback.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -162,7 +161,8 @@ TEST(ScanEngine, ASlowConsumerDoesNotInflateThePingsOfLaterReplies) {
     std::this_thread::sleep_for(100ms);  // the later replies wait in the socket meanwhile
   };
   ScanEngine engine(Options(2000ms, 0), c);
-  for (std::uint64_t i = 0; i < 4; ++i) engine.Add(ScanTarget{servers[i].Address(), servers[i].Port(), i});
+  for (std::uint64_t i = 0; i < 4; ++i)
+    engine.Add(ScanTarget{servers[i].Address(), servers[i].Port(), i});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
   ASSERT_EQ(pings.size(), 4u);
@@ -184,7 +184,8 @@ TEST(ScanEngine, SilentTargetsFailAtTheirOwnDeadlineAndLateTargetsAreScanned) {
   engine.Add(ScanTarget{silent.Address(), silent.Port(), 1});
   std::this_thread::sleep_for(1000ms);
   const Clock::time_point lateAdd = Clock::now();
-  engine.Add({ScanTarget{silent.Address(), silent.Port(), 2}, ScanTarget{live.Address(), live.Port(), 3}});
+  engine.Add(
+      {ScanTarget{silent.Address(), silent.Port(), 2}, ScanTarget{live.Address(), live.Port(), 3}});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
 
@@ -277,7 +278,8 @@ TEST(ScanEngine, TheSameServerTwiceGetsTwoResults) {
   server.SetDelay(50ms);
   Results results;
   ScanEngine engine(Options(1000ms), results.Callbacks());
-  engine.Add({ScanTarget{server.Address(), server.Port(), 1}, ScanTarget{server.Address(), server.Port(), 2}});
+  engine.Add({ScanTarget{server.Address(), server.Port(), 1},
+              ScanTarget{server.Address(), server.Port(), 2}});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
   const auto got = results.BySequence();
@@ -292,7 +294,8 @@ TEST(ScanEngine, AnAddressThatDoesNotConvertFailsWithoutASend) {
   Results results;
   ScanEngine engine(Options(300ms), results.Callbacks());
   engine.Add({ScanTarget{"not.an.address", server.Port(), 1}, ScanTarget{"", server.Port(), 2},
-              ScanTarget{"127.0.0.1:27015", server.Port(), 3}, ScanTarget{server.Address(), server.Port(), 4}});
+              ScanTarget{"127.0.0.1:27015", server.Port(), 3},
+              ScanTarget{server.Address(), server.Port(), 4}});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
   const auto got = results.BySequence();
@@ -317,7 +320,8 @@ void ScanWithoutDescriptors() {
   engine.EndInput();
   if (!engine.WaitForEnd(5s)) std::exit(3);
   const auto got = results.All();
-  const bool allFailed = got.size() == 2 && got[0].result.result == -1 && got[1].result.result == -1;
+  const bool allFailed =
+      got.size() == 2 && got[0].result.result == -1 && got[1].result.result == -1;
   std::exit(allFailed && engine.Stats().sent == 0 ? 0 : 4);
 }
 
@@ -350,7 +354,8 @@ TEST(ScanEngine, NoCallbackRunsOnceStopHasReturned) {
   c.onEnd = [&] { ++afterStop; };
   ScanEngine engine(Options(1000ms, 500), c);
   std::vector<ScanTarget> targets;
-  for (int i = 0; i < 1000; ++i) targets.push_back({server.Address(), server.Port(), static_cast<std::uint64_t>(i)});
+  for (int i = 0; i < 1000; ++i)
+    targets.push_back({server.Address(), server.Port(), static_cast<std::uint64_t>(i)});
   engine.Add(std::move(targets));
   engine.EndInput();
   while (calls < 20) std::this_thread::sleep_for(1ms);
@@ -374,7 +379,8 @@ TEST(ScanEngine, StopFromInsideACallbackEndsTheScan) {
   };
   ScanEngine engine(Options(1000ms, 0), c);
   self = &engine;
-  for (int i = 0; i < 50; ++i) engine.Add(ScanTarget{server.Address(), server.Port(), static_cast<std::uint64_t>(i)});
+  for (int i = 0; i < 50; ++i)
+    engine.Add(ScanTarget{server.Address(), server.Port(), static_cast<std::uint64_t>(i)});
   engine.EndInput();
   // Stopped, so the end never comes; the wait knows at once.
   EXPECT_FALSE(engine.WaitForEnd(5s));
@@ -425,7 +431,8 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   o.burst = kBurst;
   Results results;
   ScanEngine engine(o, results.Callbacks());
-  for (int i = 0; i < kCount; ++i) engine.Add(ScanTarget{"127.0.0.1", ntohs(a.sin_port), static_cast<std::uint64_t>(i)});
+  for (int i = 0; i < kCount; ++i)
+    engine.Add(ScanTarget{"127.0.0.1", ntohs(a.sin_port), static_cast<std::uint64_t>(i)});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(10s));
   EXPECT_EQ(results.All().size(), static_cast<std::size_t>(kCount));

@@ -31,7 +31,7 @@ constexpr int kBatch = 64;
 
 // A target whose address converted, waiting for its send.
 struct Waiting {
-  in_addr_t address;  // network order
+  in_addr_t address;   // network order
   std::uint16_t port;  // network order
   std::uint64_t sequence;
 };
@@ -285,7 +285,8 @@ class ScanEngine::Loop {
         if (!Fail(t.sequence, -2)) return false;
         continue;
       }
-      queue_.push_back({address.s_addr, htons(static_cast<std::uint16_t>(t.port & 0xFFFF)), t.sequence});
+      queue_.push_back(
+          {address.s_addr, htons(static_cast<std::uint16_t>(t.port & 0xFFFF)), t.sequence});
     }
     return true;
   }
@@ -314,7 +315,8 @@ class ScanEngine::Loop {
       ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
       const ssize_t sent = ::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
+      if (sent < 0 &&
+          (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
         // The socket's send queue is full for now: try again shortly.
         retryAt_ = Steady::now() + std::chrono::milliseconds(1);
         return true;

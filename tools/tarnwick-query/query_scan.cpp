@@ -111,7 +111,8 @@ int RunScan(std::FILE* in, double rate, std::FILE* out, std::FILE* err) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::lock_guard<std::mutex> lock(outMutex);
-  if (readFailed) std::fprintf(err, "tarnwick-query: cannot read the list: %s\n", std::strerror(readError));
+  if (readFailed)
+    std::fprintf(err, "tarnwick-query: cannot read the list: %s\n", std::strerror(readError));
   if (writeFailed) std::fprintf(err, "tarnwick-query: cannot write the results\n");
   std::fprintf(err,
                "tarnwick-query: scanned %llu: %llu answered, %llu failed in %.3f s; "
