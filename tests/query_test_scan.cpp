@@ -358,7 +358,9 @@ TEST(ScanEngine, NoCallbackRunsOnceStopHasReturned) {
     targets.push_back({server.Address(), server.Port(), static_cast<std::uint64_t>(i)});
   engine.Add(std::move(targets));
   engine.EndInput();
-  while (calls < 20) std::this_thread::sleep_for(1ms);
+  const Clock::time_point limit = Clock::now() + 10s;
+  while (calls < 20 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(calls, 20);
   engine.Stop();
   stopped = true;
   const int atStop = calls;
@@ -423,10 +425,12 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   ::getsockname(sink.Get(), reinterpret_cast<sockaddr*>(&a), &length);
   const int on = 1;
   ::setsockopt(sink.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  const int room = 1 << 20;  // every request stays queued until the end
+  ::setsockopt(sink.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
 
   constexpr int kBurst = 20;
-  constexpr int kCount = 220;
-  constexpr double kRate = 400;
+  constexpr int kCount = 220;  // a second at the rate, so a short stall weighs little
+  constexpr double kRate = 200;
   ScanOptions o = Options(200ms, kRate);
   o.burst = kBurst;
   Results results;
