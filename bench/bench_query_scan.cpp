@@ -289,21 +289,23 @@ int main() {
     } else {
       Start(delayed, simArgs);
     }
-    std::vector<double> medians, p99s;
+    std::vector<double> medians, p99s, mins;
     std::size_t answered = 1000;
     for (int i = 0; i < kRuns; ++i) {
       const std::vector<double> errors = PingErrors(delayed, kDelayMs);
       answered = std::min(answered, errors.size());
       medians.push_back(Quantile(errors, 0.5));
       p99s.push_back(Quantile(errors, 0.99));
+      mins.push_back(Quantile(errors, 0.0));
     }
     const double median = Quantile(medians, 0.5);
     const double p99 = Quantile(p99s, 0.5);
+    // The smallest error is what every reply shares: the simulator woke late.
     std::printf(
         "ping error, 1,000 servers delaying 50 ms, --rate 0, simulator %s: median %.3f ms "
-        "(want <= 0.3), 99th percentile %.3f ms (want <= 2), %zu answered: %s\n",
-        realtime ? "at real-time priority" : "at normal priority", median, p99, answered,
-        Verdict(median <= 0.3 && p99 <= 2.0 && answered == 1000));
+        "(want <= 0.3), 99th percentile %.3f ms (want <= 2), smallest %.3f ms, %zu answered: %s\n",
+        realtime ? "at real-time priority" : "at normal priority", median, p99,
+        Quantile(mins, 0.5), answered, Verdict(median <= 0.3 && p99 <= 2.0 && answered == 1000));
     delayed.Stop();
   }
   return 0;
