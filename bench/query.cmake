@@ -7,3 +7,13 @@ foreach(name ping cost)
   add_dependencies(bench-query-${name} tarnwick-sim)
   set_target_properties(bench-query-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+
+# tarnwick-query scan and the scan engine, next to qstat when it is installed.
+add_executable(bench-query-scan bench_query_scan.cpp)
+target_include_directories(bench-query-scan PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(bench-query-scan PRIVATE query tarnwick_sim_client)
+target_compile_definitions(bench-query-scan PRIVATE
+  TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>"
+  TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>")
+add_dependencies(bench-query-scan tarnwick-sim tarnwick-query)
+set_target_properties(bench-query-scan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

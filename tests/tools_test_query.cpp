@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "tools/tarnwick-query/query_output.h"
+#include "tools/tarnwick-query/query_scan.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
@@ -144,6 +146,61 @@ TEST_F(QueryToolTest, TakesAHostNameAndTheDefaultPortForm) {
   EXPECT_NE(run.out.find(R"("address":"127.0.0.1")"), std::string::npos) << run.out;
 }
 
+// The JSON line of one result without its ping, which differs between queries.
+std::string WithoutPing(const std::string& line) {
+  return std::regex_replace(line, std::regex(R"(,"pingMs":[0-9]+\.[0-9]{3}\})"), "}");
+}
+
+// One output line per sequence number.
+std::map<int, std::string> LinesBySequence(const std::string& out) {
+  std::map<int, std::string> lines;
+  const std::regex line(R"(\{"sequence":([0-9]+),[^\n]*\n)");
+  for (auto i = std::sregex_iterator(out.begin(), out.end(), line); i != std::sregex_iterator(); ++i) {
+    EXPECT_TRUE(lines.emplace(std::stoi((*i)[1]), (*i)[0]).second) << (*i)[0];
+  }
+  return lines;
+}
+
+TEST_F(QueryToolTest, ScanPrintsOneLinePerListedServerNumberedByLine) {
+  const std::string port = std::to_string(sim_.Servers()[0].port);
+  const std::string list = "# the list\n" + silent_ + "\n\n  " + live_ + "  \nnot a server\nlocalhost:" + port +
+                           "\r\nno-such-host.invalid:27015\n" + live_ + ":99999\n";
+  WriteWholeFile(dir_.File("list.txt"), list);
+  const CapturedRun info = Query({"info", live_, "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const std::string record = WithoutPing(info.out).substr(1);  // without the opening brace
+
+  for (const bool fromStdin : {false, true}) {
+    SCOPED_TRACE(fromStdin ? "standard input" : "file");
+    const CapturedRun run =
+        fromStdin ? RunCaptured("/bin/sh", {"-c", std::string(TARNWICK_QUERY_BIN) + " scan --rate 0 < " + dir_.File("list.txt")}, 10s)
+                  : Query({"scan", dir_.File("list.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = LinesBySequence(run.out);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines.at(2), "{\"sequence\":2,\"result\":-3}\n");
+    EXPECT_EQ(WithoutPing(lines.at(4)), "{\"sequence\":4," + record);
+    EXPECT_EQ(lines.at(5), "{\"sequence\":5,\"result\":-2}\n");
+    EXPECT_EQ(WithoutPing(lines.at(6)), "{\"sequence\":6," + record);
+    EXPECT_EQ(lines.at(7), "{\"sequence\":7,\"result\":-2}\n");
+    EXPECT_EQ(lines.at(8), "{\"sequence\":8,\"result\":-2}\n");
+    // The answers come as they are known, before the silent server's deadline.
+    EXPECT_LT(run.out.find("\"sequence\":4,"), run.out.find("\"sequence\":2,"));
+    EXPECT_NE(run.err.find("line 5: more than one server on the line\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("line 7: cannot resolve host 'no-such-host.invalid'\n"), std::string::npos);
+    EXPECT_NE(run.err.find("line 8: the port must be a number from 1 to 65535\n"), std::string::npos);
+    EXPECT_NE(run.err.find("scanned 6: 2 answered, 4 failed in "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kernel drops 0, receive buffer "), std::string::npos) << run.err;
+  }
+}
+
+TEST(QueryTool, ScanOfAListThatCannotBeReadExitsWithOne) {
+  const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, {"scan", "/nonexistent/list.txt"}, 10s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("cannot read /nonexistent/list.txt"), std::string::npos) << run.err;
+}
+
 TEST(QueryTool, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -156,6 +213,11 @@ TEST(QueryTool, UsageErrorsExitWithTwo) {
       {"info", "127.0.0.1:"},
       {"info", ":27015"},
       {"info", "127.0.0.1", "--xml"},
+      {"info", "127.0.0.1", "--rate", "10"},
+      {"scan", "a.txt", "b.txt"},
+      {"scan", "--rate"},
+      {"scan", "--rate", "-1"},
+      {"scan", "--rate", "fast"},
   };
   for (const auto& args : cases) {
     std::string label;
@@ -189,6 +251,58 @@ TEST(QueryToolOutput, CommandLineForms) {
     EXPECT_EQ(command.host, c.host);
     EXPECT_EQ(command.port, c.port);
     EXPECT_EQ(command.json, c.json);
+  }
+}
+
+TEST(QueryToolOutput, ScanCommandLineForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    double rate;
+  };
+  const std::vector<Case> cases = {
+      {{"scan"}, "", 1000},
+      {{"scan", "list.txt"}, "list.txt", 1000},
+      {{"--rate", "0", "scan"}, "", 0},
+      {{"scan", "list.txt", "--rate", "250.5"}, "list.txt", 250.5},
+  };
+  for (const Case& c : cases) {
+    QueryCommand command;
+    std::string error;
+    ASSERT_TRUE(ParseQueryCommand(c.args, command, error)) << error;
+    EXPECT_EQ(command.command, "scan");
+    EXPECT_EQ(command.file, c.file);
+    EXPECT_EQ(command.rate, c.rate);
+  }
+}
+
+TEST(QueryToolOutput, ScanLines) {
+  struct Case {
+    std::string text;
+    bool skip, valid;
+    std::string host;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"", true, false, "", 0},
+      {"  \t\r\n", true, false, "", 0},
+      {"  # 10.0.0.1:5", true, false, "", 0},
+      {"10.0.0.1\n", false, true, "10.0.0.1", 27015},
+      {" \tgame.example:27016 \r\n", false, true, "game.example", 27016},
+      {"10.0.0.1:0", false, false, "", 0},
+      {"10.0.0.1 10.0.0.2", false, false, "", 0},
+      {":27015", false, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScanLine line = ReadScanLine(c.text);
+    EXPECT_EQ(line.skip, c.skip);
+    EXPECT_EQ(line.valid, c.valid);
+    EXPECT_EQ(line.error.empty(), c.skip || c.valid);
+    if (c.valid) {
+      EXPECT_EQ(line.host, c.host);
+      EXPECT_EQ(line.port, c.port);
+    }
   }
 }
 

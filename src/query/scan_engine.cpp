@@ -31,7 +31,7 @@ constexpr int kBatch = 64;
 
 // A target whose address converted, waiting for its send.
 struct Waiting {
-  in_addr_t address;  // network order
+  in_addr_t address;   // network order
   std::uint16_t port;  // network order
   std::uint64_t sequence;
 };
@@ -58,11 +58,49 @@ std::chrono::nanoseconds WallDifference(const timespec& later, const timespec& e
          std::chrono::nanoseconds(later.tv_nsec - earlier.tv_nsec);
 }
 
-}  // namespace
+struct Datagram {
+  ssize_t length = -1;  // the real length, beyond the buffer when oversized
+  sockaddr_in from{};
+  bool fromIpv4 = false;
+  bool stamped = false;
+  timespec arrival{};  // CLOCK_REALTIME, from the kernel
+  bool counted = false;
+  std::uint32_t kernelDrops = 0;  // all the socket's drops so far
+};
 
-namespace {
+// One datagram without waiting; false when none is there.
+bool ReceiveDatagram(int fd, unsigned char* buffer, std::size_t size, Datagram& d) {
+  iovec io{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))];
+  msghdr m{};
+  m.msg_name = &d.from;
+  m.msg_namelen = sizeof d.from;
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  // MSG_TRUNC gives the real length, so an oversized datagram shows as such.
+  do {
+    d.length = ::recvmsg(fd, &m, MSG_TRUNC | MSG_DONTWAIT);
+  } while (d.length < 0 && errno == EINTR);
+  if (d.length < 0) return false;
+  d.fromIpv4 = m.msg_namelen >= sizeof d.from && d.from.sin_family == AF_INET;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != SOL_SOCKET) continue;
+    if (c->cmsg_type == SCM_TIMESTAMPNS) {
+      std::memcpy(&d.arrival, CMSG_DATA(c), sizeof d.arrival);
+      d.stamped = true;
+    } else if (c->cmsg_type == SO_RXQ_OVFL) {
+      std::memcpy(&d.kernelDrops, CMSG_DATA(c), sizeof d.kernelDrops);
+      d.counted = true;
+    }
+  }
+  return true;
+}
+
 // The loop whose thread this is, so that Stop() from a callback does not wait for itself.
 thread_local const void* tRunning = nullptr;
+
 }  // namespace
 
 class ScanEngine::Loop {
@@ -116,13 +154,14 @@ class ScanEngine::Loop {
     if (tRunning == this) {
       // From a callback: the loop sees the flag as soon as the callback returns.
       stop_ = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
       return;
     }
-    {
-      // Waits for a callback that is running, so that none runs once we return.
-      std::lock_guard<std::mutex> lock(callbackMutex_);
-      stop_ = true;
-    }
+    // Set before taking the lock, so that a loop with results to hand out
+    // cannot keep taking it first; taking it waits out a running callback.
+    stop_ = true;
+    { std::lock_guard<std::mutex> lock(callbackMutex_); }
     Wake();
     {
       std::lock_guard<std::mutex> lock(joinMutex_);
@@ -154,11 +193,45 @@ class ScanEngine::Loop {
     socklen_t length = sizeof granted;
     ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
     const int on = 1;
-    const bool stamps = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+    stampsAsked_ = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
     ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     local_.receiveBufferGranted = granted;
-    local_.kernelTimestamps = stamps;
     Publish();
+  }
+
+  // The kernel turns arrival stamps on a moment after they are asked for and
+  // until then stamps a datagram when it is read, which is what a busy loop
+  // must not see. So a datagram goes to ourselves and is read a while later,
+  // until its stamp shows it arrived before it was read.
+  bool AwaitKernelTimestamps() {
+    if (!stampsAsked_) return false;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    socklen_t length = sizeof self;
+    if (::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+        ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&self), &length) != 0) {
+      return false;
+    }
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    constexpr auto kHeld = std::chrono::microseconds(300);
+    for (int attempt = 0; attempt < 40 && !stop_; ++attempt) {
+      const unsigned char probe = 0;
+      if (::sendto(socket_.Get(), &probe, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&self),
+                   sizeof self) != 1) {
+        return false;
+      }
+      std::this_thread::sleep_for(kHeld);
+      timespec readAt{};
+      ::clock_gettime(CLOCK_REALTIME, &readAt);
+      Datagram d;
+      bool early = false;
+      // Only our own probes can be there: nothing else has been sent yet.
+      while (ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) {
+        early = early || (d.stamped && WallDifference(readAt, d.arrival) >= kHeld / 2);
+      }
+      if (early) return true;
+    }
+    return false;
   }
 
   void Wake() {
@@ -212,7 +285,8 @@ class ScanEngine::Loop {
         if (!Fail(t.sequence, -2)) return false;
         continue;
       }
-      queue_.push_back({address.s_addr, htons(static_cast<std::uint16_t>(t.port & 0xFFFF)), t.sequence});
+      queue_.push_back(
+          {address.s_addr, htons(static_cast<std::uint16_t>(t.port & 0xFFFF)), t.sequence});
     }
     return true;
   }
@@ -241,7 +315,8 @@ class ScanEngine::Loop {
       ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
       const ssize_t sent = ::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
+      if (sent < 0 &&
+          (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
         // The socket's send queue is full for now: try again shortly.
         retryAt_ = Steady::now() + std::chrono::milliseconds(1);
         return true;
@@ -275,43 +350,18 @@ class ScanEngine::Loop {
   bool Receive(bool& more) {
     more = false;
     for (int n = 0; n < kBatch; ++n) {
-      sockaddr_in from{};
-      iovec io{buffer_.data(), buffer_.size()};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))];
-      msghdr m{};
-      m.msg_name = &from;
-      m.msg_namelen = sizeof from;
-      m.msg_iov = &io;
-      m.msg_iovlen = 1;
-      m.msg_control = control;
-      m.msg_controllen = sizeof control;
-      // MSG_TRUNC gives the real length, so an oversized datagram shows as such.
-      const ssize_t got = ::recvmsg(socket_.Get(), &m, MSG_TRUNC | MSG_DONTWAIT);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return true;
-      }
+      Datagram d;
+      if (!ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) return true;
       const Steady::time_point readAt = Steady::now();
+      const ssize_t got = d.length;
       if (static_cast<std::size_t>(got) < buffer_.size()) {
         std::memset(buffer_.data() + got, 0, buffer_.size() - static_cast<std::size_t>(got));
       }
-      bool stamped = false;
-      timespec arrival{};
-      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-        if (c->cmsg_level != SOL_SOCKET) continue;
-        if (c->cmsg_type == SCM_TIMESTAMPNS) {
-          std::memcpy(&arrival, CMSG_DATA(c), sizeof arrival);
-          stamped = true;
-        } else if (c->cmsg_type == SO_RXQ_OVFL) {
-          std::uint32_t drops = 0;
-          std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
-          local_.kernelDrops = drops;
-        }
-      }
+      if (d.counted) local_.kernelDrops = d.kernelDrops;
+      const sockaddr_in& from = d.from;
 
-      const auto oldest = m.msg_namelen >= sizeof from && from.sin_family == AF_INET
-                              ? Oldest(EndpointKey(from.sin_addr.s_addr, from.sin_port))
-                              : inFlight_.end();
+      const auto oldest =
+          d.fromIpv4 ? Oldest(EndpointKey(from.sin_addr.s_addr, from.sin_port)) : inFlight_.end();
       if (oldest == inFlight_.end()) {
         ++local_.strayDatagrams;
         continue;
@@ -320,8 +370,8 @@ class ScanEngine::Loop {
       inFlight_.erase(oldest);
 
       Steady::duration elapsed = readAt - f.sent;
-      if (stamped) {
-        const auto wall = WallDifference(arrival, f.sentWall);
+      if (d.stamped) {
+        const auto wall = WallDifference(d.arrival, f.sentWall);
         // A wall clock stepped back in between leaves only the reading time.
         if (wall >= std::chrono::nanoseconds::zero()) {
           elapsed = std::chrono::duration_cast<Steady::duration>(wall);
@@ -379,6 +429,11 @@ class ScanEngine::Loop {
 
   void Run() {
     tRunning = this;
+    if (socket_.Valid()) {
+      stampsWork_ = AwaitKernelTimestamps();
+      local_.kernelTimestamps = stampsWork_;
+      Publish();
+    }
     while (!stop_) {
       if (!TakeInput()) break;
       bool more = false;
@@ -432,6 +487,8 @@ class ScanEngine::Loop {
   // The scan thread's own.
   ScanStats local_;
   bool inputEndedSeen_ = false;
+  bool stampsAsked_ = false;
+  bool stampsWork_ = false;
   std::deque<Waiting> queue_;
   std::unordered_multimap<std::uint64_t, InFlight> inFlight_;
   std::deque<Deadline> deadlines_;  // in send order, hence in order of due time

@@ -51,7 +51,7 @@ struct ScanStats {
   std::uint64_t strayDatagrams = 0;
   std::uint64_t kernelDrops = 0;     // datagrams the kernel dropped for a full buffer (SO_RXQ_OVFL)
   int receiveBufferGranted = 0;      // SO_RCVBUF as the kernel reports it
-  bool kernelTimestamps = false;     // arrival times come from the kernel
+  bool kernelTimestamps = false;     // the kernel was seen stamping arrivals before the first send
 };
 
 struct ScanCallbacks {
@@ -81,7 +81,8 @@ class ScanEngine {
   // passed first or the scan was stopped.
   bool WaitForEnd(std::chrono::milliseconds wait);
   // Any thread: ends the scan within 50 ms; no callback runs once it has
-  // returned (from a callback it only stops further ones). Idempotent.
+  // returned (a callback that is running is waited for; from a callback it
+  // only stops further ones). Idempotent.
   void Stop();
 
   ScanStats Stats() const;

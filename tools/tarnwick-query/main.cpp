@@ -1,11 +1,14 @@
-// tarnwick-query: one game server query from the command line.
+// tarnwick-query: one game server query, or a scan of many, from the command line.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "query/reply_parse.h"
 #include "query/server_query.h"
 #include "tools/tarnwick-query/query_output.h"
+#include "tools/tarnwick-query/query_scan.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
 
@@ -33,6 +36,17 @@ int main(int argc, char** argv) {
   if (command.help) {
     std::fputs(kQueryUsage, stdout);
     return 0;
+  }
+  if (command.command == "scan") {
+    std::FILE* in = stdin;
+    if (!command.file.empty() && (in = std::fopen(command.file.c_str(), "r")) == nullptr) {
+      std::fprintf(stderr, "tarnwick-query: cannot read %s: %s\n", command.file.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    const int status = RunScan(in, command.rate, stdout, stderr);
+    if (in != stdin) std::fclose(in);
+    return status;
   }
 
   std::string address = command.host;

@@ -1,6 +1,9 @@
 #include "tools/tarnwick-query/query_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,18 +11,75 @@
 
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json]\n"
+    "       tarnwick-query scan [FILE] [--rate N]\n"
     "\n"
     "Asks one game server over UDP for its information, its players or its\n"
     "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
     "27015. --json prints one JSON object holding the query's result code.\n"
-    "Exit status: 0 when the result is 0, 1 when it is not, 2 for a usage error.\n";
+    "Exit status: 0 when the result is 0, 1 when it is not, 2 for a usage error.\n"
+    "\n"
+    "scan asks many servers for their information at once: one HOST[:PORT] per\n"
+    "line of FILE or standard input (blank lines and lines beginning with # are\n"
+    "skipped). It prints one JSON object per server as it answers or fails, the\n"
+    "fields of info --json after \"sequence\", the server's line number; a line\n"
+    "that is not a server, or a host that does not resolve, is reported on\n"
+    "standard error and fails with result -2. A summary goes to standard error.\n"
+    "--rate N sends at most N requests per second (default 1000; 0: no limit).\n"
+    "Exit status: 0 when every line was scanned, 1 for an input or output error,\n"
+    "2 for a usage error.\n";
+
+bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error) {
+  const auto colon = text.find(':');
+  host = text.substr(0, colon);
+  port = kDefaultQueryPort;
+  if (host.empty()) {
+    error = "no host in '" + text + "'";
+    return false;
+  }
+  if (colon != std::string::npos) {
+    const std::string digits = text.substr(colon + 1);
+    const bool number = !digits.empty() && digits.size() <= 5 &&
+                        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int value = number ? std::stoi(digits) : 0;
+    if (value < 1 || value > 65535) {
+      error = "the port must be a number from 1 to 65535";
+      return false;
+    }
+    port = value;
+  }
+  return true;
+}
+
+namespace {
+
+// A rate as --rate takes it: a finite number of sends per second, 0 or more.
+bool ParseRate(const std::string& text, double& rate) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+  rate = value;
+  return true;
+}
+
+}  // namespace
 
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error) {
   std::vector<std::string> positional;
-  for (const std::string& a : args) {
+  bool rateGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--json") {
       command.json = true;
+    } else if (a == "--rate") {
+      if (i + 1 >= args.size() || !ParseRate(args[i + 1], command.rate)) {
+        error = "--rate needs a number of sends per second, 0 or more";
+        return false;
+      }
+      rateGiven = true;
+      ++i;
     } else if (a == "-h" || a == "--help") {
       command.help = true;
       return true;
@@ -30,34 +90,32 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
       positional.push_back(a);
     }
   }
-  if (positional.size() != 2) {
-    error = positional.size() < 2 ? "a query and a server are needed" : "too many arguments";
+  if (positional.empty()) {
+    error = "a query and a server are needed";
     return false;
   }
   command.command = positional[0];
+  if (command.command == "scan") {
+    if (positional.size() > 2) {
+      error = "too many arguments";
+      return false;
+    }
+    if (positional.size() == 2) command.file = positional[1];
+    return true;
+  }
   if (command.command != "info" && command.command != "players" && command.command != "rules") {
     error = "unknown query '" + command.command + "'";
     return false;
   }
-  const std::string& server = positional[1];
-  const auto colon = server.find(':');
-  command.host = server.substr(0, colon);
-  if (command.host.empty()) {
-    error = "no host in '" + server + "'";
+  if (rateGiven) {
+    error = "--rate is for scan";
     return false;
   }
-  if (colon != std::string::npos) {
-    const std::string port = server.substr(colon + 1);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int value = digits ? std::stoi(port) : 0;
-    if (value < 1 || value > 65535) {
-      error = "the port must be a number from 1 to 65535";
-      return false;
-    }
-    command.port = value;
+  if (positional.size() != 2) {
+    error = positional.size() < 2 ? "a query and a server are needed" : "too many arguments";
+    return false;
   }
-  return true;
+  return ParseServerText(positional[1], command.host, command.port, error);
 }
 
 namespace {
@@ -176,6 +234,10 @@ std::string InfoJson(int result, const ServerInfo& info) {
   out += ",\"tailByte9\":" + Number(info.tailByte9);
   out += ",\"pingMs\":" + std::string(ping);
   return out + "}";
+}
+
+std::string ScanJson(std::uint64_t sequence, int result, const ServerInfo& info) {
+  return "{\"sequence\":" + std::to_string(sequence) + "," + InfoJson(result, info).substr(1);
 }
 
 std::string PlayersJson(int result, const std::vector<PlayerInfo>& players) {

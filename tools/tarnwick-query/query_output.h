@@ -2,24 +2,33 @@
 // JSON objects.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "query/server_query.h"
 
+inline constexpr int kDefaultQueryPort = 27015;
+
 struct QueryCommand {
-  std::string command;  // "info", "players" or "rules"
+  std::string command;  // "info", "players", "rules" or "scan"
   std::string host;
-  int port = 27015;
+  int port = kDefaultQueryPort;
+  std::string file;     // scan: the list to read; empty for standard input
+  double rate = 1000;   // scan: sends per second, 0 unpaced
   bool json = false;
   bool help = false;
 };
 
-// Reads `info|players|rules HOST[:PORT] [--json]`. Returns false with error
-// set when the arguments are not of that form.
+// Reads `info|players|rules HOST[:PORT] [--json]` or `scan [FILE] [--rate N]`.
+// Returns false with error set when the arguments are not of that form.
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error);
+
+// Reads `HOST[:PORT]` (PORT 1 to 65535; kDefaultQueryPort when left out).
+// Returns false with error set when the text is not of that form.
+bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error);
 
 extern const char kQueryUsage[];
 
@@ -32,6 +41,8 @@ std::string JsonString(std::string_view bytes);
 std::string TerminalText(std::string_view bytes);
 
 std::string InfoJson(int result, const ServerInfo& info);
+// InfoJson with "sequence" in front, one scan result.
+std::string ScanJson(std::uint64_t sequence, int result, const ServerInfo& info);
 std::string PlayersJson(int result, const std::vector<PlayerInfo>& players);
 std::string RulesJson(int result, const RuleList& rules);
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -53,13 +54,20 @@ int ReplyKind(unsigned char request) {
   }
 }
 
-// A thousand sockets need more than the usual soft limit of 1024 descriptors.
+// A thousand sockets need more than the usual soft limit of 1024 descriptors,
+// ten thousand may need more than the hard limit, which only a privileged
+// process can raise; otherwise the soft limit goes as far as the hard one.
 void RaiseDescriptorLimit(std::size_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted + 64) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t needed = wanted + 64;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    const rlimit raised{needed, limit.rlim_max == RLIM_INFINITY ? RLIM_INFINITY
+                                                                 : std::max(needed, limit.rlim_max)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
 }
 
@@ -171,14 +179,16 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
   unsigned char datagram[2048];
 
   for (;;) {
-    int timeoutMs = -1;
-    if (!pending.empty()) {
-      const auto left = pending.top().due - Clock::now();
-      timeoutMs = left <= Clock::duration::zero()
-                      ? 0
-                      : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    // Nanoseconds, not whole milliseconds: a delayed reply leaves when due, not up to 1 ms later.
+    timespec wait{};
+    const bool waitForReply = !pending.empty();
+    if (waitForReply) {
+      const auto left = std::max(pending.top().due - Clock::now(), Clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    const int n = epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), timeoutMs);
+    const int n = epoll_pwait2(epoll.Get(), events.data(), static_cast<int>(events.size()),
+                               waitForReply ? &wait : nullptr, nullptr);
     if (n < 0 && errno != EINTR) {
       std::fprintf(stderr, "tarnwick-sim: %s\n", std::strerror(errno));
       return 1;
