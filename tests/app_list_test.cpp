@@ -369,7 +369,11 @@ TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
     RightClickAt(*dlg->ServerList, c.clickedRow);
     PumpFor(50ms);
     EXPECT_EQ(watcher.opened, 1);
-    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}}));
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{32775, "View Info"},
+                                                                {32774, "Join"},
+                                                                {32772, "Remove"},
+                                                                {32780, "Add to favourites"},
+                                                                {32781, "Remove from favourites"}}));
     EXPECT_EQ(selectedWhenOpen, c.selectedWhenOpen);
     EXPECT_EQ(dlg->ServerList->GetItemCount(), c.emptyList ? 0 : 3);
   }

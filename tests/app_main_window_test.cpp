@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
@@ -52,7 +53,7 @@ TEST_F(MainWindow, ServerListColumns) {
   EXPECT_TRUE(dlg->ServerList->HasFlag(wxLC_VRULES));
 }
 
-enum class K { List, Label, Button, Edit, Group };
+enum class K { List, Label, Button, Edit, Group, Check };
 
 struct ControlCase {
   int id;  // -1: found by position in creation order
@@ -61,7 +62,7 @@ struct ControlCase {
   bool visible;
 };
 
-TEST_F(MainWindow, ThirteenControlsInCreationOrder) {
+TEST_F(MainWindow, ControlsInCreationOrder) {
   auto dlg = Start();
   ASSERT_TRUE(initialised);
   const ControlCase expected[] = {
@@ -78,6 +79,14 @@ TEST_F(MainWindow, ThirteenControlsInCreationOrder) {
       {1037, K::Button, "Update", false},
       {-1, K::Group, "Add Server", true},
       {1049, K::Button, "?", true},
+      // The filter bar.
+      {-1, K::Label, "Filter:", true},
+      {1100, K::Edit, "", true},
+      {-1, K::Label, "Max ping:", true},
+      {1104, K::Edit, "", true},
+      {1103, K::Check, "Favourites only", true},
+      {1101, K::Check, "Hide empty", true},
+      {1102, K::Check, "Hide full", true},
   };
   const wxWindowList& children = dlg->GetChildren();
   ASSERT_EQ(children.size(), std::size(expected));
@@ -96,6 +105,7 @@ TEST_F(MainWindow, ThirteenControlsInCreationOrder) {
       case K::Button: EXPECT_NE(dynamic_cast<wxButton*>(child), nullptr); break;
       case K::Edit: EXPECT_NE(dynamic_cast<wxTextCtrl*>(child), nullptr); break;
       case K::Group: EXPECT_NE(dynamic_cast<wxStaticBox*>(child), nullptr); break;
+      case K::Check: EXPECT_NE(dynamic_cast<wxCheckBox*>(child), nullptr); break;
     }
     if (c.kind == K::Edit) {
       EXPECT_EQ(static_cast<wxTextCtrl*>(child)->GetValue(), c.text);

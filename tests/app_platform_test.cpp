@@ -345,9 +345,13 @@ TEST(PlatformPictures, IconSizesSplashPictureAndMenu) {
 
   std::unique_ptr<wxMenu> menu(platform::LoadPopupMenu(res::menu::ServerList));
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->GetMenuItemCount(), 3u);
-  const std::pair<int, const char*> items[] = {{32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const std::pair<int, const char*> items[] = {{32775, "View Info"},
+                                               {32774, "Join"},
+                                               {32772, "Remove"},
+                                               {32780, "Add to favourites"},
+                                               {32781, "Remove from favourites"}};
+  ASSERT_EQ(menu->GetMenuItemCount(), std::size(items));
+  for (std::size_t i = 0; i < std::size(items); ++i) {
     const wxMenuItem* item = menu->FindItemByPosition(i);
     EXPECT_EQ(platform::ResourceCommandId(item->GetId()), items[i].first);
     EXPECT_LT(item->GetId(), 0x7FFF);

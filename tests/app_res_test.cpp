@@ -22,7 +22,7 @@ struct DialogCase {
 
 TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
-      {102, "Tarnwick", 330, 238, 13, res::kCaption | res::kSysMenu | res::kAppWindow,
+      {102, "Tarnwick", 330, 238, 20, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
       {131, "Options", 247, 198, 19, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
@@ -118,7 +118,8 @@ TEST(ResMenu, ServerListMenuItemsInOrder) {
   std::vector<std::pair<int, std::string>> items;
   for (const res::MenuItem& item : *menu) items.emplace_back(item.id, item.text);
   const std::vector<std::pair<int, std::string>> expected = {
-      {32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}};
+      {32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}, {32780, "Add to favourites"},
+      {32781, "Remove from favourites"}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(res::FindMenu(131), nullptr);
 }

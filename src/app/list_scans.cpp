@@ -33,7 +33,11 @@ std::unique_ptr<ScanEngine> ListScans::StartEngine(Kind kind, std::uint64_t gene
 
 void ListScans::Deliver(Kind kind, std::uint64_t generation, ScanResult result) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pending_.push_back(Pending{kind, generation, std::move(result)});
+  std::optional<KeptServer> kept;
+  if (kind == Kind::kDownload && generation == download_.generation) {
+    if (const auto at = keptBySequence_.find(result.sequence); at != keptBySequence_.end()) kept = at->second;
+  }
+  pending_.push_back(Pending{kind, generation, std::move(result), std::move(kept)});
 }
 
 void ListScans::MarkEnded(Kind kind, std::uint64_t generation) {
@@ -42,7 +46,8 @@ void ListScans::MarkEnded(Kind kind, std::uint64_t generation) {
   if (scan.generation == generation) scan.ended = true;
 }
 
-void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSequence) {
+void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSequence,
+                              std::vector<KeptServer> kept) {
   std::unique_ptr<ScanEngine> old;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -51,6 +56,9 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
     download_.generation = ++generations_;
     download_.running = true;
     firstSequence_ = firstSequence;
+    kept_ = std::move(kept);
+    listedKeys_.clear();
+    keptBySequence_.clear();
     downloadRecords_ = 0;
     downloadEnded_ = 0;
     download_.engine = StartEngine(Kind::kDownload, download_.generation, options);
@@ -61,13 +69,23 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
 void ListScans::AddRecord(const std::string& address, int port) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!download_.engine || downloadRecords_ >= kDownloadRecordLimit) return;
+  if (!kept_.empty()) listedKeys_.insert(address + ":" + std::to_string(port));
   download_.engine->Add(ScanTarget{address, port, firstSequence_ + downloadRecords_});
   ++downloadRecords_;
 }
 
 void ListScans::EndRecords() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (download_.engine) download_.engine->EndInput();
+  if (!download_.engine) return;
+  // The kept servers the master did not list come last.
+  for (KeptServer& server : kept_) {
+    if (listedKeys_.count(server.address + ":" + std::to_string(server.port)) != 0) continue;
+    const std::uint64_t sequence = firstSequence_ + downloadRecords_++;
+    download_.engine->Add(ScanTarget{server.address, server.port, sequence});
+    keptBySequence_.emplace(sequence, std::move(server));
+  }
+  kept_.clear();
+  download_.engine->EndInput();
 }
 
 bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& options) {
@@ -130,6 +148,15 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
     if (item.kind == Kind::kDownload) {
       if (item.generation != downloadGeneration) continue;
       ++downloadEnded;
+      if (item.kept) {
+        // A kept server is always listed; silent, it shows its last name.
+        const KeptServer& kept = *item.kept;
+        model.Insert(r.sequence, r.result == 0 ? ServerRowTexts(r.info)
+                                               : RowTexts{"", kept.address + ":" + std::to_string(kept.port),
+                                                          kept.name, "", "", ""});
+        applied.rowsChanged = true;
+        continue;
+      }
       // A server that does not answer, or shows the menu background, gets no row.
       if (r.result != 0 || IsBackgroundMap(r.info)) continue;
       model.Insert(r.sequence, ServerRowTexts(r.info));

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/server_list_model.h"
@@ -28,10 +31,20 @@ class ListScans {
   ListScans(const ListScans&) = delete;
   ListScans& operator=(const ListScans&) = delete;
 
+  // A server that gets a row after every download, listed or not, answering
+  // or not: the user's favourites.
+  struct KeptServer {
+    std::string address;
+    int port = 0;
+    std::string name;  // the row's title while it does not answer
+  };
+
   // A new list begins: any earlier download's scan is stopped and its
   // waiting results dropped. Its records take the sequence numbers from
-  // firstSequence on (a block of kDownloadRecordLimit reserved in the model).
-  void BeginDownload(const ScanOptions& options, std::uint64_t firstSequence);
+  // firstSequence on (a block of kDownloadRecordLimit + kept.size()
+  // reserved in the model); the kept servers the master does not list
+  // follow the records.
+  void BeginDownload(const ScanOptions& options, std::uint64_t firstSequence, std::vector<KeptServer> kept = {});
   // The download's thread: one record, then the list's end.
   void AddRecord(const std::string& address, int port);
   void EndRecords();
@@ -62,6 +75,7 @@ class ListScans {
     Kind kind;
     std::uint64_t generation;
     ScanResult result;
+    std::optional<KeptServer> kept;  // a kept server's placeholder, for when it does not answer
   };
   // One scan and what the UI thread knows of it.
   struct Scan {
@@ -81,6 +95,9 @@ class ListScans {
   Scan refresh_;
   std::uint64_t generations_ = 0;
   std::uint64_t firstSequence_ = 0;
+  std::vector<KeptServer> kept_;
+  std::unordered_set<std::string> listedKeys_;  // address:port of this download's records
+  std::unordered_map<std::uint64_t, KeptServer> keptBySequence_;
   std::size_t downloadRecords_ = 0;
   std::size_t downloadEnded_ = 0;
 };

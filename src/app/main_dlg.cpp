@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -9,6 +11,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -24,17 +27,13 @@
 #include "platform/text.h"
 #include "res/resources.h"
 #include "settings/launch_game.h"
+#include "settings/setting_values.h"
 #include "settings/settings_store.h"
 #include "views/view_windows.h"
 
 std::atomic<MainDlg*> MainWindowHandle{nullptr};
 
 namespace {
-
-double QueriesPerSecondSetting() {
-  const std::int32_t stored = ReadDwordSetting("QueriesPerSecond");
-  return stored > 0 ? stored : 1000.0;
-}
 
 // "Add" on its worker. The name look-up and both queries wait here; each box
 // and the row are handed to the UI thread, in the order they always came.
@@ -94,6 +93,14 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_MENU(platform::WxCommandId(res::cmd::Join), MainDlg::OnJoin)
   EVT_MENU(platform::WxCommandId(res::cmd::Remove), MainDlg::OnRemove)
   EVT_LIST_ITEM_ACTIVATED(res::mainwnd::ServerList, MainDlg::OnListActivated)
+  EVT_LIST_COL_CLICK(res::mainwnd::ServerList, MainDlg::OnColumnClick)
+  EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterChanged)
+  EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterChanged)
+  EVT_MENU(platform::WxCommandId(res::cmd::AddFavourite), MainDlg::OnAddFavourite)
+  EVT_MENU(platform::WxCommandId(res::cmd::RemoveFavourite), MainDlg::OnRemoveFavourite)
   EVT_CHAR_HOOK(MainDlg::OnCharHook)
 wxEND_EVENT_TABLE()
 
@@ -125,6 +132,7 @@ MainDlg::MainDlg(MainWindowOptions options)
 }
 
 MainDlg::~MainDlg() {
+  if (connected_) RememberLayout();
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
   scanTimer_.Stop();
@@ -161,7 +169,14 @@ void MainDlg::BindControls() {
   AddressField = ControlById<wxTextCtrl>(*this, res::mainwnd::Address);
   RefreshListButton = ControlById<wxButton>(*this, res::mainwnd::RefreshList);
   AddButton = ControlById<wxButton>(*this, res::mainwnd::Add);
+  FilterField = ControlById<wxTextCtrl>(*this, res::mainwnd::FilterText);
+  MaxPingField = ControlById<wxTextCtrl>(*this, res::mainwnd::MaxPing);
+  HideEmptyBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideEmpty);
+  HideFullBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideFull);
+  FavouritesOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::FavouritesOnly);
   statusRect_ = StatusLine->GetRect();
+  statusRectBuilt_ = statusRect_;
+  clientSizeBuilt_ = GetClientSize();
 }
 
 bool MainDlg::Initialise() {
@@ -172,6 +187,12 @@ bool MainDlg::Initialise() {
   SetIcons(programIcon_);
   MainWindowHandle.store(this);
   InsertServerListColumns(*ServerList);
+  platform::MakeResizable(*this, *res::FindDialog(res::dlg::Main), controls_, [this] {
+    // The status line grows to its left from where its anchors put it.
+    statusRect_ = platform::AnchoredRect(statusRectBuilt_, clientSizeBuilt_, GetClientSize(),
+                                         res::kAnchorRight | res::kAnchorBottom);
+    ShowStatusLine(platform::FromWx(StatusLine->GetLabelText()), false);
+  });
   // The rows live in a window of their own inside wx's list, which gets the mouse.
   wxWindow* rows = ServerList->GetTargetWindow();
   (rows != nullptr ? rows : ServerList)->Bind(wxEVT_RIGHT_DOWN, &MainDlg::OnListRowsRightDown, this);
@@ -190,6 +211,10 @@ bool MainDlg::Initialise() {
   // headers to reorder columns and item tips have no counterpart in wx's GTK list.
   ServerList->SetWindowStyleFlag(ServerList->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
 
+  favourites_ = ReadFavourites(SettingsStore(DefaultSettingsFolder()));
+  ServerList->SetFavourites(KeysOf(favourites_));
+  ApplyRememberedLayout();
+
   // Each tick runs one keep-alive exchange with the master server.
   keepAliveTimer_.Start(kKeepAliveIntervalMs);
 
@@ -206,7 +231,7 @@ bool MainDlg::Initialise() {
 ScanOptions MainDlg::ListScanOptions() const {
   ScanOptions scan;
   scan.timeout = options_.queryTimeout;
-  scan.queriesPerSecond = options_.queriesPerSecond ? *options_.queriesPerSecond : QueriesPerSecondSetting();
+  scan.queriesPerSecond = options_.queriesPerSecond ? *options_.queriesPerSecond : ReadQueriesPerSecond();
   return scan;
 }
 
@@ -242,7 +267,10 @@ void MainDlg::BeginDownloadRows() {
   ServerList->ShowModel();
   recordLimitReached_ = false;
   listButtonAfterScan_ = false;
-  scans_->BeginDownload(ListScanOptions(), ServerList->Model().ReserveSequences(kDownloadRecordLimit));
+  std::vector<ListScans::KeptServer> kept;
+  for (const Favourite& favourite : favourites_) kept.push_back({favourite.address, favourite.port, favourite.name});
+  const std::uint64_t first = ServerList->Model().ReserveSequences(kDownloadRecordLimit + kept.size());
+  scans_->BeginDownload(ListScanOptions(), first, std::move(kept));
   StartScanTimer();
   UpdateRefreshButton();
   ShowQueryProgress();
@@ -268,8 +296,13 @@ void MainDlg::ShowQueryProgress() {
 
 void MainDlg::ApplyScanResults() {
   const ListScans::Applied applied = scans_->ApplyResults(ServerList->Model());
-  if (applied.rowsChanged) ServerList->ShowModel();
+  if (applied.rowsChanged) {
+    ServerList->ShowModel();
+    // Rewritten rows can pass the filter or fail it now.
+    if (ServerList->Filter().HidesAnything()) ShowListCount();
+  }
   if (scans_->DownloadRunning()) ShowQueryProgress();
+  if (applied.downloadEnded || applied.refreshEnded) KeepFavouriteNames();
   if (applied.downloadEnded) {
     ShowServerCount(ListControls());
     if (recordLimitReached_) {
@@ -401,6 +434,137 @@ void MainDlg::ClearListSelection() {
 }
 
 void MainDlg::OnListActivated(wxListEvent&) { OpenServerView(); }
+
+void MainDlg::OnColumnClick(wxListEvent& event) {
+  if (event.GetColumn() < 0) return;
+  ServerList->SetSort(SortAfterHeaderClick(ServerList->Sort(), event.GetColumn()));
+}
+
+RowFilter MainDlg::FilterFromControls() const {
+  RowFilter filter;
+  filter.text = platform::FromWx(FilterField->GetValue());
+  filter.hideEmpty = HideEmptyBox->GetValue();
+  filter.hideFull = HideFullBox->GetValue();
+  filter.favouritesOnly = FavouritesOnlyBox->GetValue();
+  const std::string maxPing = platform::FromWx(MaxPingField->GetValue());
+  if (!maxPing.empty() && maxPing.size() <= 5 && maxPing.find_first_not_of("0123456789") == std::string::npos) {
+    filter.maxPing = std::stoi(maxPing);
+  }
+  return filter;
+}
+
+void MainDlg::OnFilterChanged(wxCommandEvent&) {
+  ServerList->SetFilter(FilterFromControls());
+  ShowListCount();
+}
+
+void MainDlg::ShowListCount() {
+  if (scans_->DownloadRunning()) {
+    ShowQueryProgress();
+  } else {
+    ShowServerCount(ListControls());
+  }
+}
+
+std::vector<const ServerRow*> MainDlg::SelectedRows() const {
+  std::vector<const ServerRow*> rows;
+  for (long item = FirstSelectedRow(*ServerList); item != -1; item = ServerList->GetNextSelected(item)) {
+    if (const ServerRow* row = ServerList->ShownRow(item)) rows.push_back(row);
+  }
+  return rows;
+}
+
+void MainDlg::OnAddFavourite(wxCommandEvent&) {
+  bool changed = false;
+  for (const ServerRow* row : SelectedRows()) {
+    std::optional<Favourite> favourite = FavouriteFromCell(row->texts[kAddressColumn], row->texts[2]);
+    if (!favourite || ServerList->Favourites().count(favourite->Key()) != 0) continue;
+    if (favourites_.size() >= kFavouriteLimit) break;
+    favourites_.push_back(std::move(*favourite));
+    changed = true;
+  }
+  if (changed) StoreFavourites();
+}
+
+void MainDlg::OnRemoveFavourite(wxCommandEvent&) {
+  FavouriteKeys removed;
+  for (const ServerRow* row : SelectedRows()) removed.insert(row->texts[kAddressColumn]);
+  const auto end = std::remove_if(favourites_.begin(), favourites_.end(),
+                                  [&](const Favourite& f) { return removed.count(f.Key()) != 0; });
+  if (end == favourites_.end()) return;
+  favourites_.erase(end, favourites_.end());
+  StoreFavourites();
+}
+
+void MainDlg::StoreFavourites() {
+  WriteFavourites(SettingsStore(DefaultSettingsFolder()), favourites_);
+  ServerList->SetFavourites(KeysOf(favourites_));
+  ShowListCount();
+}
+
+// A favourite's stored name follows the name its server last answered with.
+void MainDlg::KeepFavouriteNames() {
+  if (favourites_.empty()) return;
+  bool changed = false;
+  const ServerListModel& model = ServerList->Model();
+  for (std::size_t i = 0; i < model.Size(); ++i) {
+    const RowTexts& texts = model.Row(i).texts;
+    for (Favourite& favourite : favourites_) {
+      // A row that never answered has no players cell; its title is the stored name.
+      if (favourite.Key() == texts[kAddressColumn] && !texts[3].empty() && favourite.name != texts[2]) {
+        favourite.name = texts[2];
+        changed = true;
+      }
+    }
+  }
+  if (changed) WriteFavourites(SettingsStore(DefaultSettingsFolder()), favourites_);
+}
+
+RememberedLayout MainDlg::CurrentLayout() const {
+  RememberedLayout layout;
+  const wxRect rect = GetRect();
+  const wxSize client = GetClientSize();
+  layout.place = WindowPlace{rect.x, rect.y, client.x, client.y};
+  std::array<int, kServerListColumns> widths{};
+  for (int column = 0; column < kServerListColumns; ++column) widths[column] = ServerList->GetColumnWidth(column);
+  layout.columnWidths = widths;
+  layout.sort = ServerList->Sort();
+  layout.filter = ServerList->Filter();
+  return layout;
+}
+
+void MainDlg::ApplyRememberedLayout() {
+  const RememberedLayout stored = ReadRememberedLayout(SettingsStore(DefaultSettingsFolder()));
+  if (stored.place) {
+    const wxSize smallest = GetMinClientSize();
+    const wxRect place(stored.place->x, stored.place->y, stored.place->width, stored.place->height);
+    // Kept only when it is no smaller than the window can be and its middle is on a screen.
+    if (place.width >= smallest.x && place.height >= smallest.y &&
+        wxDisplay::GetFromPoint(wxPoint(place.x + place.width / 2, place.y + 20)) != wxNOT_FOUND) {
+      SetClientSize(place.GetSize());
+      Move(place.GetPosition());
+    }
+  }
+  if (stored.columnWidths) {
+    for (int column = 0; column < kServerListColumns; ++column) {
+      ServerList->SetColumnWidth(column, (*stored.columnWidths)[static_cast<std::size_t>(column)]);
+    }
+  }
+  FilterField->ChangeValue(platform::ToWx(stored.filter.text));
+  MaxPingField->ChangeValue(stored.filter.maxPing ? wxString::Format("%d", *stored.filter.maxPing) : wxString());
+  HideEmptyBox->SetValue(stored.filter.hideEmpty);
+  HideFullBox->SetValue(stored.filter.hideFull);
+  FavouritesOnlyBox->SetValue(stored.filter.favouritesOnly);
+  ServerList->SetFilter(FilterFromControls());
+  ServerList->SetSort(stored.sort);
+  rememberedAtStart_ = CurrentLayout();
+}
+
+void MainDlg::RememberLayout() {
+  const RememberedLayout now = CurrentLayout();
+  if (now == rememberedAtStart_) return;
+  WriteRememberedLayout(SettingsStore(DefaultSettingsFolder()), now);
+}
 
 // The dialog keys no longer end the program (only the close button does):
 // Enter adds the typed server from the address field, opens the selected

@@ -17,12 +17,15 @@
 #include "app/list_scans.h"
 #include "app/server_list.h"
 #include "app/add_server.h"
+#include "app/favourites.h"
+#include "app/remembered_layout.h"
 #include "platform/window_ref.h"
 #include "master/master_link.h"
 #include "master/master_sinks.h"
 #include "query/server_query.h"
 
 class wxButton;
+class wxCheckBox;
 class wxListEvent;
 class wxMouseEvent;
 class wxListView;
@@ -115,6 +118,14 @@ class MainDlg : public wxDialog {
   wxTextCtrl* AddressField = nullptr;
   wxButton* RefreshListButton = nullptr;
   wxButton* AddButton = nullptr;
+  // The filter bar.
+  wxTextCtrl* FilterField = nullptr;
+  wxTextCtrl* MaxPingField = nullptr;
+  wxCheckBox* HideEmptyBox = nullptr;
+  wxCheckBox* HideFullBox = nullptr;
+  wxCheckBox* FavouritesOnlyBox = nullptr;
+
+  const std::vector<Favourite>& Favourites() const { return favourites_; }
 
  private:
   void BindControls();
@@ -130,6 +141,15 @@ class MainDlg : public wxDialog {
   // "Add": the checks and queries run on a worker, the boxes and the row
   // come on this thread.
   void AddTypedServer();
+  RowFilter FilterFromControls() const;
+  // The count text, or the download's progress while it runs.
+  void ShowListCount();
+  std::vector<const ServerRow*> SelectedRows() const;
+  void StoreFavourites();
+  void KeepFavouriteNames();
+  RememberedLayout CurrentLayout() const;
+  void ApplyRememberedLayout();
+  void RememberLayout();
 
   void OnKeepAliveTimer(wxTimerEvent& event);
   void OnListButtonTimer(wxTimerEvent& event);
@@ -145,6 +165,10 @@ class MainDlg : public wxDialog {
   void OnListRowsRightDown(wxMouseEvent& event);
   void OnListActivated(wxListEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  void OnColumnClick(wxListEvent& event);
+  void OnFilterChanged(wxCommandEvent& event);
+  void OnAddFavourite(wxCommandEvent& event);
+  void OnRemoveFavourite(wxCommandEvent& event);
 
   MainWindowOptions options_;
   WindowRef<MainDlg> self_;
@@ -153,7 +177,11 @@ class MainDlg : public wxDialog {
   std::shared_ptr<ListScans> scans_;
   std::shared_ptr<MainListSink> listSink_;
   std::vector<wxWindow*> controls_;
-  wxRect statusRect_;  // as the table places it
+  wxRect statusRect_;  // as the table places it, moved with the window's size
+  wxRect statusRectBuilt_;
+  wxSize clientSizeBuilt_;
+  std::vector<Favourite> favourites_;
+  RememberedLayout rememberedAtStart_;
   wxIconBundle programIcon_;
   wxTimer keepAliveTimer_;
   wxTimer listButtonTimer_;

@@ -11,15 +11,17 @@ void AppendServerRow(const ServerListControls& controls, const RowTexts& texts) 
 }
 
 void ShowServerCount(const ServerListControls& controls) {
-  controls.countLabel->SetLabelText(platform::ToWx(ServerCountText(static_cast<long>(controls.list->Model().Size()))));
+  controls.countLabel->SetLabelText(
+      platform::ToWx(ShownCountText(controls.list->ShownCount(), controls.list->Model().Size())));
 }
 
 void RemoveServerRow(const ServerListControls& controls) {
-  const long row = FirstSelectedRow(*controls.list);
-  if (row != -1) {
+  const long item = FirstSelectedRow(*controls.list);
+  if (const ServerRow* row = controls.list->ShownRow(item)) {
+    const std::optional<std::size_t> index = controls.list->Model().Find(row->sequence);
     // The row goes with its selection; the rows behind it move up unselected.
-    controls.list->Select(row, false);
-    controls.list->Model().Remove(static_cast<std::size_t>(row));
+    controls.list->Select(item, false);
+    if (index) controls.list->Model().Remove(*index);
     controls.list->ShowModel();
   }
   ShowServerCount(controls);
@@ -39,7 +41,6 @@ void AddServerRow(const WindowRef<MainDlg>& window, const char* host, int port,
 long FirstSelectedRow(const wxListView& list) { return list.GetFirstSelected(); }
 
 std::string AddressCell(const ServerListView& list, long row, std::size_t size) {
-  const ServerListModel& model = list.Model();
-  if (row < 0 || static_cast<std::size_t>(row) >= model.Size()) return std::string();
-  return CutToBuffer(model.Row(static_cast<std::size_t>(row)).texts[kAddressColumn], size);
+  const ServerRow* shown = list.ShownRow(row);
+  return shown != nullptr ? CutToBuffer(shown->texts[kAddressColumn], size) : std::string();
 }

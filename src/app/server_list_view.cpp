@@ -7,42 +7,75 @@
 ServerListView::ServerListView(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)
     : wxListView(parent, id, pos, size, style | wxLC_VIRTUAL) {}
 
+const ServerRow* ServerListView::ShownRow(long item) const {
+  if (item < 0 || static_cast<std::size_t>(item) >= shown_.Size()) return nullptr;
+  return &model_.Row(shown_.ModelIndex(static_cast<std::size_t>(item)));
+}
+
 wxString ServerListView::OnGetItemText(long item, long column) const {
-  if (item < 0 || static_cast<std::size_t>(item) >= model_.Size() || column < 0 || column >= kServerListColumns) {
-    return wxString();
+  const ServerRow* row = ShownRow(item);
+  if (row == nullptr || column < 0 || column >= kServerListColumns) return wxString();
+  const std::string& text = row->texts[static_cast<std::size_t>(column)];
+  if (column == 0 && favourites_.count(row->texts[kAddressColumn]) != 0) {
+    return platform::ToWx(kFavouriteMark + text);
   }
-  return platform::ToWx(model_.Row(static_cast<std::size_t>(item)).texts[static_cast<std::size_t>(column)]);
+  return platform::ToWx(text);
 }
 
 void ServerListView::ShowModel() {
-  // Which servers were selected and focused, before the indices move.
+  // Which servers were selected and focused, before the positions move.
   std::vector<std::uint64_t> selected;
-  for (long row = GetFirstSelected(); row != -1; row = GetNextSelected(row)) {
-    if (static_cast<std::size_t>(row) < shownSequences_.size()) selected.push_back(shownSequences_[row]);
+  for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) {
+    if (static_cast<std::size_t>(item) < shownSequences_.size()) selected.push_back(shownSequences_[item]);
   }
   const long focused = GetFocusedItem();
   const std::uint64_t focusedSequence =
       focused >= 0 && static_cast<std::size_t>(focused) < shownSequences_.size() ? shownSequences_[focused] : 0;
 
+  shown_.Arrange(model_, sort_, filter_, favourites_);
   shownSequences_.clear();
-  shownSequences_.reserve(model_.Size());
-  for (std::size_t i = 0; i < model_.Size(); ++i) shownSequences_.push_back(model_.Row(i).sequence);
+  shownSequences_.reserve(shown_.Size());
+  for (std::size_t i = 0; i < shown_.Size(); ++i) shownSequences_.push_back(model_.Row(shown_.ModelIndex(i)).sequence);
 
-  const bool moved = !selected.empty() || focusedSequence != 0;
-  if (moved) {
-    for (long row = GetFirstSelected(); row != -1; row = GetNextSelected(row)) Select(row, false);
+  const auto positionOf = [&](std::uint64_t sequence) -> std::optional<std::size_t> {
+    const std::optional<std::size_t> index = model_.Find(sequence);
+    return index ? shown_.PositionOf(*index) : std::nullopt;
+  };
+  const bool carry = !selected.empty() || focusedSequence != 0;
+  if (carry) {
+    for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) Select(item, false);
   }
-  SetItemCount(static_cast<long>(model_.Size()));
-  if (moved) {
+  SetItemCount(static_cast<long>(shown_.Size()));
+  if (carry) {
     for (const std::uint64_t sequence : selected) {
-      if (const auto index = model_.Find(sequence)) Select(static_cast<long>(*index));
+      if (const auto position = positionOf(sequence)) Select(static_cast<long>(*position));
     }
     if (focusedSequence != 0) {
       // Not Focus(): that would scroll the list to the row on every batch.
-      if (const auto index = model_.Find(focusedSequence)) {
-        SetItemState(static_cast<long>(*index), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+      if (const auto position = positionOf(focusedSequence)) {
+        SetItemState(static_cast<long>(*position), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
       }
     }
   }
   Refresh();
+}
+
+void ServerListView::SetSort(const SortOrder& sort) {
+  sort_ = sort;
+  if (sort_.column == kNoSortColumn) {
+    RemoveSortIndicator();
+  } else {
+    ShowSortIndicator(sort_.column, sort_.ascending);
+  }
+  ShowModel();
+}
+
+void ServerListView::SetFilter(const RowFilter& filter) {
+  filter_ = filter;
+  ShowModel();
+}
+
+void ServerListView::SetFavourites(FavouriteKeys favourites) {
+  favourites_ = std::move(favourites);
+  ShowModel();
 }

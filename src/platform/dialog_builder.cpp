@@ -18,7 +18,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/text.h"
 
@@ -212,6 +214,48 @@ std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::D
   dlg.SetClientSize(dlg.ConvertDialogToPixels(wxSize(table.w, table.h)));
   if (table.style & res::kCentered) dlg.CentreOnScreen();
   return controls;
+}
+
+wxRect AnchoredRect(const wxRect& original, const wxSize& from, const wxSize& to, unsigned anchors) {
+  const int dx = to.x - from.x;
+  const int dy = to.y - from.y;
+  wxRect rect = original;
+  if (anchors & res::kStretchWidth) {
+    rect.width = std::max(0, rect.width + dx);
+  } else if (anchors & res::kAnchorRight) {
+    rect.x += dx;
+  }
+  if (anchors & res::kStretchHeight) {
+    rect.height = std::max(0, rect.height + dy);
+  } else if (anchors & res::kAnchorBottom) {
+    rect.y += dy;
+  }
+  return rect;
+}
+
+void MakeResizable(wxDialog& dlg, const res::Dialog& table, const std::vector<wxWindow*>& controls,
+                   std::function<void()> afterLayout) {
+  struct Placed {
+    wxWindow* control;
+    wxRect rect;
+    unsigned anchors;
+  };
+  auto placed = std::make_shared<std::vector<Placed>>();
+  for (std::size_t i = 0; i < table.controlCount && i < controls.size(); ++i) {
+    placed->push_back({controls[i], controls[i]->GetRect(), table.controls[i].anchors});
+  }
+  const wxSize built = dlg.GetClientSize();
+  dlg.SetWindowStyleFlag(dlg.GetWindowStyleFlag() | wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+  dlg.SetMinClientSize(built);
+  dlg.Bind(wxEVT_SIZE, [&dlg, placed, built, afterLayout = std::move(afterLayout)](wxSizeEvent& event) {
+    const wxSize now = dlg.GetClientSize();
+    for (const Placed& p : *placed) {
+      if (p.anchors != res::kAnchorLeftTop) p.control->SetSize(AnchoredRect(p.rect, built, now, p.anchors));
+    }
+    if (afterLayout) afterLayout();
+    dlg.Refresh();
+    event.Skip();
+  });
 }
 
 wxWindow* FirstControlWithoutId(const res::Dialog& table, const std::vector<wxWindow*>& controls) {

@@ -36,6 +36,16 @@ using ListViewMaker =
 std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table,
                                    const ListViewMaker& makeListView = {});
 
+// Where a control of a resizable window goes when the window's client area
+// changes from `from` to `to`: it keeps its distances to the edges its
+// anchors name (res::Anchor) and grows where it is held to both.
+wxRect AnchoredRect(const wxRect& original, const wxSize& from, const wxSize& to, unsigned anchors);
+
+// Lets the built dialog be resized: from its built size up, with each control
+// placed by its anchors whenever the size changes; afterLayout runs then.
+void MakeResizable(wxDialog& dlg, const res::Dialog& table, const std::vector<wxWindow*>& controls,
+                   std::function<void()> afterLayout = {});
+
 // The control built from the first row of the table that has no id (-1).
 wxWindow* FirstControlWithoutId(const res::Dialog& table, const std::vector<wxWindow*>& controls);
 

@@ -10,24 +10,40 @@ constexpr Control C(int id, Kind kind, const char* text, int x, int y, int w, in
   return Control{id, kind, text, x, y, w, h, style, picture};
 }
 
+constexpr Control Anchored(Control c, unsigned anchors) {
+  c.anchors = anchors;
+  return c;
+}
+
 constexpr unsigned kEdit = kBorder | kTabStop | kAutoHScroll;
 constexpr unsigned kButton = kTabStop;
 
 // Main window.
 const Control kMainControls[] = {
-    C(mainwnd::ServerList, Kind::ListView, "", 0, 61, 329, 165, kBorder | kTabStop),
-    C(NoId, Kind::Label, "Total Servers: 0", 0, 227, 80, 8),
-    C(mainwnd::VersionLabel, Kind::Label, "Current Version", 92, 228, 82, 8, kAlignRight),
-    C(mainwnd::StatusLine, Kind::Label, "Status:", 190, 228, 140, 8, kAlignRight),
-    C(mainwnd::Options, Kind::Button, "Options", 284, 0, 46, 13, kButton),
+    Anchored(C(mainwnd::ServerList, Kind::ListView, "", 0, 61, 329, 165, kBorder | kTabStop),
+             kStretchWidth | kStretchHeight),
+    Anchored(C(NoId, Kind::Label, "Total Servers: 0", 0, 227, 80, 8), kAnchorBottom),
+    Anchored(C(mainwnd::VersionLabel, Kind::Label, "Current Version", 92, 228, 82, 8, kAlignRight), kAnchorBottom),
+    Anchored(C(mainwnd::StatusLine, Kind::Label, "Status:", 190, 228, 140, 8, kAlignRight),
+             kAnchorRight | kAnchorBottom),
+    Anchored(C(mainwnd::Options, Kind::Button, "Options", 284, 0, 46, 13, kButton), kAnchorRight),
     C(mainwnd::RefreshList, Kind::Button, "Refresh List", 104, 45, 43, 15, kButton),
     C(mainwnd::GetNewList, Kind::Button, "Get new list", 10, 46, 45, 14, kButton),
     C(NoId, Kind::Label, "Address:", 5, 15, 27, 8),
     C(mainwnd::Address, Kind::Edit, "", 36, 12, 116, 12, kEdit),
     C(mainwnd::Add, Kind::Button, "Add", 156, 11, 18, 14, kButton),
-    C(mainwnd::Update, Kind::Button, "Update", 283, 21, 47, 14, kButton | kHidden),
+    Anchored(C(mainwnd::Update, Kind::Button, "Update", 283, 21, 47, 14, kButton | kHidden), kAnchorRight),
     C(NoId, Kind::GroupBox, "Add Server", 1, 1, 202, 31),
     C(mainwnd::Help, Kind::Button, "?", 179, 11, 21, 14, kButton),
+    // The filter bar: beside the add box under "Options", and after the list buttons.
+    Anchored(C(NoId, Kind::Label, "Filter:", 207, 16, 22, 8), kAnchorRight),
+    Anchored(C(mainwnd::FilterText, Kind::Edit, "", 231, 14, 99, 12, kEdit), kAnchorRight),
+    Anchored(C(NoId, Kind::Label, "Max ping:", 207, 32, 31, 8), kAnchorRight),
+    Anchored(C(mainwnd::MaxPing, Kind::Edit, "", 239, 30, 24, 12, kEdit | kDigitsOnly), kAnchorRight),
+    Anchored(C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 267, 31, 63, 10, kTabStop | kAutoCheck),
+             kAnchorRight),
+    C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 152, 48, 48, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 203, 48, 42, 10, kTabStop | kAutoCheck),
 };
 
 // Options window.
@@ -111,6 +127,8 @@ const MenuItem kServerListMenu[] = {
     {cmd::ViewInfo, "View Info"},
     {cmd::Join, "Join"},
     {cmd::Remove, "Remove"},
+    {cmd::AddFavourite, "Add to favourites"},
+    {cmd::RemoveFavourite, "Remove from favourites"},
 };
 
 const Menu kMenus[] = {

@@ -44,6 +44,12 @@ inline constexpr int Address = 1033;
 inline constexpr int Add = 1035;
 inline constexpr int Update = 1037;
 inline constexpr int Help = 1049;
+// The filter bar.
+inline constexpr int FilterText = 1100;
+inline constexpr int HideEmpty = 1101;
+inline constexpr int HideFull = 1102;
+inline constexpr int FavouritesOnly = 1103;
+inline constexpr int MaxPing = 1104;
 }  // namespace mainwnd
 
 // Commands of menu 130.
@@ -51,6 +57,8 @@ namespace cmd {
 inline constexpr int ViewInfo = 32775;
 inline constexpr int Join = 32774;
 inline constexpr int Remove = 32772;
+inline constexpr int AddFavourite = 32780;
+inline constexpr int RemoveFavourite = 32781;
 }  // namespace cmd
 
 namespace options {
@@ -128,6 +136,16 @@ enum DialogStyle : unsigned {
   kAppWindow = 1u << 7,  // shown on the taskbar
 };
 
+// Which edges of a resizable window a control keeps its distance to; a
+// control held to both edges of a direction grows with the window.
+enum Anchor : unsigned {
+  kAnchorLeftTop = 0,  // the default: it stays where it is
+  kAnchorRight = 1u << 0,   // moves with the right edge (not the left)
+  kAnchorBottom = 1u << 1,  // moves with the bottom edge (not the top)
+  kStretchWidth = 1u << 2,  // keeps both left and right edges
+  kStretchHeight = 1u << 3, // keeps both top and bottom edges
+};
+
 struct Control {
   int id;
   Kind kind;
@@ -135,6 +153,7 @@ struct Control {
   int x, y, w, h;  // dialog units
   unsigned style;  // ControlStyle flags
   int picture;     // picture resource shown by a Kind::Picture, else 0
+  unsigned anchors = kAnchorLeftTop;  // Anchor flags, for resizable windows
 };
 
 struct Dialog {

@@ -1,0 +1,108 @@
+#include "app/remembered_layout.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// A stored 32-bit number, told apart from a missing one.
+std::optional<std::int32_t> StoredNumber(const SettingsStore& store, const char* name) {
+  const std::optional<settings::RegValue> value = store.ReadValue(name);
+  if (!value || value->type != settings::kRegDword || value->data.size() != 4) return std::nullopt;
+  return store.ReadDword(name);
+}
+
+std::optional<std::string> StoredText(const SettingsStore& store, const char* name) {
+  char buffer[kSettingsTextCapacity] = {};
+  const int length = store.ReadString(name, buffer, sizeof buffer);
+  if (length < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool StoredFlag(const SettingsStore& store, const char* name) { return StoredNumber(store, name).value_or(0) == 1; }
+
+bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
+
+std::optional<std::array<int, kServerListColumns>> ParseWidths(const std::string& text) {
+  std::array<int, kServerListColumns> widths{};
+  std::istringstream in(text);
+  std::string part;
+  std::size_t count = 0;
+  while (std::getline(in, part, ',')) {
+    if (count == widths.size() || part.empty() || part.size() > 5 ||
+        part.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    const int width = std::stoi(part);
+    if (width > kLargestRememberedPixels) return std::nullopt;
+    widths[count++] = width;
+  }
+  if (count != widths.size()) return std::nullopt;
+  return widths;
+}
+
+}  // namespace
+
+RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
+  RememberedLayout layout;
+  const auto x = StoredNumber(store, "WindowX");
+  const auto y = StoredNumber(store, "WindowY");
+  const auto width = StoredNumber(store, "WindowWidth");
+  const auto height = StoredNumber(store, "WindowHeight");
+  if (x && y && width && height && InRange(*width, 1, kLargestRememberedPixels) &&
+      InRange(*height, 1, kLargestRememberedPixels) && InRange(*x, -kLargestRememberedPixels, kLargestRememberedPixels) &&
+      InRange(*y, -kLargestRememberedPixels, kLargestRememberedPixels)) {
+    layout.place = WindowPlace{*x, *y, *width, *height};
+  }
+  if (const auto widths = StoredText(store, "ColumnWidths")) layout.columnWidths = ParseWidths(*widths);
+
+  const auto column = StoredNumber(store, "SortColumn");
+  if (column && InRange(*column, 0, kServerListColumns - 1)) {
+    layout.sort.column = *column;
+    layout.sort.ascending = !StoredFlag(store, "SortDescending");
+  }
+
+  layout.filter.text = StoredText(store, "FilterText").value_or("");
+  layout.filter.hideEmpty = StoredFlag(store, "HideEmpty");
+  layout.filter.hideFull = StoredFlag(store, "HideFull");
+  layout.filter.favouritesOnly = StoredFlag(store, "FavouritesOnly");
+  const auto maxPing = StoredNumber(store, "MaxPing");
+  if (maxPing && InRange(*maxPing, 0, 99999)) layout.filter.maxPing = *maxPing;
+  return layout;
+}
+
+int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& layout) {
+  int result = 0;
+  const auto number = [&](const char* name, std::int32_t value) {
+    if (store.WriteDword(name, value) != 0) result = -1;
+  };
+  const auto text = [&](const char* name, const std::string& value) {
+    if (store.WriteString(name, value.c_str()) != 0) result = -1;
+  };
+  if (layout.place) {
+    number("WindowX", layout.place->x);
+    number("WindowY", layout.place->y);
+    number("WindowWidth", layout.place->width);
+    number("WindowHeight", layout.place->height);
+  }
+  if (layout.columnWidths) {
+    std::string widths;
+    for (const int width : *layout.columnWidths) widths += (widths.empty() ? "" : ",") + std::to_string(width);
+    text("ColumnWidths", widths);
+  }
+  // No sort is stored as -1, which reads back as no sort.
+  number("SortColumn", layout.sort.column);
+  number("SortDescending", layout.sort.ascending ? 0 : 1);
+  text("FilterText", CutToBuffer(layout.filter.text, kSettingsTextCapacity));
+  number("HideEmpty", layout.filter.hideEmpty ? 1 : 0);
+  number("HideFull", layout.filter.hideFull ? 1 : 0);
+  number("FavouritesOnly", layout.filter.favouritesOnly ? 1 : 0);
+  number("MaxPing", layout.filter.maxPing.value_or(-1));
+  return result;
+}
+
+SortOrder SortAfterHeaderClick(const SortOrder& current, int column) {
+  if (current.column == column) return SortOrder{column, !current.ascending};
+  return SortOrder{column, true};
+}

@@ -1,0 +1,269 @@
+// The list as players use it: sorting by a header click, the filter bar,
+// favourites, a window that resizes, and what it remembers for the next run.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/favourites.h"
+#include "app/main_dlg.h"
+#include "app/remembered_layout.h"
+#include "app/server_list.h"
+#include "app_test_support.h"
+#include "support/udp_fake_server.h"
+
+namespace {
+
+using namespace app_test;
+
+void ClickHeader(MainDlg& dlg, int column) {
+  wxListEvent click(wxEVT_LIST_COL_CLICK, 1000);
+  click.SetEventObject(dlg.ServerList);
+  click.SetColumn(column);
+  dlg.ServerList->GetEventHandler()->ProcessEvent(click);
+}
+
+// Types into a filter field as the user does: the field's text event follows.
+void TypeFilter(MainDlg& dlg, int id, const std::string& text) {
+  static_cast<wxTextCtrl*>(dlg.FindWindow(id))->SetValue(platform::ToWx(text));
+}
+
+void Tick(MainDlg& dlg, int id, bool checked) {
+  auto* box = static_cast<wxCheckBox*>(dlg.FindWindow(id));
+  box->SetValue(checked);
+  wxCommandEvent event(wxEVT_CHECKBOX, id);
+  event.SetEventObject(box);
+  event.SetInt(checked ? 1 : 0);
+  dlg.GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<std::string> Column(const wxListView& list, int column) {
+  std::vector<std::string> cells;
+  for (const auto& row : Rows(list)) cells.push_back(row[static_cast<std::size_t>(column)]);
+  return cells;
+}
+
+RowTexts Row(const std::string& address, const std::string& name, const std::string& players,
+             const std::string& ping) {
+  return RowTexts{"Dedicated", address, name, players, "dm_lockdown", ping};
+}
+
+using ListView = MainWindowTest;
+
+TEST_F(ListView, HeaderClicksSortThenReverseAndTheSelectionFollowsItsServer) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const RowTexts& row : {Row("10.0.0.10:27015", "beta", "3/16", "40"), Row("10.0.0.2:27015", "Alpha", "0/16", "7"),
+                              Row("9.0.0.1:27015", "gamma", "16/16", "120")}) {
+    AppendServerRow(dlg->ListControls(), row);
+  }
+  SelectRows(*dlg->ServerList, {0});  // beta
+
+  ClickHeader(*dlg, 1);
+  EXPECT_EQ(Column(*dlg->ServerList, 1),
+            (std::vector<std::string>{"9.0.0.1:27015", "10.0.0.2:27015", "10.0.0.10:27015"}));
+  EXPECT_EQ(dlg->ServerList->GetSortIndicator(), 1);
+  EXPECT_TRUE(dlg->ServerList->IsAscendingSortIndicator());
+  ClickHeader(*dlg, 1);
+  EXPECT_EQ(Column(*dlg->ServerList, 1),
+            (std::vector<std::string>{"10.0.0.10:27015", "10.0.0.2:27015", "9.0.0.1:27015"}));
+  EXPECT_FALSE(dlg->ServerList->IsAscendingSortIndicator());
+
+  ClickHeader(*dlg, 5);
+  EXPECT_EQ(Column(*dlg->ServerList, 5), (std::vector<std::string>{"7", "40", "120"}));
+  ClickHeader(*dlg, 3);
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  // The selected server is still the one selected, wherever it went.
+  const long selected = FirstSelectedRow(*dlg->ServerList);
+  ASSERT_NE(selected, -1);
+  EXPECT_EQ(RowOf(*dlg->ServerList, selected)[2], "beta");
+  // "Remove" takes that server, not the row that took its old place.
+  Choose(*dlg, 32772);
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "gamma"}));
+}
+
+TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
+  ServerDescription d;
+  d.name = "Ravenholm";
+  d.maxPlayers = 16;
+  UdpFakeServer ravenholm(d);
+  d.name = "Kleiner Lab";
+  UdpFakeServer kleiner(d);
+  d.name = "Slow Citadel";
+  UdpFakeServer slow(d);
+  slow.SetDelay(700ms);
+
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 1500ms;
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  for (const UdpFakeServer* server : {&ravenholm, &kleiner, &slow}) {
+    AppendServerRow(dlg->ListControls(),
+                    Row("127.0.0.1:" + std::to_string(server->Port()), server->Server().name, "0/16", "1"));
+  }
+  ShowServerCount(dlg->ListControls());
+
+  Press(*dlg, 1030);
+  ASSERT_TRUE(dlg->ListQueriesRunning());
+  TypeFilter(*dlg, 1100, "RAVEN");
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm"}));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Servers: 1 of 3");
+  TypeFilter(*dlg, 1100, "");
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab", "Slow Citadel"}));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 3");
+  // A hidden row is still queried, and its reply still rewrites it.
+  TypeFilter(*dlg, 1100, "lab");
+  EXPECT_TRUE(dlg->ListQueriesRunning()) << "the refresh should outlast the typing";
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(slow.Requests('T'), 1);
+  TypeFilter(*dlg, 1100, "");
+  Tick(*dlg, 1101, true);  // hide empty: every server here has no player
+  EXPECT_EQ(dlg->ServerList->GetItemCount(), 0);
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Servers: 0 of 3");
+  Tick(*dlg, 1101, false);
+  // Loopback answers in under a millisecond, the slow server in 700 ms: the
+  // pings are the refresh's, not the old "1".
+  TypeFilter(*dlg, 1104, "0");
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab"}));
+  TypeFilter(*dlg, 1104, "5000");
+  ASSERT_EQ(dlg->ServerList->GetItemCount(), 3);
+  EXPECT_GE(std::stoi(RowOf(*dlg->ServerList, 2)[5]), 600);
+}
+
+TEST_F(ListView, ListFollowsTheWindowsSizeAndEdgesKeepTheirControls) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  const wxSize built = dlg->GetClientSize();
+  const wxRect list = dlg->ServerList->GetRect();
+  const wxRect options = dlg->FindWindow(1011)->GetRect();
+  const wxRect address = dlg->FindWindow(1033)->GetRect();
+  const wxRect count = dlg->ServerCountLabel->GetRect();
+  const int statusGap = built.x - (dlg->StatusLine->GetRect().GetRight() + 1);
+
+  dlg->SetClientSize(built.x + 200, built.y + 150);
+  PumpFor(100ms);
+  ASSERT_EQ(dlg->GetClientSize(), wxSize(built.x + 200, built.y + 150));
+  EXPECT_EQ(dlg->ServerList->GetRect(), wxRect(list.x, list.y, list.width + 200, list.height + 150));
+  EXPECT_EQ(dlg->FindWindow(1011)->GetRect(), wxRect(options.x + 200, options.y, options.width, options.height));
+  EXPECT_EQ(dlg->FindWindow(1033)->GetRect(), address);
+  EXPECT_EQ(dlg->ServerCountLabel->GetRect(), wxRect(count.x, count.y + 150, count.width, count.height));
+  // The status line stays in the bottom right corner.
+  const wxRect status = dlg->StatusLine->GetRect();
+  EXPECT_EQ(status.GetRight() + 1, built.x + 200 - statusGap);
+  EXPECT_GT(status.y, count.y + 100);
+
+  // Never smaller than it was built.
+  dlg->SetClientSize(100, 100);
+  PumpFor(100ms);
+  EXPECT_GE(dlg->GetClientSize().x, built.x);
+  EXPECT_GE(dlg->GetClientSize().y, built.y);
+}
+
+TEST_F(ListView, SizeColumnsSortAndFilterAreRememberedForTheNextRun) {
+  {
+    auto dlg = Start();
+    ASSERT_TRUE(initialised);
+    dlg->SetClientSize(dlg->GetClientSize() + wxSize(120, 80));
+    dlg->ServerList->SetColumnWidth(2, 222);
+    ClickHeader(*dlg, 5);
+    ClickHeader(*dlg, 5);
+    TypeFilter(*dlg, 1100, "lockdown");
+    TypeFilter(*dlg, 1104, "80");
+    Tick(*dlg, 1102, true);
+    PumpFor(50ms);
+  }
+  const RememberedLayout stored = ReadRememberedLayout(settings.Store());
+  ASSERT_TRUE(stored.columnWidths.has_value());
+  EXPECT_EQ((*stored.columnWidths)[2], 222);
+  EXPECT_EQ(stored.sort, (SortOrder{5, false}));
+  EXPECT_EQ(stored.filter.text, "lockdown");
+  EXPECT_EQ(stored.filter.maxPing, std::optional<int>(80));
+  EXPECT_TRUE(stored.filter.hideFull);
+  ASSERT_TRUE(stored.place.has_value());
+
+  auto again = Start();
+  ASSERT_TRUE(initialised);
+  EXPECT_EQ(again->GetClientSize(), wxSize(stored.place->width, stored.place->height));
+  EXPECT_EQ(again->ServerList->GetColumnWidth(2), 222);
+  EXPECT_EQ(again->ServerList->Sort(), (SortOrder{5, false}));
+  EXPECT_EQ(again->ServerList->GetSortIndicator(), 5);
+  EXPECT_EQ(platform::FromWx(again->FilterField->GetValue()), "lockdown");
+  EXPECT_EQ(platform::FromWx(again->MaxPingField->GetValue()), "80");
+  EXPECT_TRUE(again->HideFullBox->GetValue());
+  EXPECT_FALSE(again->HideEmptyBox->GetValue());
+  EXPECT_EQ(again->ServerList->Filter(), stored.filter);
+}
+
+TEST_F(ListView, StoredPlaceOffEveryScreenOrTooSmallIsIgnored) {
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"off every screen", 50000, 50000, 600, 500},
+      {"smaller than the window can be", 10, 10, 50, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.WriteNumber("WindowX", c.x);
+    settings.WriteNumber("WindowY", c.y);
+    settings.WriteNumber("WindowWidth", c.width);
+    settings.WriteNumber("WindowHeight", c.height);
+    auto dlg = Start();
+    ASSERT_TRUE(initialised);
+    EXPECT_NE(dlg->GetClientSize(), wxSize(c.width, c.height));
+    EXPECT_GE(dlg->GetClientSize().x, dlg->GetMinClientSize().x);
+    const wxPoint where = dlg->GetPosition();
+    EXPECT_LT(where.x, 20000);
+  }
+}
+
+TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
+  ServerDescription d;
+  d.name = "Listed Server";
+  UdpFakeServer listed(d);
+  d.name = "Old Favourite";
+  UdpFakeServer gone(d);
+  const std::string listedCell = "127.0.0.1:" + std::to_string(listed.Port());
+  const std::string goneCell = "127.0.0.1:" + std::to_string(gone.Port());
+  master.ServeList(FakeList(std::vector<std::string>{"(127.0.0.1)(" + std::to_string(listed.Port()) + ")"}));
+
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  AppendServerRow(dlg->ListControls(), Row(goneCell, "Old Favourite", "1/16", "5"));
+  AppendServerRow(dlg->ListControls(), Row("127.0.0.1:9", "Not A Favourite", "1/16", "5"));
+  SelectRows(*dlg->ServerList, {0});
+  Choose(*dlg, 32780);
+  EXPECT_EQ(RowOf(*dlg->ServerList, 0)[0], std::string(kFavouriteMark) + "Dedicated");
+  EXPECT_EQ(RowOf(*dlg->ServerList, 1)[0], "Dedicated");
+  const std::vector<Favourite> stored = ReadFavourites(settings.Store());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].Key(), goneCell);
+  EXPECT_EQ(stored[0].name, "Old Favourite");
+
+  Tick(*dlg, 1103, true);
+  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Old Favourite"}));
+  Tick(*dlg, 1103, false);
+
+  // The master no longer lists it, and it has stopped answering: it is listed
+  // after the master's servers all the same, under its last name.
+  gone.SetAllSilent();
+  Press(*dlg, 1010);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
+  EXPECT_EQ(Column(*dlg->ServerList, 1), (std::vector<std::string>{listedCell, goneCell}));
+  EXPECT_EQ(RowOf(*dlg->ServerList, 1)[2], "Old Favourite");
+  EXPECT_EQ(gone.Requests('T'), 1);
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
+
+  SelectRows(*dlg->ServerList, {1});
+  Choose(*dlg, 32781);
+  EXPECT_TRUE(ReadFavourites(settings.Store()).empty());
+  EXPECT_EQ(RowOf(*dlg->ServerList, 1)[0], "");
+}
+
+}  // namespace

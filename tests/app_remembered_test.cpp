@@ -1,0 +1,116 @@
+// What the main window keeps in the settings file between runs, read back
+// from real files: the remembered layout and the favourites, bad values included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/favourites.h"
+#include "app/remembered_layout.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct StoreInTempDir {
+  TempDir dir;
+  SettingsStore store{dir.Path()};
+  StoreInTempDir() { store.WriteString("Version", "1"); }
+};
+
+TEST(RememberedLayout, RoundTrip) {
+  StoreInTempDir s;
+  RememberedLayout layout;
+  layout.place = WindowPlace{-40, 30, 800, 600};
+  layout.columnWidths = std::array<int, kServerListColumns>{60, 120, 222, 50, 80, 0};
+  layout.sort = SortOrder{3, false};
+  layout.filter.text = "dm_ (lockdown) \"x\"";
+  layout.filter.hideEmpty = true;
+  layout.filter.favouritesOnly = true;
+  layout.filter.maxPing = 0;
+  ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
+  EXPECT_EQ(ReadRememberedLayout(s.store), layout);
+
+  // No sort and no ping limit read back as such.
+  layout.sort = SortOrder{};
+  layout.filter.maxPing.reset();
+  ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
+  EXPECT_EQ(ReadRememberedLayout(s.store), layout);
+}
+
+TEST(RememberedLayout, BadStoredValuesAreIgnored) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> texts;
+    std::vector<std::pair<const char*, std::int32_t>> numbers;
+    bool place;
+    bool widths;
+    int sortColumn;
+    std::optional<int> maxPing;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a place without its height", {}, {{"WindowX", 1}, {"WindowY", 1}, {"WindowWidth", 500}}, false, false,
+       kNoSortColumn, std::nullopt},
+      {"zero width", {}, {{"WindowX", 1}, {"WindowY", 1}, {"WindowWidth", 0}, {"WindowHeight", 400}}, false, false,
+       kNoSortColumn, std::nullopt},
+      {"absurd size", {}, {{"WindowX", 1}, {"WindowY", 1}, {"WindowWidth", 90000}, {"WindowHeight", 400}}, false,
+       false, kNoSortColumn, std::nullopt},
+      {"five widths", {{"ColumnWidths", "1,2,3,4,5"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"seven widths", {{"ColumnWidths", "1,2,3,4,5,6,7"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a negative width", {{"ColumnWidths", "1,2,-3,4,5,6"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a word for a width", {{"ColumnWidths", "1,2,wide,4,5,6"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"six widths", {{"ColumnWidths", "1,2,3,4,5,6"}}, {}, false, true, kNoSortColumn, std::nullopt},
+      {"sort past the last column", {}, {{"SortColumn", 6}}, false, false, kNoSortColumn, std::nullopt},
+      {"a sort column as text", {{"SortColumn", "2"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a negative ping limit", {}, {{"MaxPing", -5}}, false, false, kNoSortColumn, std::nullopt},
+      {"a ping limit", {}, {{"MaxPing", 150}}, false, false, kNoSortColumn, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreInTempDir s;
+    for (const auto& [name, text] : c.texts) ASSERT_EQ(s.store.WriteString(name, text.c_str()), 0);
+    for (const auto& [name, number] : c.numbers) ASSERT_EQ(s.store.WriteDword(name, number), 0);
+    const RememberedLayout layout = ReadRememberedLayout(s.store);
+    EXPECT_EQ(layout.place.has_value(), c.place);
+    EXPECT_EQ(layout.columnWidths.has_value(), c.widths);
+    EXPECT_EQ(layout.sort.column, c.sortColumn);
+    EXPECT_EQ(layout.filter.maxPing, c.maxPing);
+  }
+}
+
+TEST(RememberedLayout, HeaderClicks) {
+  EXPECT_EQ(SortAfterHeaderClick(SortOrder{}, 2), (SortOrder{2, true}));
+  EXPECT_EQ(SortAfterHeaderClick(SortOrder{2, true}, 2), (SortOrder{2, false}));
+  EXPECT_EQ(SortAfterHeaderClick(SortOrder{2, false}, 2), (SortOrder{2, true}));
+  EXPECT_EQ(SortAfterHeaderClick(SortOrder{2, false}, 4), (SortOrder{4, true}));
+}
+
+TEST(Favourites, RoundTripKeepsOrderNamesAndOddBytes) {
+  StoreInTempDir s;
+  const std::vector<Favourite> favourites = {
+      {"10.0.0.1", 27015, "Bob's (best) server"}, {"192.168.1.9", 1, ""}, {"8.8.8.8", 65535, "\xC3\x89\x01tab\there"}};
+  ASSERT_EQ(WriteFavourites(s.store, favourites), 0);
+  EXPECT_EQ(ReadFavourites(s.store), favourites);
+  EXPECT_EQ(KeysOf(favourites), (FavouriteKeys{"10.0.0.1:27015", "192.168.1.9:1", "8.8.8.8:65535"}));
+  ASSERT_EQ(WriteFavourites(s.store, {}), 0);
+  EXPECT_TRUE(ReadFavourites(s.store).empty());
+}
+
+TEST(Favourites, HandEditedEntriesThatNameNoServerAreSkipped) {
+  StoreInTempDir s;
+  settings::RegValue value;
+  value.type = 7;
+  const std::vector<std::string> texts = {"10.0.0.1:27015", "good", "host.example:27015", "a name", "10.0.0.2:0",
+                                          "port zero", "10.0.0.3:70000", "too high", "10.0.0.1:27015", "again",
+                                          "10.0.0.4:+5", "sign", "10.0.0.5:27016", "last", "10.0.0.6:1"};
+  for (const std::string& text : texts) value.data += text + std::string(1, '\0');
+  ASSERT_EQ(s.store.WriteValue("Favourites", value, true), 0);
+  EXPECT_EQ(ReadFavourites(s.store),
+            (std::vector<Favourite>{{"10.0.0.1", 27015, "good"}, {"10.0.0.5", 27016, "last"}}));
+
+  // Another type of value is no list at all.
+  ASSERT_EQ(s.store.WriteString("Favourites", "10.0.0.1:27015"), 0);
+  EXPECT_TRUE(ReadFavourites(s.store).empty());
+}
+
+}  // namespace
