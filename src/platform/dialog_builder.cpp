@@ -194,6 +194,7 @@ long DialogWindowStyle(unsigned dialogStyle) {
   if (dialogStyle & res::kTopMost) style |= wxSTAY_ON_TOP;
   // A taskbar window stands alone instead of hanging off the application's top window.
   if (dialogStyle & res::kAppWindow) style |= wxDIALOG_NO_PARENT;
+  if (dialogStyle & res::kResizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
   return style;
 }
 
@@ -245,7 +246,6 @@ void MakeResizable(wxDialog& dlg, const res::Dialog& table, const std::vector<wx
     placed->push_back({controls[i], controls[i]->GetRect(), table.controls[i].anchors});
   }
   const wxSize built = dlg.GetClientSize();
-  dlg.SetWindowStyleFlag(dlg.GetWindowStyleFlag() | wxRESIZE_BORDER | wxMAXIMIZE_BOX);
   dlg.SetMinClientSize(built);
   dlg.Bind(wxEVT_SIZE, [&dlg, placed, built, afterLayout = std::move(afterLayout)](wxSizeEvent& event) {
     const wxSize now = dlg.GetClientSize();

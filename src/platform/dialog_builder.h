@@ -41,8 +41,9 @@ std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::D
 // anchors name (res::Anchor) and grows where it is held to both.
 wxRect AnchoredRect(const wxRect& original, const wxSize& from, const wxSize& to, unsigned anchors);
 
-// Lets the built dialog be resized: from its built size up, with each control
-// placed by its anchors whenever the size changes; afterLayout runs then.
+// Lays out a dialog built with res::kResizable whenever its size changes:
+// each control placed by its anchors, never smaller than it was built;
+// afterLayout runs then.
 void MakeResizable(wxDialog& dlg, const res::Dialog& table, const std::vector<wxWindow*>& controls,
                    std::function<void()> afterLayout = {});
 

@@ -37,13 +37,12 @@ const Control kMainControls[] = {
     C(mainwnd::Help, Kind::Button, "?", 179, 11, 21, 14, kButton),
     // The filter bar: beside the add box under "Options", and after the list buttons.
     Anchored(C(NoId, Kind::Label, "Filter:", 207, 16, 22, 8), kAnchorRight),
-    Anchored(C(mainwnd::FilterText, Kind::Edit, "", 231, 14, 99, 12, kEdit), kAnchorRight),
+    Anchored(C(mainwnd::FilterText, Kind::Edit, "", 231, 14, 98, 12, kEdit), kAnchorRight),
     Anchored(C(NoId, Kind::Label, "Max ping:", 207, 32, 31, 8), kAnchorRight),
-    Anchored(C(mainwnd::MaxPing, Kind::Edit, "", 239, 30, 24, 12, kEdit | kDigitsOnly), kAnchorRight),
-    Anchored(C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 267, 31, 63, 10, kTabStop | kAutoCheck),
-             kAnchorRight),
-    C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 152, 48, 48, 10, kTabStop | kAutoCheck),
-    C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 203, 48, 42, 10, kTabStop | kAutoCheck),
+    Anchored(C(mainwnd::MaxPing, Kind::Edit, "", 239, 30, 30, 12, kEdit | kDigitsOnly), kAnchorRight),
+    C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 254, 48, 70, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 150, 48, 52, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 205, 48, 46, 10, kTabStop | kAutoCheck),
 };
 
 // Options window.
@@ -109,7 +108,7 @@ const Control kSplashControls[] = {
 constexpr const char* kDlgFont = "MS Shell Dlg";
 
 const Dialog kDialogs[] = {
-    {dlg::Main, "Tarnwick", 330, 238, kPopup | kCaption | kSysMenu | kModalFrame | kAppWindow,
+    {dlg::Main, "Tarnwick", 330, 238, kPopup | kCaption | kSysMenu | kModalFrame | kAppWindow | kResizable,
      kDlgFont, 8, kMainControls, std::size(kMainControls)},
     {dlg::Options, "Options", 247, 198, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFont, 8,
      kOptionsControls, std::size(kOptionsControls)},

@@ -134,6 +134,7 @@ enum DialogStyle : unsigned {
   kTopMost = 1u << 5,
   kCentered = 1u << 6,
   kAppWindow = 1u << 7,  // shown on the taskbar
+  kResizable = 1u << 8,  // a sizing border and a maximise box; controls follow their anchors
 };
 
 // Which edges of a resizable window a control keeps its distance to; a
