@@ -138,9 +138,9 @@ TEST_F(MainWindow, CaptionFrameIconTimersAndHandle) {
     EXPECT_EQ(dlg.GetTitle(), "Tarnwick");
     EXPECT_EQ(dlg.GetParent(), nullptr);
     EXPECT_TRUE(dlg.HasFlag(wxCLOSE_BOX));
-    EXPECT_FALSE(dlg.HasFlag(wxRESIZE_BORDER));
+    EXPECT_TRUE(dlg.HasFlag(wxRESIZE_BORDER));
     EXPECT_FALSE(dlg.HasFlag(wxMINIMIZE_BOX));
-    EXPECT_FALSE(dlg.HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(dlg.HasFlag(wxMAXIMIZE_BOX));
     EXPECT_FALSE(dlg.HasFlag(wxFRAME_NO_TASKBAR));
     EXPECT_FALSE(dlg.IsShown());
     // Built but not initialised: nothing bound, nothing published, no timer,
