@@ -271,11 +271,11 @@ struct StyleCase {
 
 TEST(DialogBuilder, WindowStyles) {
   const StyleCase cases[] = {
-      // The main window alone can be resized.
+      // The main window and the server window can be resized.
       {102, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG_NO_PARENT | wxRESIZE_BORDER | wxMAXIMIZE_BOX,
        wxMINIMIZE_BOX | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW},
       {131, wxCAPTION | wxCLOSE_BOX, wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP},
-      {133, wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP, wxRESIZE_BORDER},
+      {133, wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP | wxRESIZE_BORDER, wxMINIMIZE_BOX},
       {141, wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW, wxRESIZE_BORDER | wxSTAY_ON_TOP},
       {145, wxBORDER_NONE, wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER},
   };

@@ -101,6 +101,20 @@ TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
   });
 }
 
+TEST(ServerView, PlayerListGrowsWithTheWindow) {
+  UdpFakeServer fake(TwoPlayerServer());
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  ServerView view(&owner, fake.Address(), fake.Port(), 60000);
+  const wxSize built = view.GetClientSize();
+  const wxRect players = view.PlayerList->GetRect();
+  const wxRect join = view.FindWindow(id::Join)->GetRect();
+  view.SetClientSize(built + wxSize(100, 60));
+  EXPECT_EQ(view.PlayerList->GetRect(), wxRect(players.x, players.y, players.width + 100, players.height + 60));
+  EXPECT_EQ(view.FindWindow(id::Join)->GetRect(), wxRect(join.x, join.y + 60, join.width, join.height));
+  view.SetClientSize(wxSize(50, 50));
+  EXPECT_GE(view.GetClientSize().x, built.x);
+}
+
 TEST(ServerView, WindowFrameStaysOnTopCentredWithJoinAsDefault) {
   UdpFakeServer fake(TwoPlayerServer());
   wxDialog owner(nullptr, wxID_ANY, "owner");
@@ -108,7 +122,7 @@ TEST(ServerView, WindowFrameStaysOnTopCentredWithJoinAsDefault) {
   EXPECT_EQ(view.GetParent(), &owner);
   EXPECT_TRUE(view.HasFlag(wxSTAY_ON_TOP));
   EXPECT_TRUE(view.HasFlag(wxCLOSE_BOX));
-  EXPECT_FALSE(view.HasFlag(wxRESIZE_BORDER));
+  EXPECT_TRUE(view.HasFlag(wxRESIZE_BORDER));
   EXPECT_EQ(view.GetTitle(), "Server Information");  // until it opens
   EXPECT_FALSE(view.RefreshTimer().IsRunning());
   EXPECT_EQ(fake.Requests('T'), 0);  // nothing is asked before it opens

@@ -51,7 +51,10 @@ ServerView::ServerView(wxWindow* owner, std::string address, int port,
       updateIntervalMs_(ServerViewIntervalMs(updateIntervalMs)),
       timer_(this, kServerViewTimerId),
       self_(this) {
-  controls_ = platform::BuildDialog(*this, owner, *res::FindDialog(res::dlg::ServerView));
+  const res::Dialog& table = *res::FindDialog(res::dlg::ServerView);
+  controls_ = platform::BuildDialog(*this, owner, table);
+  // The player list grows with the window.
+  platform::MakeResizable(*this, table, controls_);
   PlayerList = dynamic_cast<wxListView*>(FindWindow(res::serverview::PlayerList));
   // Escape and the close box press "Close".
   SetEscapeId(res::serverview::Close);
