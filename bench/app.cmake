@@ -10,3 +10,10 @@ if(TARNWICK_WITH_UI)
   add_dependencies(bench-app-list tarnwick-master tarnwick-sim)
   set_target_properties(bench-app-list PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# Sorting and filtering the list's rows, without a window.
+if(TARNWICK_WITH_UI)
+  add_executable(bench-list-sort bench_list_sort.cpp)
+  target_link_libraries(bench-list-sort PRIVATE app_logic)
+  set_target_properties(bench-list-sort PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
