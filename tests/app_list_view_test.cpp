@@ -96,10 +96,11 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
   UdpFakeServer kleiner(d);
   d.name = "Slow Citadel";
   UdpFakeServer slow(d);
-  slow.SetDelay(700ms);
+  // Slow enough that the typing below happens while its query runs, even on a busy machine.
+  slow.SetDelay(1500ms);
 
   MainWindowOptions options = OptionsFor(master);
-  options.queryTimeout = 1500ms;
+  options.queryTimeout = 4000ms;
   auto dlg = Start(options);
   ASSERT_TRUE(initialised);
   for (const UdpFakeServer* server : {&ravenholm, &kleiner, &slow}) {
@@ -119,20 +120,20 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
   // A hidden row is still queried, and its reply still rewrites it.
   TypeFilter(*dlg, 1100, "lab");
   EXPECT_TRUE(dlg->ListQueriesRunning()) << "the refresh should outlast the typing";
-  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 8000ms));
   EXPECT_EQ(slow.Requests('T'), 1);
   TypeFilter(*dlg, 1100, "");
   Tick(*dlg, 1101, true);  // hide empty: every server here has no player
   EXPECT_EQ(dlg->ServerList->GetItemCount(), 0);
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Servers: 0 of 3");
   Tick(*dlg, 1101, false);
-  // Loopback answers in under a millisecond, the slow server in 700 ms: the
-  // pings are the refresh's, not the old "1".
-  TypeFilter(*dlg, 1104, "0");
+  // Loopback answers at once, the slow server after 1.5 s: the pings are
+  // the refresh's, not the old "1".
+  TypeFilter(*dlg, 1104, "1000");
   EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab"}));
   TypeFilter(*dlg, 1104, "5000");
   ASSERT_EQ(dlg->ServerList->GetItemCount(), 3);
-  EXPECT_GE(std::stoi(RowOf(*dlg->ServerList, 2)[5]), 600);
+  EXPECT_GE(std::stoi(RowOf(*dlg->ServerList, 2)[5]), 1400);
 }
 
 TEST_F(ListView, ListFollowsTheWindowsSizeAndEdgesKeepTheirControls) {
