@@ -321,18 +321,17 @@ TEST(MasterLimitRules, SummaryLines) {
   LogSummary summary(std::chrono::seconds(60), [&](const std::string& line) { lines.push_back(line); });
   const auto t0 = Clock::now();
   const LogSummary::Kind adds{"refused", "add messages"};
-  for (int i = 0; i < 1204; ++i) summary.Note(adds, "203.0.113.9", "first in full", t0 + std::chrono::milliseconds(i));
-  summary.Note(adds, "198.51.100.1", "another address in full", t0);
-  summary.Note({"dropped", "messages over 1023 bytes"}, "203.0.113.9", "another kind in full", t0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"first in full", "another address in full", "another kind in full"}));
+  // Only the first of a kind from an address is for the full line.
+  EXPECT_TRUE(summary.Note(adds, "203.0.113.9", t0));
+  for (int i = 1; i < 1204; ++i) EXPECT_FALSE(summary.Note(adds, "203.0.113.9", t0 + std::chrono::milliseconds(i)));
+  EXPECT_TRUE(summary.Note(adds, "198.51.100.1", t0));
+  EXPECT_TRUE(summary.Note({"dropped", "messages over 1023 bytes"}, "203.0.113.9", t0));
   summary.Flush(t0 + 59s);
-  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines.empty());
   summary.Flush(t0 + 60s);
-  // Addresses with one event need no summary.
-  EXPECT_EQ(lines, (std::vector<std::string>{"first in full", "another address in full", "another kind in full",
-                                             "refused 1,204 add messages from 203.0.113.9 in the last 60 s"}));
-  summary.Note(adds, "203.0.113.9", "a new period in full", t0 + 61s);
-  EXPECT_EQ(lines.back(), "a new period in full");
+  // An address with one event needs no summary.
+  EXPECT_EQ(lines, (std::vector<std::string>{"refused 1,204 add messages from 203.0.113.9 in the last 60 s"}));
+  EXPECT_TRUE(summary.Note(adds, "203.0.113.9", t0 + 61s));  // a new period
   EXPECT_EQ(GroupedNumber(0), "0");
   EXPECT_EQ(GroupedNumber(999), "999");
   EXPECT_EQ(GroupedNumber(1234567), "1,234,567");

@@ -2,9 +2,9 @@
 
 namespace {
 
-// Distinct addresses summarised one by one in a period; a flood from more
-// addresses than this is summarised as one.
-constexpr std::size_t kMaxAddresses = 1000;
+// Addresses logged and summarised one by one, of each kind in a period; an
+// event from more addresses than this is summarised for all of them at once.
+constexpr std::size_t kMaxAddresses = 50;
 const char kOtherAddresses[] = "other addresses";
 
 }  // namespace
@@ -15,19 +15,20 @@ std::string GroupedNumber(long long value) {
   return value < 0 ? "-" + digits : digits;
 }
 
-void LogSummary::Note(const Kind& kind, const std::string& address, const std::string& line, Clock::time_point now) {
+bool LogSummary::Note(const Kind& kind, const std::string& address, Clock::time_point now) {
   auto key = std::make_pair(kind.verb + " " + kind.noun, address);
   auto found = open_.find(key);
-  if (found == open_.end() && open_.size() >= kMaxAddresses) {
+  if (found == open_.end() && addresses_[key.first] >= kMaxAddresses) {
     key.second = kOtherAddresses;
     found = open_.find(key);
   }
   if (found == open_.end()) {
     open_.emplace(key, Entry{kind, now, 1});
-    if (key.second != kOtherAddresses) write_(line);
-    return;
+    ++addresses_[key.first];
+    return key.second != kOtherAddresses;
   }
   ++found->second.count;
+  return false;
 }
 
 void LogSummary::Summarise(const std::string& address, const Entry& entry) {
@@ -40,6 +41,8 @@ void LogSummary::Flush(Clock::time_point now) {
   for (auto it = open_.begin(); it != open_.end();) {
     if (now - it->second.start >= period_) {
       Summarise(it->first.second, it->second);
+      auto count = addresses_.find(it->first.first);
+      if (count != addresses_.end() && --count->second == 0) addresses_.erase(count);
       it = open_.erase(it);
     } else {
       ++it;
@@ -50,4 +53,5 @@ void LogSummary::Flush(Clock::time_point now) {
 void LogSummary::FlushAll() {
   for (const auto& [key, entry] : open_) Summarise(key.second, entry);
   open_.clear();
+  addresses_.clear();
 }

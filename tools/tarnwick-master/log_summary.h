@@ -24,8 +24,9 @@ class LogSummary {
 
   LogSummary(std::chrono::seconds period, Writer write) : period_(period), write_(std::move(write)) {}
 
-  // One event; line is written when it is the first of its kind from address in this period.
-  void Note(const Kind& kind, const std::string& address, const std::string& line, Clock::time_point now);
+  // Counts one event. True when it is the first of its kind from address in
+  // this period: the caller then logs it in full.
+  bool Note(const Kind& kind, const std::string& address, Clock::time_point now);
   // Writes the summaries of the periods that are over.
   void Flush(Clock::time_point now);
   // Writes every summary still open (on stopping).
@@ -41,8 +42,9 @@ class LogSummary {
 
   std::chrono::seconds period_;
   Writer write_;
-  // By noun and address; addresses beyond kMaxAddresses share "other addresses".
+  // By kind and address; addresses beyond the first few of a kind share "other addresses".
   std::map<std::pair<std::string, std::string>, Entry> open_;
+  std::map<std::string, std::size_t> addresses_;  // entries of each kind in open_
 };
 
 // 1204 as "1,204".

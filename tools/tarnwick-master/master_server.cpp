@@ -229,8 +229,9 @@ void MasterServer::Accept() {
         UniqueFd refused(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         refused.Reset();
         spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        summary_.Note({"refused", "connections for want of file descriptors"}, "any address",
-                      "out of file descriptors: connection refused", Clock::now());
+        if (summary_.Note({"refused", "connections for want of file descriptors"}, "any address", Clock::now())) {
+          LogLine("out of file descriptors: connection refused");
+        }
         continue;
       }
       return;  // EAGAIN: all taken
@@ -241,10 +242,10 @@ void MasterServer::Accept() {
     const std::string host = HostText(peer);
     const std::string peerText = host + ":" + std::to_string(ntohs(peer.sin_port));
     if (limits_.Connections(address) >= options_.perAddress.maxConnections) {
-      summary_.Note(kRefusedConnections, host,
-                    "connection " + peerText + " refused: " + std::to_string(options_.perAddress.maxConnections) +
-                        " already open from its address",
-                    now);
+      if (summary_.Note(kRefusedConnections, host, now)) {
+        LogLine("connection " + peerText + " refused: " + std::to_string(options_.perAddress.maxConnections) +
+                " already open from its address");
+      }
       continue;
     }
     if (clients_.size() >= options_.maxClients && !MakeRoom()) continue;
@@ -295,55 +296,56 @@ void MasterServer::UpdateInterest(Client& client) {
 
 void MasterServer::ReadFrom(Client& client) {
   const std::uint64_t id = client.id;
-  // A bounded amount per wake-up, so one busy client cannot starve the rest.
-  for (int round = 0; round < 4 && client.out.size() < kOutputHighWater; ++round) {
-    char chunk[4096];
-    const ssize_t got = ::recv(client.fd.Get(), chunk, sizeof chunk, 0);
-    if (got == 0) {
-      Close(id, "closed by peer");
-      return;
+  // A small amount per wake-up, so that a client sending without pause costs
+  // each turn of the loop no more than one that talks; the rest waits in the
+  // kernel for the next turn.
+  char chunk[1024];
+  ssize_t got = 0;
+  do {
+    got = ::recv(client.fd.Get(), chunk, sizeof chunk, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) {
+    Close(id, "closed by peer");
+    return;
+  }
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Close(id, std::strerror(errno));
+    return;
+  }
+  const auto now = Clock::now();
+  client.lastHeard = now;
+  const char* data = chunk;
+  const char* end = chunk + got;
+  while (data < end) {
+    const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
+    const char* stop = nul != nullptr ? nul : end;
+    if (!client.inMessage && stop > data) {
+      client.inMessage = true;
+      client.messageStarted = now;
     }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      Close(id, std::strerror(errno));
-      return;
-    }
-    const auto now = Clock::now();
-    client.lastHeard = now;
-    const char* data = chunk;
-    const char* end = chunk + got;
-    while (data < end) {
-      const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
-      const char* stop = nul != nullptr ? nul : end;
-      if (!client.inMessage && stop > data) {
-        client.inMessage = true;
-        client.messageStarted = now;
-      }
-      if (!client.skipping) {
-        client.partial.append(data, static_cast<std::size_t>(stop - data));
-        if (client.partial.size() > kMaxMessageLength) {
-          summary_.Note(kLongMessages, client.host,
-                        "dropped a message over " + std::to_string(kMaxMessageLength) + " bytes from " + client.peer,
-                        now);
-          client.partial.clear();
-          client.skipping = true;
+    if (!client.skipping) {
+      client.partial.append(data, static_cast<std::size_t>(stop - data));
+      if (client.partial.size() > kMaxMessageLength) {
+        if (summary_.Note(kLongMessages, client.host, now)) {
+          LogLine("dropped a message over " + std::to_string(kMaxMessageLength) + " bytes from " + client.peer);
         }
+        client.partial.clear();
+        client.skipping = true;
       }
-      if (nul == nullptr) break;
-      data = nul + 1;
-      client.inMessage = false;
-      client.lastMessage = now;
-      if (client.skipping) {
-        client.skipping = false;
-        continue;
-      }
-      std::string message;
-      message.swap(client.partial);
-      ++client.messages;
-      Handle(client, message);
-      if (clients_.count(id) == 0) return;
     }
+    if (nul == nullptr) break;
+    data = nul + 1;
+    client.inMessage = false;
+    client.lastMessage = now;
+    if (client.skipping) {
+      client.skipping = false;
+      continue;
+    }
+    std::string message;
+    message.swap(client.partial);
+    ++client.messages;
+    Handle(client, message);
+    if (clients_.count(id) == 0) return;
   }
   Flush(client);
 }
@@ -369,14 +371,14 @@ void MasterServer::Handle(Client& client, const std::string& message) {
   // Anything else is not part of the protocol and is ignored.
 }
 
-void MasterServer::RefuseAdd(const Client& client, const std::string& line) {
-  summary_.Note(kRefusedAdds, client.host, line, Clock::now());
-}
+bool MasterServer::FirstRefusal(const Client& client) { return summary_.Note(kRefusedAdds, client.host, Clock::now()); }
 
 void MasterServer::HandleAdd(Client& client, const std::string& message) {
   if (!limits_.TakeAdd(client.address, Clock::now())) {
-    RefuseAdd(client, "refused add from " + client.peer + ": more add messages from its address than allowed [" +
-                          LogSafe(message) + "]");
+    if (FirstRefusal(client)) {
+      LogLine("refused add from " + client.peer + ": more add messages from its address than allowed [" +
+              LogSafe(message) + "]");
+    }
     return;
   }
   std::string problem;
@@ -391,12 +393,14 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     if (!problem.empty()) server.reset();
   }
   if (!server) {
-    RefuseAdd(client, "refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
+    if (FirstRefusal(client)) LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
     return;
   }
   if (listed_.count({server->address, server->port}) != 0) return;  // already listed: nothing to do
   if (verifier_.Submit(Verifier::Job{*server, client.address, client.host}) == Verifier::SubmitResult::kBusy) {
-    RefuseAdd(client, "refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
+    if (FirstRefusal(client)) {
+      LogLine("refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
+    }
   }
 }
 
@@ -435,8 +439,9 @@ void MasterServer::Close(std::uint64_t id, const std::string& reason) {
   char summary[96];
   std::snprintf(summary, sizeof summary, " after %.1f s, %llu messages (", seconds,
                 static_cast<unsigned long long>(client.messages));
-  summary_.Note({"closed", "connections (" + reason + ")"}, client.host,
-                "connection " + client.peer + summary + reason + ")", now);
+  if (summary_.Note({"closed", "connections (" + reason + ")"}, client.host, now)) {
+    LogLine("connection " + client.peer + summary + reason + ")");
+  }
   limits_.Disconnect(client.address, now);
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, client.fd.Get(), nullptr);
   clients_.erase(found);
@@ -454,10 +459,10 @@ void MasterServer::TakeVerifications() {
         LogLine("could not check " + name + ": " + store_.LastError());
         continue;
       case Verifier::Outcome::kSilent:
-        summary_.Note(kSilentServers, result.job.reporterText,
-                      "refused add of " + name + " from " + result.job.reporterText +
-                          ": no answer to the information query",
-                      Clock::now());
+        if (summary_.Note(kSilentServers, result.job.reporterText, Clock::now())) {
+          LogLine("refused add of " + name + " from " + result.job.reporterText +
+                  ": no answer to the information query");
+        }
         continue;
       case Verifier::Outcome::kAnswered:
         break;

@@ -26,7 +26,7 @@ struct MasterServerOptions {
   std::string version = "1";
   std::chrono::milliseconds idleTimeout{60000};
   std::chrono::milliseconds verifyTimeout{1000};
-  int verifyWorkers = 4;
+  int verifyWorkers = 16;  // checks mostly wait on the network
   std::size_t maxClients = 512;  // when full, the client idle longest makes room
   AddressLimitOptions perAddress;
   std::chrono::milliseconds messageTimeout{10000};  // from a message's first byte to its NUL
@@ -58,7 +58,8 @@ class MasterServer {
   void ReadFrom(Client& client);
   void Handle(Client& client, const std::string& message);
   void HandleAdd(Client& client, const std::string& message);
-  void RefuseAdd(const Client& client, const std::string& line);
+  // Counts a refused add; true when it should be logged in full.
+  bool FirstRefusal(const Client& client);
   void SendNextListItem(Client& client);
   void Queue(Client& client, const std::string& bytes);
   void Flush(Client& client);
