@@ -40,6 +40,7 @@ const LogSummary::Kind kRefusedAdds{"refused", "add messages"};
 const LogSummary::Kind kSilentServers{"refused", "reported servers without an answer"};
 const LogSummary::Kind kRefusedConnections{"refused", "connections over the per-address limit"};
 const LogSummary::Kind kLongMessages{"dropped", "messages over 1023 bytes"};
+const LogSummary::Kind kStoreErrors{"failed", "reads of the list"};
 
 std::string HostText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -98,7 +99,8 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       limits_(options_.perAddress),
       summary_(options_.logSummaryPeriod, LogLine),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      list_(std::make_shared<std::vector<std::string>>()) {
   RefreshList();
 }
 
@@ -121,21 +123,27 @@ Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerC
 
 void MasterServer::RefreshList() {
   const long long version = store_.ListVersion();
-  if (version >= 0 && version == listVersion_) return;
-  if (version < 0) LogLine("could not read the list's version: " + store_.LastError());
+  if (version == listVersion_) return;
+  // While the store cannot be read, the list already here is served.
+  if (version < 0 || !RebuildList()) {
+    if (summary_.Note(kStoreErrors, "the store", Clock::now())) LogLine("could not read the list: " + store_.LastError());
+    return;
+  }
   listVersion_ = version;
-  RebuildList();
 }
 
-void MasterServer::RebuildList() {
+bool MasterServer::RebuildList() {
+  const auto servers = store_.All();
+  if (!servers) return false;
   auto list = std::make_shared<std::vector<std::string>>();
   std::set<std::pair<std::string, int>> listed;
-  for (const ServerAddress& server : store_.All()) {
+  for (const ServerAddress& server : *servers) {
     list->push_back(WireMessage(ServerRecordText(server.address.c_str(), server.port)));
     listed.emplace(server.address, server.port);
   }
   list_ = std::move(list);
   listed_ = std::move(listed);
+  return true;
 }
 
 bool MasterServer::Listen(std::string& error) {

@@ -68,7 +68,7 @@ class MasterServer {
   void TakeVerifications();
   void DropStaleClients();
   void RefreshList();
-  void RebuildList();
+  bool RebuildList();
 
   MasterServerOptions options_;
   ServerStore& store_;

@@ -146,14 +146,14 @@ int PostgresStore::AddAll(const std::vector<ServerAddress>& servers) {
   return added;
 }
 
-std::vector<ServerAddress> PostgresStore::All() {
+std::optional<std::vector<ServerAddress>> PostgresStore::All() {
   std::lock_guard<std::mutex> guard(mutex_);
   std::vector<ServerAddress> servers;
-  if (!EnsureConnected()) return servers;
+  if (!EnsureConnected()) return std::nullopt;
   Result query(PQexec(connection_, "SELECT address, port FROM servers ORDER BY id"));
   if (!query.Ok()) {
     lastError_ = PQerrorMessage(connection_);
-    return servers;
+    return std::nullopt;
   }
   servers.reserve(static_cast<std::size_t>(query.Rows()));
   for (int row = 0; row < query.Rows(); ++row) {

@@ -23,7 +23,7 @@ class PostgresStore : public ServerStore {
   PostgresStore& operator=(const PostgresStore&) = delete;
 
   int AddAll(const std::vector<ServerAddress>& servers) override;
-  std::vector<ServerAddress> All() override;
+  std::optional<std::vector<ServerAddress>> All() override;
   long long ListVersion() override;
   Claim ClaimCheck(const ServerAddress& server, std::chrono::seconds hold) override;
   std::string LastError() const override;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ class ServerStore {
   AddResult Add(const ServerAddress& server);
   // Adds many in one transaction; returns how many were new, or -1.
   virtual int AddAll(const std::vector<ServerAddress>& servers) = 0;
-  // Every server in the order it was added.
-  virtual std::vector<ServerAddress> All() = 0;
+  // Every server in the order it was added; no value when it cannot be read.
+  virtual std::optional<std::vector<ServerAddress>> All() = 0;
   // A number that changes whenever the list does, also when another master
   // sharing the store changed it; -1 when it cannot be read.
   virtual long long ListVersion() = 0;

@@ -103,15 +103,23 @@ bool SqliteStore::Contains(const ServerAddress& server) {
   return sqlite3_step(query.Get()) == SQLITE_ROW;
 }
 
-std::vector<ServerAddress> SqliteStore::All() {
+std::optional<std::vector<ServerAddress>> SqliteStore::All() {
   std::lock_guard<std::mutex> guard(mutex_);
   std::vector<ServerAddress> servers;
   Statement query(db_, "SELECT address, port FROM servers ORDER BY rowid");
-  if (!query.Valid()) return servers;
-  while (sqlite3_step(query.Get()) == SQLITE_ROW) {
+  if (!query.Valid()) {
+    lastError_ = sqlite3_errmsg(db_);
+    return std::nullopt;
+  }
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(query.Get())) == SQLITE_ROW) {
     const unsigned char* address = sqlite3_column_text(query.Get(), 0);
     servers.push_back(ServerAddress{address != nullptr ? reinterpret_cast<const char*>(address) : "",
                                     sqlite3_column_int(query.Get(), 1)});
+  }
+  if (step != SQLITE_DONE) {
+    lastError_ = sqlite3_errmsg(db_);
+    return std::nullopt;
   }
   return servers;
 }
