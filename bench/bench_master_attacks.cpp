@@ -6,7 +6,8 @@
 // for the list again and again and never read. The bar: each attack leaves
 // at least half the honest rate, and no honest download fails.
 //
-// bench-master-attacks [--seconds N] [--records N]
+// bench-master-attacks [--seconds N] [--records N] [--master PATH]
+// (--master: another build of tarnwick-master, to set an older one beside this)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -191,15 +192,18 @@ struct Row {
 int main(int argc, char** argv) {
   int seconds = 8;
   int records = 100;
+  std::string program = TARNWICK_MASTER_BIN;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (arg == "--seconds" && value >= 2 && value <= 60) {
+    if (arg == "--master") {
+      program = argv[i + 1];
+    } else if (arg == "--seconds" && value >= 2 && value <= 60) {
       seconds = value;
     } else if (arg == "--records" && value > 0 && value <= 10000) {
       records = value;
     } else {
-      return Fail("usage: bench-master-attacks [--seconds N] [--records N]");
+      return Fail("usage: bench-master-attacks [--seconds N] [--records N] [--master PATH]");
     }
   }
   RaiseDescriptorLimit();
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= records; ++i) seed << "8.8." << (i >> 8) << '.' << (i & 255) << '\n';
   }
   MasterProcess master;
-  if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt"})) {
+  if (!master.Start(program, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt"})) {
     return Fail(master.Error());
   }
   SimProcess sim;  // servers that answer, for honest adds during the flood
@@ -296,6 +300,7 @@ int main(int argc, char** argv) {
   ::rmdir(dir.c_str());
 
   const double aloneRate = (rows.front().honest.PerSecond() + rows.back().honest.PerSecond()) / 2;
+  std::printf("%s\n", program.c_str());
   std::printf("tarnwick-master under attack: %d honest clients downloading a list of %d records, %d s a phase\n",
               kHonestClients, records, seconds);
   std::printf("  %-30s %12s %10s %7s %9s %10s\n", "phase", "downloads/s", "worst ms", "failed", "vs alone",
