@@ -183,6 +183,10 @@ ServerStore::Claim PostgresStore::ClaimCheck(const ServerAddress& server, std::c
     return Claim::kFailed;
   }
   if (listed.Rows() > 0) return Claim::kListed;
+  if (++claims_ % 256 == 0) {
+    // Claims long over only take room.
+    Result sweep(PQexec(connection_, "DELETE FROM checks WHERE claimed_until < now() - interval '1 hour'"));
+  }
   // One statement: of masters claiming at once, exactly one gets the row.
   Result claim(Run(connection_,
                    "INSERT INTO checks (address, port, claimed_until)"

@@ -39,4 +39,5 @@ class PostgresStore : public ServerStore {
   pg_conn* connection_;
   mutable std::mutex mutex_;  // one connection, asked by the loop and the checking threads
   std::string lastError_;
+  unsigned claims_ = 0;
 };
