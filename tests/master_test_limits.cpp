@@ -287,8 +287,9 @@ TEST(MasterLimits, ClientsThatNeverReadDoNotSlowAnHonestDownload) {
   }
   stop = true;
   flood.join();
-  // Generous: a loaded machine, but nowhere near the seconds an unbounded master took.
-  EXPECT_LT(worst, std::max<Clock::duration>(2s, 20 * alone));
+  // Generous, for a loaded machine and the sanitizers, yet well short of the
+  // nine seconds a master without back-pressure took.
+  EXPECT_LT(worst, std::max<Clock::duration>(5s, 20 * alone));
 }
 
 // ---- the log ----

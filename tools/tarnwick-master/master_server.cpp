@@ -304,10 +304,10 @@ void MasterServer::UpdateInterest(Client& client) {
 
 void MasterServer::ReadFrom(Client& client) {
   const std::uint64_t id = client.id;
-  // A small amount per wake-up, so that a client sending without pause costs
-  // each turn of the loop no more than one that talks; the rest waits in the
-  // kernel for the next turn.
-  char chunk[1024];
+  // A small amount per wake-up (more than any browser sends at once), so that
+  // a client sending without pause costs each turn of the loop little more
+  // than one that talks; the rest waits in the kernel for the next turn.
+  char chunk[256];
   ssize_t got = 0;
   do {
     got = ::recv(client.fd.Get(), chunk, sizeof chunk, 0);
