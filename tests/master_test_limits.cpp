@@ -15,6 +15,7 @@
 #include "master_test_support.h"
 #include "support/udp_fake_server.h"
 #include "tools/tarnwick-master/add_request.h"
+#include "tools/tarnwick-master/fair_queue.h"
 #include "tools/tarnwick-master/log_summary.h"
 
 namespace {
@@ -315,6 +316,23 @@ TEST(MasterLimits, RepeatedEventsFromOneAddressAreSummarised) {
   EXPECT_EQ(CountLines(master.process, "already open from its address"), 1);
   // A thousand bad messages and thirty connections in a handful of lines.
   EXPECT_LT(master.process.Log().size(), 12u);
+}
+
+TEST(MasterLimitRules, TheCheckQueueServesAddressesInTurn) {
+  FairQueue<std::string, int> queue(/*maxPerKey=*/3, /*maxTotal=*/6);
+  // A flood of three from "a", then one each from "b" and "c".
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(queue.Push("a", i));
+  EXPECT_FALSE(queue.Push("a", 4));  // a's share is full, not the queue
+  EXPECT_TRUE(queue.Push("b", 10));
+  EXPECT_TRUE(queue.Push("c", 20));
+  EXPECT_TRUE(queue.Push("b", 11));
+  EXPECT_FALSE(queue.Push("d", 30));  // the whole queue is full
+  std::vector<int> order;
+  while (auto item = queue.Pop()) order.push_back(*item);
+  EXPECT_EQ(order, (std::vector<int>{1, 10, 20, 2, 11, 3}));
+  EXPECT_TRUE(queue.Empty());
+  EXPECT_TRUE(queue.Push("a", 5));  // a key that ran dry joins again
+  EXPECT_EQ(queue.Pop(), 5);
 }
 
 TEST(MasterLimitRules, SummaryLines) {

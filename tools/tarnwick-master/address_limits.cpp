@@ -23,11 +23,6 @@ void AddressLimits::Disconnect(std::uint32_t address, Clock::time_point now) {
   if (found->second.connections == 0 && found->second.adds.Full(now)) entries_.erase(found);
 }
 
-int AddressLimits::Connections(std::uint32_t address) const {
-  const auto found = entries_.find(address);
-  return found == entries_.end() ? 0 : found->second.connections;
-}
-
 bool AddressLimits::TakeAdd(std::uint32_t address, Clock::time_point now) { return Find(address, now).adds.Take(now); }
 
 void AddressLimits::Prune(Clock::time_point now) {

@@ -24,14 +24,12 @@ class AddressLimits {
   // Counts a new connection from address, or false when it already has the most it may.
   bool Connect(std::uint32_t address, Clock::time_point now);
   void Disconnect(std::uint32_t address, Clock::time_point now);
-  int Connections(std::uint32_t address) const;
 
   // Takes a token for one add message; false when the address has none left.
   bool TakeAdd(std::uint32_t address, Clock::time_point now);
 
   // Forgets addresses with no connection and a full bucket.
   void Prune(Clock::time_point now);
-  std::size_t Remembered() const { return entries_.size(); }
 
  private:
   struct Entry {

@@ -249,15 +249,17 @@ void MasterServer::Accept() {
     const std::uint32_t address = ntohl(peer.sin_addr.s_addr);
     const std::string host = HostText(peer);
     const std::string peerText = host + ":" + std::to_string(ntohs(peer.sin_port));
-    if (limits_.Connections(address) >= options_.perAddress.maxConnections) {
+    if (!limits_.Connect(address, now)) {
       if (summary_.Note(kRefusedConnections, host, now)) {
         LogLine("connection " + peerText + " refused: " + std::to_string(options_.perAddress.maxConnections) +
                 " already open from its address");
       }
       continue;
     }
-    if (clients_.size() >= options_.maxClients && !MakeRoom()) continue;
-    limits_.Connect(address, now);
+    if (clients_.size() >= options_.maxClients && !MakeRoom()) {
+      limits_.Disconnect(address, now);
+      continue;
+    }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
