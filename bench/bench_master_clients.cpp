@@ -14,31 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_master_support.h"
 #include "master/master_exchanges.h"
 #include "tools/tarnwick-master/master_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class QuietStatus : public StatusSink {
- public:
-  void SetStatus(const std::string&, StatusColour) override {}
-  void SetStatusText(const std::string&) override {}
-};
-
-class CountingList : public ListSink {
- public:
-  void ShowBox(const MasterBox&) override {}
-  void ClearList() override {}
-  void AddServer(const std::string&, int) override { ++records; }
-  void ShowCount() override {}
-  void ShowRecordLimit() override {}
-  void DownloadOver() override {}
-  int records = 0;
-};
+using bench_master::Clock;
+using bench_master::CountingList;
+using bench_master::Milliseconds;
+using bench_master::QuietStatus;
 
 struct Run {
   Clock::duration took{0};
@@ -90,7 +75,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= count; ++i) seed << "10." << (i >> 16) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << '\n';
   }
   MasterProcess master;
-  if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt"})) {
+  // Browsers on as many machines; here they all come from 127.0.0.1.
+  if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt",
+                                          "--max-per-address", std::to_string(clients + 1)})) {
     return Fail(master.Error());
   }
 

@@ -1,5 +1,5 @@
 # The master benchmarks run the real tarnwick-master (and tarnwick-sim) binaries.
-foreach(name download clients)
+foreach(name download clients attacks store)
   add_executable(bench-master-${name} bench_master_${name}.cpp)
   target_include_directories(bench-master-${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(bench-master-${name} PRIVATE master query tarnwick_master_client tarnwick_sim_client)
@@ -8,3 +8,5 @@ foreach(name download clients)
   add_dependencies(bench-master-${name} tarnwick-master tarnwick-sim)
   set_target_properties(bench-master-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+# The store benchmark starts a private PostgreSQL cluster with the tests' helper.
+target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster)

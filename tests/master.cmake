@@ -12,3 +12,17 @@ tarnwick_add_test(master_test_server SOURCES master_test_server.cpp
   LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp LABELS master)
 target_compile_definitions(master_test_server PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
 add_dependencies(master_test_server tarnwick-master)
+
+# A private PostgreSQL cluster for the shared-store tests and benchmarks.
+add_library(tarnwick_pg_cluster STATIC support/pg_cluster.cpp)
+target_include_directories(tarnwick_pg_cluster PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tarnwick_pg_cluster PUBLIC util)
+
+tarnwick_add_test(master_test_limits SOURCES master_test_limits.cpp
+  LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp LABELS master)
+tarnwick_add_test(master_test_shared_store SOURCES master_test_shared_store.cpp
+  LIBS master tarnwick_master_client tarnwick_fake_udp tarnwick_pg_cluster LABELS master)
+foreach(test master_test_limits master_test_shared_store)
+  target_compile_definitions(${test} PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
+  add_dependencies(${test} tarnwick-master)
+endforeach()

@@ -17,119 +17,17 @@
 
 #include "master/master_exchanges.h"
 #include "master/master_protocol.h"
+#include "master_test_support.h"
 #include "support/temp_dir.h"
 #include "support/udp_fake_server.h"
 #include "tools/tarnwick-master/add_request.h"
 #include "tools/tarnwick-master/master_process.h"
-#include "util/unique_fd.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kMasterProgram = TARNWICK_MASTER_BIN;
-
-// A client that knows nothing of the program's code: bytes in, bytes out.
-class PlainClient {
- public:
-  explicit PlainClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool Connected() const { return connected_; }
-
-  bool Send(const std::string& bytes) {
-    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  bool SendMessage(const std::string& text) { return Send(text + std::string(1, '\0')); }
-
-  // The next NUL-ended message; no value when none comes in time or the connection ends.
-  std::optional<std::string> Receive(std::chrono::milliseconds wait = 3s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      const std::size_t nul = pending_.find('\0');
-      if (nul != std::string::npos) {
-        std::string message = pending_.substr(0, nul);
-        pending_.erase(0, nul + 1);
-        return message;
-      }
-      if (closed_ || !Fill(deadline)) return std::nullopt;
-    }
-  }
-  // True when nothing at all arrives within wait.
-  bool Quiet(std::chrono::milliseconds wait) {
-    if (!pending_.empty()) return false;
-    Fill(std::chrono::steady_clock::now() + wait);
-    return pending_.empty() && !closed_;
-  }
-  // True when the master closes the connection within wait.
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) Fill(deadline);
-    return closed_;
-  }
-
- private:
-  bool Fill(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd_.Get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char chunk[65536];
-    const ssize_t got = ::recv(fd_.Get(), chunk, sizeof chunk, 0);
-    if (got <= 0) {
-      closed_ = true;
-      return false;
-    }
-    pending_.append(chunk, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  UniqueFd fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string pending_;
-};
-
-std::string Record(const std::string& address, int port) { return ServerRecordText(address.c_str(), port); }
-
-// The whole list with "#OK#" pacing; no value when it does not end with "#DONE#".
-std::optional<std::vector<std::string>> Download(PlainClient& client) {
-  if (!client.SendMessage("#GETSERVERS#") || client.Receive() != "#SENDINGLIST#") return std::nullopt;
-  std::vector<std::string> records;
-  for (;;) {
-    const auto message = client.Receive();
-    if (!message) return std::nullopt;
-    if (*message == "#DONE#") return records;
-    records.push_back(*message);
-    client.SendMessage("#OK#");
-  }
-}
-
-struct RunningMaster {
-  TempDir dir;
-  MasterProcess process;
-
-  bool Start(const std::vector<std::string>& seedLines, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--port", "0", "--db", dir.File("master.db"), "--verify-timeout", "300"};
-    if (!seedLines.empty()) {
-      std::string seed;
-      for (const std::string& line : seedLines) seed += line + "\n";
-      WriteWholeFile(dir.File("seed.txt"), seed);
-      args.push_back("--seed");
-      args.push_back(dir.File("seed.txt"));
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    const bool started = process.Start(kMasterProgram, args);
-    EXPECT_TRUE(started) << process.Error();
-    return started;
-  }
-  int Port() const { return process.Port(); }
-};
+using namespace master_test;
 
 // ---- the protocol from a plain socket ----
 
@@ -243,7 +141,7 @@ TEST(ReferenceMaster, AddsAnsweringServersOnceAndKeepsThemAcrossARestart) {
 TEST(ReferenceMaster, RefusesAddsThatAreNotAServerItCanList) {
   UdpFakeServer answering;
   RunningMaster master;
-  ASSERT_TRUE(master.Start({}));
+  ASSERT_TRUE(master.Start({}, {"--log-summary-seconds", "1"}));
   PlainClient client(master.Port());
   const std::string port = std::to_string(answering.Port());
   const std::vector<std::string> refused = {
@@ -252,7 +150,9 @@ TEST(ReferenceMaster, RefusesAddsThatAreNotAServerItCanList) {
       "#ADDSERVER#(0.0.0.0)(" + port + ")", "#ADDSERVER#(255.255.255.255)(" + port + ")",
       "#ADDSERVER#(127.0.0.1)(" + port + ")trailing"};
   for (const std::string& message : refused) client.SendMessage(message);
-  ASSERT_TRUE(master.process.WaitForLog("refused add", 3s, static_cast<int>(refused.size())));
+  // The first in full, the rest in one summary.
+  ASSERT_TRUE(master.process.WaitForLog("refused add from 127.0.0.1:", 3s));
+  ASSERT_TRUE(master.process.WaitForLog("refused 9 add messages from 127.0.0.1 in the last 1 s", 5s));
   EXPECT_EQ(Download(client), std::vector<std::string>{});
   EXPECT_EQ(answering.Requests('T'), 0);
 }
@@ -311,8 +211,9 @@ TEST(ReferenceMaster, ServesManyDownloadsAtOnce) {
   std::atomic<int> complete{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kClients; ++i) {
-    threads.emplace_back([&] {
-      PlainClient client(master.Port());
+    // Each from an address of its own: one address may hold only a few.
+    threads.emplace_back([&, from = "127.0.3." + std::to_string(i + 1)] {
+      PlainClient client(master.Port(), from.c_str());
       const auto records = Download(client);
       if (records && records->size() == 100 && records->back() == Record("10.0.2.100", 27015)) ++complete;
     });

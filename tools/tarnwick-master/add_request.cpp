@@ -51,6 +51,24 @@ std::string RefusedAddress(std::uint32_t address, bool reporterIsLocal) {
   return std::string();
 }
 
+std::string PrivateRange(std::uint32_t address) {
+  struct Range {
+    std::uint32_t base;
+    int bits;
+    const char* text;
+  };
+  static const Range kRanges[] = {
+      {0x0A000000u, 8, "10.0.0.0/8"},        {0x64400000u, 10, "100.64.0.0/10"},
+      {0xA9FE0000u, 16, "169.254.0.0/16"},   {0xAC100000u, 12, "172.16.0.0/12"},
+      {0xC0A80000u, 16, "192.168.0.0/16"},
+  };
+  for (const Range& range : kRanges) {
+    const std::uint32_t mask = ~std::uint32_t{0} << (32 - range.bits);
+    if ((address & mask) == range.base) return range.text;
+  }
+  return std::string();
+}
+
 namespace {
 
 std::string Canonical(std::uint32_t address) {

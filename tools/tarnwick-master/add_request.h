@@ -24,6 +24,10 @@ std::optional<int> ParsePortText(std::string_view text);
 // broadcast), and loopback ones unless the reporter is on the same host.
 std::string RefusedAddress(std::uint32_t address, bool reporterIsLocal);
 
+// The private or shared range address is in ("10.0.0.0/8", "100.64.0.0/10",
+// "169.254.0.0/16", "172.16.0.0/12" or "192.168.0.0/16"), or empty when in none.
+std::string PrivateRange(std::uint32_t address);
+
 // "#ADDSERVER#(%s)(%d)" exactly, with nothing before or after. On failure
 // returns no value and says why in `problem`.
 std::optional<ServerAddress> ParseAddServer(std::string_view message, std::string& problem);

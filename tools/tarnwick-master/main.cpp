@@ -15,20 +15,32 @@
 #include "query/server_query.h"
 #include "tools/tarnwick-master/add_request.h"
 #include "tools/tarnwick-master/master_server.h"
+#include "tools/tarnwick-master/postgres_store.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "util/unique_fd.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tarnwick-master [--port 6612] [--bind 127.0.0.1] [--db PATH] [--version TEXT]\n"
-    "                       [--seed FILE] [--idle-timeout SECONDS] [--verify-timeout MS]\n"
-    "                       [--log-messages]\n"
+    "usage: tarnwick-master [--port 6612] [--bind 127.0.0.1] [--db PATH|postgresql://...]\n"
+    "                       [--version TEXT] [--seed FILE] [--idle-timeout SECONDS]\n"
+    "                       [--verify-timeout MS] [--max-clients 512] [--max-per-address 8]\n"
+    "                       [--message-seconds 10] [--add-burst 5] [--adds-per-minute 10]\n"
+    "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
-    "(default $XDG_DATA_HOME/tarnwick/master.db); --seed adds the HOST[:PORT] lines of\n"
-    "FILE to it. A reported server is listed once it answers the information query.\n"
+    "(default $XDG_DATA_HOME/tarnwick/master.db) or, with --db postgresql://..., in a\n"
+    "PostgreSQL database that several masters share. --seed adds the HOST[:PORT] lines\n"
+    "of FILE to it. A reported server is listed once it answers the information query.\n"
     "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n"
+    "\n"
+    "Limits: --max-clients connections in all (when full, the one idle longest is\n"
+    "dropped for a new one); --max-per-address from one address; a message must end\n"
+    "within --message-seconds of its first byte; each address may send --add-burst\n"
+    "add messages at once and --adds-per-minute on average. Reported servers in\n"
+    "private ranges (10/8, 100.64/10, 169.254/16, 172.16/12, 192.168/16) are refused\n"
+    "unless --allow-private is given. Repeated events of one kind from one address\n"
+    "are logged once and summarised every --log-summary-seconds.\n"
     "--log-messages logs every message received, with the client's address.\n";
 
 int Usage(const std::string& problem) {
@@ -103,6 +115,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--log-messages") {
       options.logMessages = true;
       --i;  // takes no value
+    } else if (arg == "--allow-private") {
+      options.allowPrivate = true;
+      --i;
     } else if (arg == "--port") {
       if (!Number(next, 0, 65535, value)) return Usage("--port needs a port from 0 to 65535");
       options.port = static_cast<int>(value);
@@ -110,7 +125,7 @@ int main(int argc, char** argv) {
       if (next == nullptr) return Usage("--bind needs an IPv4 address");
       options.bind = next;
     } else if (arg == "--db") {
-      if (next == nullptr || *next == '\0') return Usage("--db needs a path");
+      if (next == nullptr || *next == '\0') return Usage("--db needs a path or a postgresql:// address");
       database = next;
     } else if (arg == "--version") {
       if (next == nullptr) return Usage("--version needs a text");
@@ -125,6 +140,24 @@ int main(int argc, char** argv) {
     } else if (arg == "--verify-timeout") {
       if (!Number(next, 1, 60000, value)) return Usage("--verify-timeout needs milliseconds from 1 to 60000");
       options.verifyTimeout = std::chrono::milliseconds(value);
+    } else if (arg == "--max-clients") {
+      if (!Number(next, 1, 100000, value)) return Usage("--max-clients needs a number from 1 to 100000");
+      options.maxClients = static_cast<std::size_t>(value);
+    } else if (arg == "--max-per-address") {
+      if (!Number(next, 1, 100000, value)) return Usage("--max-per-address needs a number from 1 to 100000");
+      options.perAddress.maxConnections = static_cast<int>(value);
+    } else if (arg == "--message-seconds") {
+      if (!Number(next, 1, 3600, value)) return Usage("--message-seconds needs seconds from 1 to 3600");
+      options.messageTimeout = std::chrono::seconds(value);
+    } else if (arg == "--add-burst") {
+      if (!Number(next, 1, 100000, value)) return Usage("--add-burst needs a number from 1 to 100000");
+      options.perAddress.addBurst = static_cast<double>(value);
+    } else if (arg == "--adds-per-minute") {
+      if (!Number(next, 1, 1000000, value)) return Usage("--adds-per-minute needs a number from 1 to 1000000");
+      options.perAddress.addsPerMinute = static_cast<double>(value);
+    } else if (arg == "--log-summary-seconds") {
+      if (!Number(next, 1, 86400, value)) return Usage("--log-summary-seconds needs seconds from 1 to 86400");
+      options.logSummaryPeriod = std::chrono::seconds(value);
     } else {
       return Usage("unknown option " + arg);
     }
@@ -140,11 +173,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
 
-  MakeParents(database);
+  const bool shared = IsPostgresUri(database);
+  if (!shared) MakeParents(database);
   std::string error;
-  std::unique_ptr<ServerStore> store = ServerStore::Open(database, error);
+  std::unique_ptr<ServerStore> store = OpenServerStore(database, error);
   if (!store) {
-    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", database.c_str(), error.c_str());
+    // The address may hold a password: name only the kind of store.
+    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", shared ? "the PostgreSQL database" : database.c_str(),
+                 error.c_str());
     return 1;
   }
   if (!seed.empty() && !LoadSeed(seed, *store)) return 1;

@@ -21,20 +21,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stop reading from a client that does not read its replies.
+// A client with this much unsent is not read until all of it is gone.
 constexpr std::size_t kOutputHighWater = 64 * 1024;
-// Reports one client may have waiting for their check.
-constexpr int kMaxChecksPerClient = 8;
-constexpr std::size_t kMaxQueuedChecks = 256;
+// The kernel's share of a client's unsent replies, kept small so that one that
+// never reads holds little of the master's memory and work.
+constexpr int kSendBuffer = 32 * 1024;
+// Checks waiting for one reporting address, and in all.
+constexpr std::size_t kMaxChecksPerAddress = 16;
+constexpr std::size_t kMaxQueuedChecks = 4096;
+// How often clients are looked over for their age.
+constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 constexpr std::uint64_t kListenerTag = 0;
 constexpr std::uint64_t kSignalTag = ~std::uint64_t{0};
 constexpr std::uint64_t kVerifierTag = ~std::uint64_t{0} - 1;
 
-std::string PeerText(const sockaddr_in& address) {
+const LogSummary::Kind kRefusedAdds{"refused", "add messages"};
+const LogSummary::Kind kSilentServers{"refused", "reported servers without an answer"};
+const LogSummary::Kind kRefusedConnections{"refused", "connections over the per-address limit"};
+const LogSummary::Kind kLongMessages{"dropped", "messages over 1023 bytes"};
+const LogSummary::Kind kStoreErrors{"failed", "reads of the list"};
+
+std::string HostText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+  return text;
+}
+
+std::string ServerName(const ServerAddress& server) { return server.address + ":" + std::to_string(server.port); }
+
+std::string Seconds(std::chrono::milliseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(span.count()) / 1000.0);
+  return text;
 }
 
 }  // namespace
@@ -52,38 +71,79 @@ void LogLine(const std::string& line) {
 struct MasterServer::Client {
   std::uint64_t id = 0;
   UniqueFd fd;
-  std::string peer;
-  bool local = false;  // on this host
+  std::uint32_t address = 0;  // host order
+  std::string host;           // dotted
+  std::string peer;           // host:port
+  bool local = false;         // on this host
   Clock::time_point connected;
-  Clock::time_point lastHeard;
+  Clock::time_point lastHeard;    // any byte
+  Clock::time_point lastMessage;  // a whole message, or the connect
   std::string partial;
+  bool inMessage = false;  // between a message's first byte and its NUL
+  Clock::time_point messageStarted;
   bool skipping = false;  // inside a message over kMaxMessageLength
   std::string out;
+  bool paused = false;  // not read until out has drained
   std::shared_ptr<const std::vector<std::string>> list;
   std::size_t next = 0;
   bool listing = false;
   std::uint64_t messages = 0;
-  int checks = 0;
   std::uint32_t interest = 0;
 };
 
-MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Verifier::Check check)
+MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, AnswerCheck answers)
     : options_(std::move(options)),
       store_(store),
-      verifier_(options_.verifyWorkers, kMaxQueuedChecks, std::move(check)),
+      verifier_(options_.verifyWorkers, kMaxChecksPerAddress, kMaxQueuedChecks,
+                [this, answers = std::move(answers)](const ServerAddress& server) { return Check(server, answers); }),
+      limits_(options_.perAddress),
+      summary_(options_.logSummaryPeriod, LogLine),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-  RebuildList();
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      list_(std::make_shared<std::vector<std::string>>()) {
+  RefreshList();
 }
 
 MasterServer::~MasterServer() { verifier_.Stop(); }
 
-void MasterServer::RebuildList() {
+Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerCheck& answers) {
+  // Long enough for the check and the add behind it.
+  const auto hold = std::chrono::duration_cast<std::chrono::seconds>(options_.verifyTimeout) + std::chrono::seconds(10);
+  switch (store_.ClaimCheck(server, hold)) {
+    case ServerStore::Claim::kOurs:
+      return answers(server) ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
+    case ServerStore::Claim::kListed:
+    case ServerStore::Claim::kTaken:
+      return Verifier::Outcome::kSkipped;
+    case ServerStore::Claim::kFailed:
+      break;
+  }
+  return Verifier::Outcome::kFailed;
+}
+
+void MasterServer::RefreshList() {
+  const long long version = store_.ListVersion();
+  if (version == listVersion_) return;
+  // While the store cannot be read, the list already here is served.
+  if (version < 0 || !RebuildList()) {
+    if (summary_.Note(kStoreErrors, "the store", Clock::now())) LogLine("could not read the list: " + store_.LastError());
+    return;
+  }
+  listVersion_ = version;
+}
+
+bool MasterServer::RebuildList() {
+  const auto servers = store_.All();
+  if (!servers) return false;
   auto list = std::make_shared<std::vector<std::string>>();
-  for (const ServerAddress& server : store_.All()) {
+  std::set<std::pair<std::string, int>> listed;
+  for (const ServerAddress& server : *servers) {
     list->push_back(WireMessage(ServerRecordText(server.address.c_str(), server.port)));
+    listed.emplace(server.address, server.port);
   }
   list_ = std::move(list);
+  listed_ = std::move(listed);
+  return true;
 }
 
 bool MasterServer::Listen(std::string& error) {
@@ -99,7 +159,7 @@ bool MasterServer::Listen(std::string& error) {
   socklen_t length = sizeof address;
   if (!listener_.Valid() || ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.Get(), 128) != 0 ||
+      ::listen(listener_.Get(), 512) != 0 ||
       ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     error = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port) + ": " + std::strerror(errno);
     return false;
@@ -125,7 +185,7 @@ int MasterServer::Run(int signalFd) {
   bool running = true;
   while (running) {
     epoll_event events[64];
-    const int ready = ::epoll_wait(epoll_.Get(), events, 64, 250);
+    const int ready = ::epoll_wait(epoll_.Get(), events, 64, 100);
     if (ready < 0 && errno != EINTR) {
       LogLine(std::string("event loop failed: ") + std::strerror(errno));
       return 1;
@@ -151,17 +211,19 @@ int MasterServer::Run(int signalFd) {
         if (found != clients_.end() && (events[i].events & EPOLLOUT)) Flush(*found->second);
       }
     }
-    DropIdleClients();
+    DropStaleClients();
   }
 
   while (!clients_.empty()) Close(clients_.begin()->first, "master stopping");
   verifier_.Stop();
+  summary_.FlushAll();
   LogLine("stopped");
   return 0;
 }
 
 void MasterServer::Accept() {
-  for (;;) {
+  // A bounded number per wake-up, so a connection flood cannot stall the clients already in.
+  for (int round = 0; round < 64; ++round) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
@@ -175,34 +237,63 @@ void MasterServer::Accept() {
         UniqueFd refused(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         refused.Reset();
         spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        LogLine("out of file descriptors: connection refused");
+        if (summary_.Note({"refused", "connections for want of file descriptors"}, "any address", Clock::now())) {
+          LogLine("out of file descriptors: connection refused");
+        }
         continue;
       }
       return;  // EAGAIN: all taken
     }
     UniqueFd socket(fd);
-    const std::string peerText = PeerText(peer);
-    if (clients_.size() >= options_.maxClients) {
-      LogLine("connection " + peerText + " refused: too many clients");
+    const auto now = Clock::now();
+    const std::uint32_t address = ntohl(peer.sin_addr.s_addr);
+    const std::string host = HostText(peer);
+    const std::string peerText = host + ":" + std::to_string(ntohs(peer.sin_port));
+    if (!limits_.Connect(address, now)) {
+      if (summary_.Note(kRefusedConnections, host, now)) {
+        LogLine("connection " + peerText + " refused: " + std::to_string(options_.perAddress.maxConnections) +
+                " already open from its address");
+      }
+      continue;
+    }
+    if (clients_.size() >= options_.maxClients && !MakeRoom()) {
+      limits_.Disconnect(address, now);
       continue;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     auto client = std::make_unique<Client>();
     client->id = nextId_++;
     client->fd = std::move(socket);
+    client->address = address;
+    client->host = host;
     client->peer = peerText;
-    client->local = (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
-    client->connected = client->lastHeard = Clock::now();
+    client->local = (address >> 24) == 127;
+    client->connected = client->lastHeard = client->lastMessage = now;
     Client& added = *client;
     clients_.emplace(added.id, std::move(client));
     UpdateInterest(added);
   }
 }
 
+bool MasterServer::MakeRoom() {
+  // The one that has gone longest without a whole message: never an active
+  // browser, which pings every second, before a client that only trickles.
+  auto idlest = clients_.end();
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    if (idlest == clients_.end() || it->second->lastMessage < idlest->second->lastMessage) idlest = it;
+  }
+  if (idlest == clients_.end()) return false;
+  Close(idlest->first, "idle longest, dropped for a new client");
+  return true;
+}
+
 void MasterServer::UpdateInterest(Client& client) {
+  if (client.out.size() >= kOutputHighWater) client.paused = true;
+  if (client.out.empty()) client.paused = false;
   std::uint32_t wanted = 0;
-  if (client.out.size() < kOutputHighWater) wanted |= EPOLLIN;
+  if (!client.paused) wanted |= EPOLLIN;
   if (!client.out.empty()) wanted |= EPOLLOUT;
   if (wanted == client.interest && client.interest != 0) return;
   epoll_event event{};
@@ -215,47 +306,56 @@ void MasterServer::UpdateInterest(Client& client) {
 
 void MasterServer::ReadFrom(Client& client) {
   const std::uint64_t id = client.id;
-  // A bounded amount per wake-up, so one busy client cannot starve the rest.
-  for (int round = 0; round < 16; ++round) {
-    char chunk[4096];
-    const ssize_t got = ::recv(client.fd.Get(), chunk, sizeof chunk, 0);
-    if (got == 0) {
-      Close(id, "closed by peer");
-      return;
+  // A small amount per wake-up (more than any browser sends at once), so that
+  // a client sending without pause costs each turn of the loop little more
+  // than one that talks; the rest waits in the kernel for the next turn.
+  char chunk[256];
+  ssize_t got = 0;
+  do {
+    got = ::recv(client.fd.Get(), chunk, sizeof chunk, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) {
+    Close(id, "closed by peer");
+    return;
+  }
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Close(id, std::strerror(errno));
+    return;
+  }
+  const auto now = Clock::now();
+  client.lastHeard = now;
+  const char* data = chunk;
+  const char* end = chunk + got;
+  while (data < end) {
+    const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
+    const char* stop = nul != nullptr ? nul : end;
+    if (!client.inMessage && stop > data) {
+      client.inMessage = true;
+      client.messageStarted = now;
     }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      Close(id, std::strerror(errno));
-      return;
-    }
-    client.lastHeard = Clock::now();
-    const char* data = chunk;
-    const char* end = chunk + got;
-    while (data < end) {
-      const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
-      const char* stop = nul != nullptr ? nul : end;
-      if (!client.skipping) {
-        client.partial.append(data, static_cast<std::size_t>(stop - data));
-        if (client.partial.size() > kMaxMessageLength) {
+    if (!client.skipping) {
+      client.partial.append(data, static_cast<std::size_t>(stop - data));
+      if (client.partial.size() > kMaxMessageLength) {
+        if (summary_.Note(kLongMessages, client.host, now)) {
           LogLine("dropped a message over " + std::to_string(kMaxMessageLength) + " bytes from " + client.peer);
-          client.partial.clear();
-          client.skipping = true;
         }
+        client.partial.clear();
+        client.skipping = true;
       }
-      if (nul == nullptr) break;
-      data = nul + 1;
-      if (client.skipping) {
-        client.skipping = false;
-        continue;
-      }
-      std::string message;
-      message.swap(client.partial);
-      ++client.messages;
-      Handle(client, message);
-      if (clients_.count(id) == 0) return;
     }
-    if (client.out.size() >= kOutputHighWater) break;
+    if (nul == nullptr) break;
+    data = nul + 1;
+    client.inMessage = false;
+    client.lastMessage = now;
+    if (client.skipping) {
+      client.skipping = false;
+      continue;
+    }
+    std::string message;
+    message.swap(client.partial);
+    ++client.messages;
+    Handle(client, message);
+    if (clients_.count(id) == 0) return;
   }
   Flush(client);
 }
@@ -267,6 +367,7 @@ void MasterServer::Handle(Client& client, const std::string& message) {
   } else if (message == kPingCommand) {
     Queue(client, WireMessage("#PONG#"));
   } else if (message == kGetServersCommand) {
+    RefreshList();  // another master on the same store may have added some
     client.list = list_;
     client.next = 0;
     client.listing = true;
@@ -275,35 +376,42 @@ void MasterServer::Handle(Client& client, const std::string& message) {
   } else if (message == kOkCommand) {
     if (client.listing) SendNextListItem(client);
   } else if (message.compare(0, std::strlen(kAddServerCommand), kAddServerCommand) == 0) {
-    std::string problem;
-    auto server = ParseAddServer(message, problem);
-    if (server) {
-      const auto address = ParseDottedIpv4(server->address);
-      problem = RefusedAddress(address.value_or(0), client.local);
-      if (!problem.empty()) server.reset();
-    }
-    if (!server) {
-      LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
-      return;
-    }
-    const std::string name = server->address + ":" + std::to_string(server->port);
-    if (store_.Contains(*server)) return;  // already listed: nothing to do
-    if (client.checks >= kMaxChecksPerClient) {
-      LogLine("refused add of " + name + " from " + client.peer + ": too many checks waiting");
-      return;
-    }
-    switch (verifier_.Submit(Verifier::Job{*server, client.id})) {
-      case Verifier::SubmitResult::kQueued:
-        ++client.checks;
-        break;
-      case Verifier::SubmitResult::kAlreadyQueued:
-        break;
-      case Verifier::SubmitResult::kBusy:
-        LogLine("refused add of " + name + " from " + client.peer + ": too many checks waiting");
-        break;
-    }
+    HandleAdd(client, message);
   }
   // Anything else is not part of the protocol and is ignored.
+}
+
+bool MasterServer::FirstRefusal(const Client& client) { return summary_.Note(kRefusedAdds, client.host, Clock::now()); }
+
+void MasterServer::HandleAdd(Client& client, const std::string& message) {
+  if (!limits_.TakeAdd(client.address, Clock::now())) {
+    if (FirstRefusal(client)) {
+      LogLine("refused add from " + client.peer + ": more add messages from its address than allowed [" +
+              LogSafe(message) + "]");
+    }
+    return;
+  }
+  std::string problem;
+  auto server = ParseAddServer(message, problem);
+  if (server) {
+    const std::uint32_t address = ParseDottedIpv4(server->address).value_or(0);
+    problem = RefusedAddress(address, client.local);
+    if (problem.empty() && !options_.allowPrivate) {
+      const std::string range = PrivateRange(address);
+      if (!range.empty()) problem = "private address (" + range + ")";
+    }
+    if (!problem.empty()) server.reset();
+  }
+  if (!server) {
+    if (FirstRefusal(client)) LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
+    return;
+  }
+  if (listed_.count({server->address, server->port}) != 0) return;  // already listed: nothing to do
+  if (verifier_.Submit(Verifier::Job{*server, client.address, client.host}) == Verifier::SubmitResult::kBusy) {
+    if (FirstRefusal(client)) {
+      LogLine("refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
+    }
+  }
 }
 
 void MasterServer::SendNextListItem(Client& client) {
@@ -332,15 +440,19 @@ void MasterServer::Flush(Client& client) {
   UpdateInterest(client);
 }
 
-void MasterServer::Close(std::uint64_t id, const char* reason) {
+void MasterServer::Close(std::uint64_t id, const std::string& reason) {
   auto found = clients_.find(id);
   if (found == clients_.end()) return;
   const Client& client = *found->second;
-  const double seconds = std::chrono::duration<double>(Clock::now() - client.connected).count();
+  const auto now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - client.connected).count();
   char summary[96];
   std::snprintf(summary, sizeof summary, " after %.1f s, %llu messages (", seconds,
                 static_cast<unsigned long long>(client.messages));
-  LogLine("connection " + client.peer + summary + reason + ")");
+  if (summary_.Note({"closed", "connections (" + reason + ")"}, client.host, now)) {
+    LogLine("connection " + client.peer + summary + reason + ")");
+  }
+  limits_.Disconnect(client.address, now);
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, client.fd.Get(), nullptr);
   clients_.erase(found);
 }
@@ -348,13 +460,22 @@ void MasterServer::Close(std::uint64_t id, const char* reason) {
 void MasterServer::TakeVerifications() {
   bool changed = false;
   for (const Verifier::Result& result : verifier_.TakeResults()) {
-    auto found = clients_.find(result.job.client);
-    if (found != clients_.end()) --found->second->checks;
     const ServerAddress& server = result.job.server;
-    const std::string name = server.address + ":" + std::to_string(server.port);
-    if (!result.answered) {
-      LogLine("refused add of " + name + ": no answer to the information query");
-      continue;
+    const std::string name = ServerName(server);
+    switch (result.outcome) {
+      case Verifier::Outcome::kSkipped:
+        continue;  // listed meanwhile, or another master's check
+      case Verifier::Outcome::kFailed:
+        LogLine("could not check " + name + ": " + store_.LastError());
+        continue;
+      case Verifier::Outcome::kSilent:
+        if (summary_.Note(kSilentServers, result.job.reporterText, Clock::now())) {
+          LogLine("refused add of " + name + " from " + result.job.reporterText +
+                  ": no answer to the information query");
+        }
+        continue;
+      case Verifier::Outcome::kAnswered:
+        break;
     }
     switch (store_.Add(server)) {
       case ServerStore::AddResult::kAdded:
@@ -368,14 +489,22 @@ void MasterServer::TakeVerifications() {
         break;
     }
   }
-  if (changed) RebuildList();
+  if (changed) RefreshList();
 }
 
-void MasterServer::DropIdleClients() {
+void MasterServer::DropStaleClients() {
   const auto now = Clock::now();
-  std::vector<std::uint64_t> idle;
+  if (now - lastSweep_ < kSweepInterval) return;
+  lastSweep_ = now;
+  std::vector<std::pair<std::uint64_t, std::string>> stale;
   for (const auto& [id, client] : clients_) {
-    if (now - client->lastHeard >= options_.idleTimeout) idle.push_back(id);
+    if (client->inMessage && now - client->messageStarted >= options_.messageTimeout) {
+      stale.emplace_back(id, "message unfinished after " + Seconds(options_.messageTimeout));
+    } else if (now - client->lastHeard >= options_.idleTimeout) {
+      stale.emplace_back(id, "idle");
+    }
   }
-  for (const std::uint64_t id : idle) Close(id, "idle");
+  for (const auto& [id, reason] : stale) Close(id, reason);
+  summary_.Flush(now);
+  limits_.Prune(now);
 }

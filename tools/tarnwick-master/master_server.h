@@ -1,14 +1,21 @@
 // The reference master server: one event loop over non-blocking sockets,
-// servers kept in SQLite, reported servers checked by a small pool.
+// servers kept in a store, reported servers checked by a small pool. Built to
+// face the internet: every client address gets a fair share and the log
+// stays bounded whatever a client sends.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/tarnwick-master/address_limits.h"
+#include "tools/tarnwick-master/log_summary.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/verifier.h"
 #include "util/unique_fd.h"
@@ -19,40 +26,55 @@ struct MasterServerOptions {
   std::string version = "1";
   std::chrono::milliseconds idleTimeout{60000};
   std::chrono::milliseconds verifyTimeout{1000};
-  int verifyWorkers = 4;
-  std::size_t maxClients = 512;
+  int verifyWorkers = 16;  // checks mostly wait on the network
+  std::size_t maxClients = 512;  // when full, the client idle longest makes room
+  AddressLimitOptions perAddress;
+  std::chrono::milliseconds messageTimeout{10000};  // from a message's first byte to its NUL
+  bool allowPrivate = false;                        // list servers in private ranges
+  std::chrono::seconds logSummaryPeriod{60};
   bool logMessages = false;  // one log line per message received
 };
 
 class MasterServer {
  public:
-  MasterServer(MasterServerOptions options, ServerStore& store, Verifier::Check check);
+  // Decides whether a reported server answers.
+  using AnswerCheck = std::function<bool(const ServerAddress&)>;
+
+  MasterServer(MasterServerOptions options, ServerStore& store, AnswerCheck answers);
   ~MasterServer();
 
   // Binds and listens. False with a reason in `error`.
   bool Listen(std::string& error);
   int Port() const { return port_; }
-  // Serves until SIGINT or SIGTERM (blocked by the caller and read here) or
-  // until stopFd becomes readable. Returns 0 on a clean stop.
+  // Serves until SIGINT or SIGTERM (blocked by the caller and read here).
+  // Returns 0 on a clean stop.
   int Run(int signalFd);
 
  private:
   struct Client;
+  Verifier::Outcome Check(const ServerAddress& server, const AnswerCheck& answers);
   void Accept();
+  bool MakeRoom();
   void ReadFrom(Client& client);
   void Handle(Client& client, const std::string& message);
+  void HandleAdd(Client& client, const std::string& message);
+  // Counts a refused add; true when it should be logged in full.
+  bool FirstRefusal(const Client& client);
   void SendNextListItem(Client& client);
   void Queue(Client& client, const std::string& bytes);
   void Flush(Client& client);
   void UpdateInterest(Client& client);
-  void Close(std::uint64_t id, const char* reason);
+  void Close(std::uint64_t id, const std::string& reason);
   void TakeVerifications();
-  void DropIdleClients();
-  void RebuildList();
+  void DropStaleClients();
+  void RefreshList();
+  bool RebuildList();
 
   MasterServerOptions options_;
   ServerStore& store_;
   Verifier verifier_;
+  AddressLimits limits_;
+  LogSummary summary_;
   UniqueFd epoll_;
   UniqueFd listener_;
   UniqueFd spare_;  // given up to accept-and-close a client when out of descriptors
@@ -60,6 +82,9 @@ class MasterServer {
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::shared_ptr<const std::vector<std::string>> list_;  // record messages, with NULs
+  std::set<std::pair<std::string, int>> listed_;
+  long long listVersion_ = -1;
+  std::chrono::steady_clock::time_point lastSweep_;
 };
 
 // One log line on standard error.

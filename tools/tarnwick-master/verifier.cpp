@@ -3,8 +3,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-Verifier::Verifier(int workers, std::size_t maxQueued, Check check)
-    : check_(std::move(check)), maxQueued_(maxQueued), notify_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+Verifier::Verifier(int workers, std::size_t maxPerReporter, std::size_t maxQueued, Check check)
+    : check_(std::move(check)), notify_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      jobs_(maxPerReporter, maxQueued) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -14,9 +15,10 @@ Verifier::SubmitResult Verifier::Submit(Job job) {
   std::lock_guard<std::mutex> guard(mutex_);
   const auto key = std::make_pair(job.server.address, job.server.port);
   if (pending_.count(key) != 0) return SubmitResult::kAlreadyQueued;
-  if (jobs_.size() >= maxQueued_ || stopping_) return SubmitResult::kBusy;
+  if (stopping_) return SubmitResult::kBusy;
+  const std::uint32_t reporter = job.reporter;
+  if (!jobs_.Push(reporter, std::move(job))) return SubmitResult::kBusy;
   pending_.insert(key);
-  jobs_.push_back(std::move(job));
   wake_.notify_one();
   return SubmitResult::kQueued;
 }
@@ -36,15 +38,14 @@ void Verifier::Work() {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.Empty(); });
       if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      job = std::move(*jobs_.Pop());
     }
-    const bool answered = check_(job.server);
+    const Outcome outcome = check_(job.server);
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      results_.push_back(Result{std::move(job), answered});
+      results_.push_back(Result{std::move(job), outcome});
     }
     const std::uint64_t one = 1;
     (void)!::write(notify_.Get(), &one, sizeof one);
@@ -55,7 +56,7 @@ void Verifier::Stop() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
-    jobs_.clear();
+    jobs_.Clear();
   }
   wake_.notify_all();
   for (std::thread& thread : threads_) {

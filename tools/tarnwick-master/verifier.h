@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -15,22 +14,31 @@
 #include <vector>
 
 #include "tools/tarnwick-master/add_request.h"
+#include "tools/tarnwick-master/fair_queue.h"
 #include "util/unique_fd.h"
 
 class Verifier {
  public:
   struct Job {
     ServerAddress server;
-    std::uint64_t client = 0;  // who reported it
+    std::uint32_t reporter = 0;  // the reporting client's address; checks are shared out by it
+    std::string reporterText;    // the same, dotted, for the log
+  };
+  enum class Outcome {
+    kAnswered,
+    kSilent,
+    kSkipped,  // not checked here: listed meanwhile, or another master checks it
+    kFailed,   // the store could not say whether to check it
   };
   struct Result {
     Job job;
-    bool answered = false;
+    Outcome outcome = Outcome::kSilent;
   };
-  // Decides whether a server answers; the program asks it with the information query.
-  using Check = std::function<bool(const ServerAddress&)>;
+  // Checks one server; the program asks it with the information query.
+  using Check = std::function<Outcome(const ServerAddress&)>;
 
-  Verifier(int workers, std::size_t maxQueued, Check check);
+  // At most maxPerReporter checks wait for one reporter address, maxQueued in all.
+  Verifier(int workers, std::size_t maxPerReporter, std::size_t maxQueued, Check check);
   ~Verifier();
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;
@@ -48,11 +56,10 @@ class Verifier {
   void Work();
 
   Check check_;
-  const std::size_t maxQueued_;
   UniqueFd notify_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;
+  FairQueue<std::uint32_t, Job> jobs_;
   std::set<std::pair<std::string, int>> pending_;  // queued or being checked
   std::vector<Result> results_;
   bool stopping_ = false;
