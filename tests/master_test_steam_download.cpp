@@ -229,18 +229,20 @@ TEST(SteamListDownload, PausesAtTheRequestLimitAndSaysSo) {
   SteamListQuery query = QueryOf(master);
   query.requestsPerMinute = 2;
   SteamDownloadTimes times = Fast();
-  times.limitWindow = 400ms;
+  times.limitWindow = 1500ms;
   const Finished run = Download(query, sink, times);
   EXPECT_EQ(run.outcome.end, SteamListEnd::kComplete);
   EXPECT_EQ(sink.Servers(), servers);
   const auto requests = master.Requests();
   ASSERT_EQ(requests.size(), 5u);
-  // No more than two requests in any 400 ms.
+  // No more than two requests in any window.
   for (std::size_t i = 2; i < requests.size(); ++i) {
-    EXPECT_GE(requests[i].arrived - requests[i - 2].arrived, 390ms) << i;
+    EXPECT_GE(requests[i].arrived - requests[i - 2].arrived, 1490ms) << i;
   }
-  const std::vector<std::string> paused = {"Steam master: waiting 1 s for its request limit", kSteamListStatusText};
-  EXPECT_EQ(sink.Statuses(), (std::vector<std::string>{paused[0], paused[1], paused[0], paused[1]}));
+  // The pauses before the third and the fifth request are said, and their
+  // ends; the moment the fourth may wait for the second is not.
+  const std::string waiting = "Steam master: waiting 2 s for its request limit";
+  EXPECT_EQ(sink.Statuses(), (std::vector<std::string>{waiting, kSteamListStatusText, waiting, kSteamListStatusText}));
 }
 
 TEST(SteamListDownload, StopsWithinAMomentWhileWaiting) {

@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Shorter waits for the request limit go unsaid.
+constexpr std::chrono::milliseconds kSteamQuietLimitWait{1000};
+
 // Big enough for any UDP datagram, so that none is read in part.
 constexpr std::size_t kReceiveBufferSize = 65536;
 
@@ -128,7 +131,10 @@ class SteamListDownload::Session {
     const Clock::time_point free = sends_.front() + times_.limitWindow;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(free - Clock::now());
     if (wait.count() <= 0) return true;
-    sink_.ShowStatus(SteamLimitWaitText(wait));
+    // Once the limit is reached, each request waits about as long as the one
+    // a minute before it took to be answered: not worth a word each time.
+    const bool say = wait >= kSteamQuietLimitWait;
+    if (say) sink_.ShowStatus(SteamLimitWaitText(wait));
     for (;;) {
       pollfd p{stopFd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, MillisecondsUntil(free));
@@ -136,7 +142,7 @@ class SteamListDownload::Session {
       if (ready < 0 && errno == EINTR) continue;
       if (Clock::now() >= free) break;
     }
-    sink_.ShowStatus(kSteamListStatusText);
+    if (say) sink_.ShowStatus(kSteamListStatusText);
     return true;
   }
 

@@ -48,9 +48,9 @@ class SteamListSink {
   virtual ~SteamListSink() = default;
   // The addresses of one page that no earlier page listed, in reply order.
   virtual void AddServers(const std::vector<SteamAddress>& servers) = 0;
-  // A status text: the waits for the request limit (kSteamListStatusText
-  // again when a wait is over) and how a download that did not get the
-  // whole list ended.
+  // A status text: a wait of a second or more for the request limit
+  // (kSteamListStatusText again when it is over) and how a download that did
+  // not get the whole list ended.
   virtual void ShowStatus(const std::string& text) = 0;
 };
 

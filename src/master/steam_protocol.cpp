@@ -48,7 +48,10 @@ std::uint64_t SteamAddress::Key() const {
   return (key << 16) | port;
 }
 
-bool ParseSteamAddress(std::string_view text, SteamAddress& address) {
+namespace {
+
+// "a.b.c.d:port" at the front of text, taken off it.
+bool TakeSteamAddress(std::string_view& text, SteamAddress& address) {
   SteamAddress parsed;
   for (std::size_t i = 0; i < 4; ++i) {
     unsigned octet = 0;
@@ -56,8 +59,17 @@ bool ParseSteamAddress(std::string_view text, SteamAddress& address) {
     parsed.octets[i] = static_cast<std::uint8_t>(octet);
   }
   unsigned port = 0;
-  if (!TakeChar(text, ':') || !TakeNumber(text, 5, 65535, port) || !text.empty()) return false;
+  if (!TakeChar(text, ':') || !TakeNumber(text, 5, 65535, port)) return false;
   parsed.port = static_cast<std::uint16_t>(port);
+  address = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool ParseSteamAddress(std::string_view text, SteamAddress& address) {
+  SteamAddress parsed;
+  if (!TakeSteamAddress(text, parsed) || !text.empty()) return false;
   address = parsed;
   return true;
 }
@@ -81,7 +93,8 @@ bool ReadSteamRequest(const unsigned char* data, std::size_t length, SteamReques
   const std::size_t seedLength = static_cast<std::size_t>(static_cast<const char*>(seedEnd) - text);
   SteamRequest parsed;
   parsed.region = data[1];
-  if (!ParseSteamAddress(std::string_view(text, seedLength), parsed.seed)) return false;
+  std::string_view seed(text, seedLength);
+  if (!TakeSteamAddress(seed, parsed.seed)) return false;
   const char* filter = text + seedLength + 1;
   const std::size_t filterRoom = rest - seedLength - 1;
   const void* filterEnd = std::memchr(filter, 0, filterRoom);

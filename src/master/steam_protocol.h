@@ -54,8 +54,10 @@ struct SteamRequest {
 std::vector<unsigned char> EncodeSteamRequest(const SteamRequest& request);
 
 // Reads a request of length bytes, reading nothing past them. The seed must
-// end in a zero; the filter may end with the datagram instead, as some
-// clients send it. False leaves request untouched.
+// end in a zero and begin with "a.b.c.d:port" (bytes after the port's digits
+// are ignored); the filter may end with the datagram instead. Both leniencies
+// are for qstat 2.17, which without a filter sends "a.b.c.d:portq" and no
+// filter at all. False leaves request untouched.
 bool ReadSteamRequest(const unsigned char* data, std::size_t length, SteamRequest& request);
 
 // The reply header and records, in the order given (the caller adds the end
