@@ -36,7 +36,7 @@ std::vector<SteamAddress> FakeSteamMaster::Servers(std::size_t count) {
   std::vector<SteamAddress> servers;
   for (std::size_t i = 0; i < count; ++i) {
     SteamAddress server;
-    server.octets = {127, 0, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(1 + i % 250)};
+    server.octets = {127, 0, static_cast<std::uint8_t>(1 + i / 250), static_cast<std::uint8_t>(1 + i % 250)};
     server.port = static_cast<std::uint16_t>(20000 + i);
     servers.push_back(server);
   }

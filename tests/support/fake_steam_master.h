@@ -39,8 +39,9 @@ class FakeSteamMaster {
   FakeSteamMaster& operator=(const FakeSteamMaster&) = delete;
   ~FakeSteamMaster();
 
-  // count distinct loopback addresses 127.0.X.Y, ports 20000 and up, so that
-  // a client that queried them would stay on this machine.
+  // count distinct loopback addresses 127.0.X.Y (never 127.0.0.1), ports
+  // 20000 and up, so that a client that queried them stays on this machine;
+  // up to 63,750 of them.
   static std::vector<SteamAddress> Servers(std::size_t count);
 
   int Port() const { return port_; }
