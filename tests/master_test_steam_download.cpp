@@ -50,8 +50,8 @@ class RecordingSink : public SteamListSink {
 };
 
 // Short waits, so that a retry costs a fifth of a second.
-SteamDownloadTimes Fast() {
-  SteamDownloadTimes times;
+SteamDownloadLimits Fast() {
+  SteamDownloadLimits times;
   times.pageWait = 200ms;
   times.limitWindow = 60s;
   return times;
@@ -69,7 +69,7 @@ struct Finished {
   std::chrono::milliseconds elapsed{0};
 };
 
-Finished Download(const SteamListQuery& query, RecordingSink& sink, SteamDownloadTimes times = Fast()) {
+Finished Download(const SteamListQuery& query, RecordingSink& sink, SteamDownloadLimits times = Fast()) {
   SteamListDownload download(query, sink, times);
   const auto start = Clock::now();
   Finished run;
@@ -210,6 +210,20 @@ TEST(SteamListDownload, MalformedRepliesAreDroppedAndThePageAskedAgain) {
   EXPECT_EQ(sink.Statuses(), std::vector<std::string>{"Steam master stopped answering after 231 servers"});
 }
 
+TEST(SteamListDownload, ALongListIsCutOffAtTheRecordLimit) {
+  const auto servers = FakeSteamMaster::Servers(1000);
+  FakeSteamMaster master(servers);
+  RecordingSink sink;
+  SteamDownloadLimits limits = Fast();
+  limits.recordLimit = 300;
+  const Finished run = Download(QueryOf(master), sink, limits);
+  EXPECT_EQ(run.outcome.end, SteamListEnd::kRecordLimit);
+  EXPECT_EQ(sink.Servers(), First(servers, 300));
+  EXPECT_EQ(run.outcome.requests, 2);
+  EXPECT_EQ(sink.Statuses(), std::vector<std::string>{"Steam master: the list was cut off at 300 servers"});
+  EXPECT_EQ(SteamDownloadLimits{}.recordLimit, 100000u);
+}
+
 TEST(SteamListDownload, OnlyTheMastersAddressAndPortCount) {
   const auto servers = FakeSteamMaster::Servers(300);
   FakeSteamMaster master(servers);
@@ -228,7 +242,7 @@ TEST(SteamListDownload, PausesAtTheRequestLimitAndSaysSo) {
   RecordingSink sink;
   SteamListQuery query = QueryOf(master);
   query.requestsPerMinute = 2;
-  SteamDownloadTimes times = Fast();
+  SteamDownloadLimits times = Fast();
   times.limitWindow = 1500ms;
   const Finished run = Download(query, sink, times);
   EXPECT_EQ(run.outcome.end, SteamListEnd::kComplete);
@@ -254,7 +268,7 @@ TEST(SteamListDownload, StopsWithinAMomentWhileWaiting) {
     RecordingSink sink;
     SteamListQuery query = QueryOf(master);
     query.requestsPerMinute = limit ? 1 : 0;
-    SteamDownloadTimes times;  // the program's own waits
+    SteamDownloadLimits times;  // the program's own waits
     SteamListDownload download(query, sink, times);
     auto result = std::async(std::launch::async, [&] { return download.Run(); });
     ASSERT_TRUE(master.WaitForRequests(limit ? 1 : 2, 5s));

@@ -86,7 +86,7 @@ TEST(QueryMasterTool, AListThatIsNotWholeFailsWithWhatCame) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out != nullptr && err != nullptr);
-    SteamDownloadTimes times;
+    SteamDownloadLimits times;
     times.pageWait = 100ms;
     EXPECT_EQ(RunMasterCommand({master.Endpoint()}, out, err, times), 1);
     const auto text = [](std::FILE* f) {

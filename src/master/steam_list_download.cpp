@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "master/master_sinks.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
 
@@ -61,8 +60,8 @@ std::string SteamUnknownHostText(const std::string& master) { return "Steam mast
 // One run of a download: the socket, the master's address and what came so far.
 class SteamListDownload::Session {
  public:
-  Session(const SteamListQuery& query, SteamListSink& sink, const SteamDownloadTimes& times, int stopFd)
-      : query_(query), sink_(sink), times_(times), stopFd_(stopFd), buffer_(kReceiveBufferSize) {}
+  Session(const SteamListQuery& query, SteamListSink& sink, const SteamDownloadLimits& limits, int stopFd)
+      : query_(query), sink_(sink), limits_(limits), stopFd_(stopFd), buffer_(kReceiveBufferSize) {}
 
   SteamListOutcome Run() {
     if (Stopping()) return Finish(SteamListEnd::kStopped);
@@ -84,7 +83,7 @@ class SteamListDownload::Session {
         return Finish(SteamListEnd::kRepeated, SteamRepeatedText(outcome_.servers));
       }
       if (!Deliver(reply)) return Finish(SteamListEnd::kStopped);
-      if (outcome_.servers >= kDownloadRecordLimit && !reply.ended) {
+      if (outcome_.servers >= limits_.recordLimit && !reply.ended) {
         return Finish(SteamListEnd::kRecordLimit, SteamRecordLimitText(outcome_.servers));
       }
       if (reply.ended) return Finish(SteamListEnd::kComplete);
@@ -128,7 +127,7 @@ class SteamListDownload::Session {
     if (limit == 0) return true;
     while (sends_.size() > limit) sends_.pop_front();
     if (sends_.size() < limit) return true;
-    const Clock::time_point free = sends_.front() + times_.limitWindow;
+    const Clock::time_point free = sends_.front() + limits_.limitWindow;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(free - Clock::now());
     if (wait.count() <= 0) return true;
     // Once the limit is reached, each request waits about as long as the one
@@ -149,7 +148,7 @@ class SteamListDownload::Session {
   // Sends the request up to `tries` times until a reply that brings a new
   // address (or the end) comes.
   Answer AskPage(const std::vector<unsigned char>& request, SteamReply& reply) {
-    for (int attempt = 0; attempt < times_.tries; ++attempt) {
+    for (int attempt = 0; attempt < limits_.tries; ++attempt) {
       if (!WaitForRequestSlot()) return Answer::kStopped;
       const Clock::time_point sent = Clock::now();
       sends_.push_back(sent);
@@ -157,7 +156,7 @@ class SteamListDownload::Session {
       // A failed send is a lost datagram: the try waits out its time as well.
       (void)::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&master_), sizeof master_);
-      const Answer answer = AwaitReply(sent + times_.pageWait, reply);
+      const Answer answer = AwaitReply(sent + limits_.pageWait, reply);
       if (answer != Answer::kSilent) return answer;
     }
     return Answer::kSilent;
@@ -209,12 +208,12 @@ class SteamListDownload::Session {
     return false;
   }
 
-  // Hands the page's new addresses to the sink, up to kDownloadRecordLimit
+  // Hands the page's new addresses to the sink, up to the record limit
   // in all. False when stopped before.
   bool Deliver(const SteamReply& reply) {
     std::vector<SteamAddress> fresh;
     for (const SteamAddress& server : reply.servers) {
-      if (seen_.size() >= kDownloadRecordLimit) break;
+      if (seen_.size() >= limits_.recordLimit) break;
       if (seen_.insert(server.Key()).second) fresh.push_back(server);
     }
     if (Stopping()) return false;
@@ -225,7 +224,7 @@ class SteamListDownload::Session {
 
   const SteamListQuery& query_;
   SteamListSink& sink_;
-  const SteamDownloadTimes& times_;
+  const SteamDownloadLimits& limits_;
   const int stopFd_;
   std::vector<unsigned char> buffer_;
   UniqueFd socket_;
@@ -235,10 +234,10 @@ class SteamListDownload::Session {
   SteamListOutcome outcome_;
 };
 
-SteamListDownload::SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadTimes times)
+SteamListDownload::SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits)
     : query_(std::move(query)),
       sink_(sink),
-      times_(times),
+      limits_(limits),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SteamListOutcome SteamListDownload::Run() {
@@ -249,7 +248,7 @@ SteamListOutcome SteamListDownload::Run() {
     outcome.end = SteamListEnd::kNoSocket;
     return outcome;
   }
-  Session session(query_, sink_, times_, stop_.Get());
+  Session session(query_, sink_, limits_, stop_.Get());
   return session.Run();
 }
 

@@ -6,7 +6,7 @@
 //
 // Every page is asked with the last record of the previous one as its seed,
 // until the end record 0.0.0.0:0. A page that does not come within
-// SteamDownloadTimes::pageWait is asked again, up to `tries` requests in
+// SteamDownloadLimits::pageWait is asked again, up to `tries` requests in
 // all; then the download keeps what it has and ends. Only datagrams from the
 // master's address and port count; a malformed one is dropped as if it had
 // not come. Each address reaches the sink once, however often the master
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "master/master_sinks.h"
 #include "master/steam_protocol.h"
 #include "util/unique_fd.h"
 
@@ -58,23 +59,27 @@ struct SteamListQuery {
   std::string master = kDefaultSteamMaster;  // "HOST[:PORT]", resolved once per download
   std::uint8_t region = kSteamRegionAll;
   std::string filter;
-  // Requests (retries included) in any window of SteamDownloadTimes::limitWindow;
+  // Requests (retries included) in any SteamDownloadLimits::limitWindow;
   // 0 for no limit.
   int requestsPerMinute = kDefaultSteamRequestsPerMinute;
 };
 
-// Waits of a download; tests shorten them, the program keeps these.
-struct SteamDownloadTimes {
+// Waits and bounds of a download; tests shorten them, the program keeps these.
+struct SteamDownloadLimits {
   std::chrono::milliseconds pageWait{3000};
   int tries = 3;
+  // The window of SteamListQuery::requestsPerMinute.
   std::chrono::milliseconds limitWindow{60000};
+  // The most addresses taken: a master that lists more, or never ends its
+  // list, is cut off there.
+  std::size_t recordLimit = kDownloadRecordLimit;
 };
 
 enum class SteamListEnd {
   kComplete,          // the end record came
   kStoppedAnswering,  // a page did not come after every try
   kRepeated,          // a page brought no new address
-  kRecordLimit,       // kDownloadRecordLimit addresses came, and no more are taken
+  kRecordLimit,       // recordLimit addresses came, and no more are taken
   kStopped,           // Stop()
   kUnknownHost,       // the master text is not HOST[:PORT], or HOST does not resolve
   kNoSocket,
@@ -90,7 +95,7 @@ struct SteamListOutcome {
 
 class SteamListDownload {
  public:
-  SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadTimes times = {});
+  SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits = {});
   SteamListDownload(const SteamListDownload&) = delete;
   SteamListDownload& operator=(const SteamListDownload&) = delete;
 
@@ -106,7 +111,7 @@ class SteamListDownload {
 
   SteamListQuery query_;
   SteamListSink& sink_;
-  SteamDownloadTimes times_;
+  SteamDownloadLimits limits_;
   UniqueFd stop_;  // eventfd, readable once Stop was called
   std::atomic<bool> stopped_{false};
 };

@@ -108,7 +108,7 @@ class PrintingSink : public SteamListSink {
 }  // namespace
 
 int RunMasterCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                     SteamDownloadTimes times) {
+                     SteamDownloadLimits limits) {
   MasterCommand command;
   std::string error;
   if (!ParseMasterCommand(args, command, error)) {
@@ -124,7 +124,7 @@ int RunMasterCommand(const std::vector<std::string>& args, std::FILE* out, std::
   query.region = command.region;
   query.filter = command.filter;
   PrintingSink sink(command.json, out, err);
-  SteamListDownload download(query, sink, times);
+  SteamListDownload download(query, sink, limits);
   const SteamListOutcome outcome = download.Run();
   const int result = MasterResult(outcome.end);
   if (command.json) sink.Write(MasterJson(result, sink.Kept()) + "\n");

@@ -33,4 +33,4 @@ std::string MasterJson(int result, const std::vector<SteamAddress>& servers);
 // Returns the exit status: 0 for the whole list, 1 when it is not whole,
 // 2 for a usage error.
 int RunMasterCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                     SteamDownloadTimes times = {});
+                     SteamDownloadLimits limits = {});
