@@ -259,6 +259,50 @@ TEST(SteamListDownload, PausesAtTheRequestLimitAndSaysSo) {
   EXPECT_EQ(sink.Statuses(), (std::vector<std::string>{waiting, kSteamListStatusText, waiting, kSteamListStatusText}));
 }
 
+TEST(SteamListDownload, TheRequestLimitCountsEarlierDownloadsThatShareItsLog) {
+  const auto servers = FakeSteamMaster::Servers(300);  // two requests a download
+  FakeSteamMaster master(servers);
+  SteamListQuery query = QueryOf(master);
+  query.requestsPerMinute = 2;
+  SteamDownloadLimits limits = Fast();
+  limits.limitWindow = 1500ms;
+  const auto log = std::make_shared<SteamRequestLog>();
+  RecordingSink first;
+  EXPECT_EQ(SteamListDownload(query, first, limits, log).Run().end, SteamListEnd::kComplete);
+  RecordingSink second;
+  EXPECT_EQ(SteamListDownload(query, second, limits, log).Run().end, SteamListEnd::kComplete);
+  EXPECT_EQ(second.Servers(), servers);
+  const auto requests = master.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_GE(requests[2].arrived - requests[0].arrived, 1490ms);
+  EXPECT_EQ(first.Statuses(), std::vector<std::string>{});
+  EXPECT_EQ(second.Statuses(), (std::vector<std::string>{"Steam master: waiting 2 s for its request limit",
+                                                         kSteamListStatusText}));
+
+  // A download of its own counts only its own requests.
+  RecordingSink alone;
+  const Finished run = Download(query, alone, limits);
+  EXPECT_EQ(run.outcome.end, SteamListEnd::kComplete);
+  EXPECT_LT(run.elapsed, 1s);
+  EXPECT_EQ(alone.Statuses(), std::vector<std::string>{});
+}
+
+TEST(SteamRequestLog, WaitsUntilTheOldestOfTheLastRequestsLeavesTheWindow) {
+  const Clock::time_point t0 = Clock::now();
+  SteamRequestLog log;
+  EXPECT_EQ(log.WaitBeforeNext(3, 60s, t0), 0ms);
+  log.Record(t0, 3);
+  log.Record(t0 + 10s, 3);
+  EXPECT_EQ(log.WaitBeforeNext(3, 60s, t0 + 11s), 0ms);
+  log.Record(t0 + 20s, 3);
+  EXPECT_EQ(log.WaitBeforeNext(3, 60s, t0 + 21s), 39s);
+  EXPECT_EQ(log.WaitBeforeNext(3, 60s, t0 + 60s), 0ms);
+  EXPECT_EQ(log.WaitBeforeNext(2, 60s, t0 + 21s), 49s);
+  EXPECT_EQ(log.WaitBeforeNext(0, 60s, t0 + 21s), 0ms);
+  log.Record(t0 + 61s, 3);
+  EXPECT_EQ(log.WaitBeforeNext(3, 60s, t0 + 61s), 9s);
+}
+
 TEST(SteamListDownload, StopsWithinAMomentWhileWaiting) {
   // Waiting for a page (3 s) and waiting for the request limit (a minute).
   for (const bool limit : {false, true}) {

@@ -6,8 +6,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <unordered_set>
 #include <utility>
 
@@ -57,11 +57,29 @@ std::string SteamRecordLimitText(std::size_t servers) {
 
 std::string SteamUnknownHostText(const std::string& master) { return "Steam master: cannot find host " + master; }
 
+std::chrono::milliseconds SteamRequestLog::WaitBeforeNext(int limit, std::chrono::milliseconds window,
+                                                          Clock::time_point now) const {
+  if (limit <= 0) return std::chrono::milliseconds{0};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sends_.size() < static_cast<std::size_t>(limit)) return std::chrono::milliseconds{0};
+  // The oldest of the last `limit` requests must leave the window first.
+  const Clock::time_point free = sends_[sends_.size() - static_cast<std::size_t>(limit)] + window;
+  if (free <= now) return std::chrono::milliseconds{0};
+  return std::chrono::ceil<std::chrono::milliseconds>(free - now);
+}
+
+void SteamRequestLog::Record(Clock::time_point sent, int limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sends_.push_back(sent);
+  while (sends_.size() > static_cast<std::size_t>(std::max(limit, 1))) sends_.pop_front();
+}
+
 // One run of a download: the socket, the master's address and what came so far.
 class SteamListDownload::Session {
  public:
-  Session(const SteamListQuery& query, SteamListSink& sink, const SteamDownloadLimits& limits, int stopFd)
-      : query_(query), sink_(sink), limits_(limits), stopFd_(stopFd), buffer_(kReceiveBufferSize) {}
+  Session(const SteamListQuery& query, SteamListSink& sink, const SteamDownloadLimits& limits,
+          SteamRequestLog& log, int stopFd)
+      : query_(query), sink_(sink), limits_(limits), stopFd_(stopFd), buffer_(kReceiveBufferSize), log_(log) {}
 
   SteamListOutcome Run() {
     if (Stopping()) return Finish(SteamListEnd::kStopped);
@@ -123,13 +141,9 @@ class SteamListDownload::Session {
   // Waits, while the request limit holds, until one more request may go.
   // False when stopped meanwhile.
   bool WaitForRequestSlot() {
-    const auto limit = static_cast<std::size_t>(query_.requestsPerMinute > 0 ? query_.requestsPerMinute : 0);
-    if (limit == 0) return true;
-    while (sends_.size() > limit) sends_.pop_front();
-    if (sends_.size() < limit) return true;
-    const Clock::time_point free = sends_.front() + limits_.limitWindow;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(free - Clock::now());
+    const auto wait = log_.WaitBeforeNext(query_.requestsPerMinute, limits_.limitWindow, Clock::now());
     if (wait.count() <= 0) return true;
+    const Clock::time_point free = Clock::now() + wait;
     // Once the limit is reached, each request waits about as long as the one
     // a minute before it took to be answered: not worth a word each time.
     const bool say = wait >= kSteamQuietLimitWait;
@@ -151,7 +165,7 @@ class SteamListDownload::Session {
     for (int attempt = 0; attempt < limits_.tries; ++attempt) {
       if (!WaitForRequestSlot()) return Answer::kStopped;
       const Clock::time_point sent = Clock::now();
-      sends_.push_back(sent);
+      log_.Record(sent, query_.requestsPerMinute);
       ++outcome_.requests;
       // A failed send is a lost datagram: the try waits out its time as well.
       (void)::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
@@ -230,14 +244,16 @@ class SteamListDownload::Session {
   UniqueFd socket_;
   sockaddr_in master_{};
   std::unordered_set<std::uint64_t> seen_;
-  std::deque<Clock::time_point> sends_;
+  SteamRequestLog& log_;
   SteamListOutcome outcome_;
 };
 
-SteamListDownload::SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits)
+SteamListDownload::SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits,
+                                     std::shared_ptr<SteamRequestLog> log)
     : query_(std::move(query)),
       sink_(sink),
       limits_(limits),
+      log_(log ? std::move(log) : std::make_shared<SteamRequestLog>()),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SteamListOutcome SteamListDownload::Run() {
@@ -248,7 +264,7 @@ SteamListOutcome SteamListDownload::Run() {
     outcome.end = SteamListEnd::kNoSocket;
     return outcome;
   }
-  Session session(query_, sink_, limits_, stop_.Get());
+  Session session(query_, sink_, limits_, *log_, stop_.Get());
   return session.Run();
 }
 

@@ -18,6 +18,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,9 +96,30 @@ struct SteamListOutcome {
   int strayDatagrams = 0;         // from anyone else, dropped
 };
 
+// When the requests to the Steam master went, kept across downloads so that
+// a new download does not start the count of the request limit afresh.
+// Any thread.
+class SteamRequestLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long from now until one more request keeps within `limit` requests
+  // in any `window`; zero when it does now (and always when limit is 0).
+  std::chrono::milliseconds WaitBeforeNext(int limit, std::chrono::milliseconds window, Clock::time_point now) const;
+  // A request went at sent. Keeps only as many times as the limit needs.
+  void Record(Clock::time_point sent, int limit);
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Clock::time_point> sends_;
+};
+
 class SteamListDownload {
  public:
-  SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits = {});
+  // log: the requests of earlier downloads from this program; a download
+  // without one counts only its own.
+  SteamListDownload(SteamListQuery query, SteamListSink& sink, SteamDownloadLimits limits = {},
+                    std::shared_ptr<SteamRequestLog> log = nullptr);
   SteamListDownload(const SteamListDownload&) = delete;
   SteamListDownload& operator=(const SteamListDownload&) = delete;
 
@@ -112,6 +136,7 @@ class SteamListDownload {
   SteamListQuery query_;
   SteamListSink& sink_;
   SteamDownloadLimits limits_;
+  std::shared_ptr<SteamRequestLog> log_;
   UniqueFd stop_;  // eventfd, readable once Stop was called
   std::atomic<bool> stopped_{false};
 };
