@@ -26,3 +26,12 @@ foreach(test master_test_limits master_test_shared_store)
   target_compile_definitions(${test} PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
   add_dependencies(${test} tarnwick-master)
 endforeach()
+
+# The Steam master's list protocol, and the fake Steam master its tests and the
+# tools' tests share.
+add_library(tarnwick_fake_steam_master STATIC support/fake_steam_master.cpp)
+target_include_directories(tarnwick_fake_steam_master PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tarnwick_fake_steam_master PUBLIC master Threads::Threads)
+
+tarnwick_add_test(master_test_steam SOURCES master_test_steam_protocol.cpp master_test_steam_download.cpp
+  LIBS master tarnwick_fake_steam_master LABELS master)

@@ -1,9 +1,17 @@
 # The command-line tools as real processes.
 tarnwick_add_test(tools_test
-  SOURCES tools_test_query.cpp tools_test_sim.cpp
-  LIBS query tarnwick_query_cli tarnwick_sim_client
+  SOURCES tools_test_query.cpp tools_test_sim.cpp tools_test_master.cpp
+  LIBS query tarnwick_query_cli tarnwick_sim_client tarnwick_fake_steam_master
   LABELS tools)
 target_compile_definitions(tools_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(tools_test tarnwick-query tarnwick-sim)
+
+# tarnwick-query against other people's tools; each test skips when its peer is missing.
+tarnwick_add_test(tools_interop_test
+  SOURCES tools_test_master_interop.cpp
+  LIBS tarnwick_sim_client tarnwick_fake_steam_master
+  LABELS tools interop)
+target_compile_definitions(tools_interop_test PRIVATE TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>")
+add_dependencies(tools_interop_test tarnwick-query)

@@ -1,4 +1,5 @@
-// tarnwick-query: one game server query, or a scan of many, from the command line.
+// tarnwick-query: one game server query, a scan of many, or a Steam master's
+// list, from the command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "query/reply_parse.h"
 #include "query/server_query.h"
+#include "tools/tarnwick-query/query_master.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "tools/tarnwick-query/query_scan.h"
 #include "util/resolve.h"
@@ -27,6 +29,9 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "master") == 0) {
+    return RunMasterCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+  }
   QueryCommand command;
   std::string error;
   if (!ParseQueryCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

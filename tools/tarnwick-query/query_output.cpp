@@ -12,6 +12,7 @@
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json]\n"
     "       tarnwick-query scan [FILE] [--rate N]\n"
+    "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
     "\n"
     "Asks one game server over UDP for its information, its players or its\n"
     "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
@@ -26,7 +27,13 @@ const char kQueryUsage[] =
     "standard error and fails with result -2. A summary goes to standard error.\n"
     "--rate N sends at most N requests per second (default 1000; 0: no limit).\n"
     "Exit status: 0 when every line was scanned, 1 for an input or output error,\n"
-    "2 for a usage error.\n";
+    "2 for a usage error.\n"
+    "\n"
+    "master asks a Steam master server (PORT defaults to 27011) for its list, page\n"
+    "by page, and prints one address:port a line as each page comes; --filter F\n"
+    "is its filter (e.g. \\gamedir\\hl2mp), --region R its region (0 to 255,\n"
+    "default 255: all). --json prints one object, \"result\" and \"servers\".\n"
+    "Exit status: 0 when the whole list came, 1 when it did not, 2 for a usage error.\n";
 
 bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error) {
   const auto colon = text.find(':');
