@@ -9,8 +9,8 @@ if(TARNWICK_WITH_UI)
   # The main window and its splash against a fake master and fake game servers.
   tarnwick_add_test(app_main_window_test WX
     SOURCES app_main_window_test.cpp app_splash_test.cpp app_status_test.cpp app_list_test.cpp app_add_test.cpp
-            app_responsive_test.cpp app_list_view_test.cpp
-    LIBS app tarnwick_fake_master tarnwick_fake_udp tarnwick_sim_client
+            app_responsive_test.cpp app_list_view_test.cpp app_steam_list_test.cpp
+    LIBS app tarnwick_fake_master tarnwick_fake_udp tarnwick_sim_client tarnwick_fake_steam_master
     TIMEOUT 300)
   # "Join" starts a stand-in launcher that records its arguments; many
   # servers at once come from the simulator.

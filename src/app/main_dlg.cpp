@@ -37,7 +37,7 @@ namespace {
 
 // "Add" on its worker. The name look-up and both queries wait here; each box
 // and the row are handed to the UI thread, in the order they always came.
-void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink& link, std::chrono::milliseconds timeout,
+void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink* reportTo, std::chrono::milliseconds timeout,
                   TypedServer& typed) {
   ResolveTypedServer(typed);
   ServerInfo info;
@@ -50,7 +50,7 @@ void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink& link, std::chron
   });
   if (stillOpen && !refusal) {
     // Queued: sent as soon as no download or keep-alive holds the connection.
-    SendAddServer(link, typed.address.c_str(), typed.port);
+    if (reportTo != nullptr) SendAddServer(*reportTo, typed.address.c_str(), typed.port);
     AddServerRow(window, typed.address.c_str(), typed.port, timeout);
   }
   window.Call([](MainDlg& dlg) { dlg.AddFinished(); });
@@ -136,6 +136,7 @@ MainDlg::~MainDlg() {
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
   scanTimer_.Stop();
+  if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
   scans_->StopAll();
   // Hand-offs that come from here on find no window.
@@ -201,9 +202,13 @@ bool MainDlg::Initialise() {
   // Sockets need no start-up on this platform, so there is no failure to report here.
   SeedVersionSettings(SettingsStore(DefaultSettingsFolder()));
 
-  {
+  source_ = ReadListSource();
+  if (source_ == ListSource::kTarnwickMaster) {
     SplashDlg splash(this, link_, options_.splashCloseDelay, options_.onSplashText);
     if (splash.ShowModal() != SplashDlg::kConnected) return false;
+  } else {
+    // The Steam master needs no connection, version check or keep-alive.
+    SetStatus(kSteamListStatusText, kConnectedColour);
   }
   connected_ = true;
 
@@ -216,7 +221,7 @@ bool MainDlg::Initialise() {
   ApplyRememberedLayout();
 
   // Each tick runs one keep-alive exchange with the master server.
-  keepAliveTimer_.Start(kKeepAliveIntervalMs);
+  if (source_ == ListSource::kTarnwickMaster) keepAliveTimer_.Start(kKeepAliveIntervalMs);
 
   OfferOptionsIfUnconfigured(this);
 
@@ -351,7 +356,7 @@ void MainDlg::OnKeepAliveTimer(wxTimerEvent&) { StartKeepAliveWorker(link_, stat
 void MainDlg::OnListButtonTimer(wxTimerEvent&) {
   GetNewListButton->Enable();
   listButtonTimer_.Stop();
-  StartKeepAliveWorker(link_, statusSink_);
+  if (source_ == ListSource::kTarnwickMaster) StartKeepAliveWorker(link_, statusSink_);
 }
 
 void MainDlg::OnOptions(wxCommandEvent&) { ShowOptionsWindow(this); }
@@ -362,8 +367,36 @@ void MainDlg::OnRefreshList(wxCommandEvent&) { RefreshAllRows(); }
 
 void MainDlg::OnGetNewList(wxCommandEvent&) {
   DisableKeepingFocus(*GetNewListButton);
+  if (source_ == ListSource::kSteamMaster) {
+    StartSteamDownload();
+    return;
+  }
   // Only a link that is shutting down refuses; the button then stays usable.
   if (!StartListDownloadWorker(link_, listSink_)) GetNewListButton->Enable();
+}
+
+void MainDlg::StartSteamDownload() {
+  SteamListQuery query;
+  query.master = ReadSteamMaster();
+  query.region = ReadSteamRegion();
+  query.filter = ReadSteamFilter();
+  query.requestsPerMinute = ReadSteamRequestsPerMinute();
+  if (!steamRequests_) steamRequests_ = std::make_shared<SteamRequestLog>();
+  auto sink = std::make_shared<MainSteamListSink>(scans_);
+  auto download = std::make_shared<SteamListDownload>(query, *sink, options_.steamLimits, steamRequests_);
+  BeginDownloadRows();
+  ::SetStatusText(kSteamListStatusText);
+  steamDownload_ = download;
+  const bool started = link_->Launch([window = self_, scans = scans_, sink, download] {
+    const SteamListOutcome outcome = download->Run();
+    if (outcome.end == SteamListEnd::kComplete) ::SetStatusText(kSteamListStatusText);
+    scans->EndRecords();
+    window.Call([](MainDlg& dlg) { dlg.DownloadRecordsOver(); });
+  });
+  if (!started) {
+    scans_->EndRecords();
+    DownloadRecordsOver();
+  }
 }
 
 void MainDlg::OnAdd(wxCommandEvent&) { AddTypedServer(); }
@@ -376,8 +409,10 @@ void MainDlg::AddTypedServer() {
   addRunning_ = true;
   DisableKeepingFocus(*AddButton);
   // The worker holds the window only through self_: it may go meanwhile.
-  if (!link_->Launch([window = self_, link = link_, timeout = options_.queryTimeout,
-                      typed = std::move(*typed)]() mutable { RunAddWorker(window, *link, timeout, typed); })) {
+  // With the Steam master the server is checked and listed, but reported to no master.
+  std::shared_ptr<MasterLink> reportTo = source_ == ListSource::kTarnwickMaster ? link_ : nullptr;
+  if (!link_->Launch([window = self_, reportTo, timeout = options_.queryTimeout,
+                      typed = std::move(*typed)]() mutable { RunAddWorker(window, reportTo.get(), timeout, typed); })) {
     AddFinished();
   }
 }

@@ -21,6 +21,8 @@
 #include "app/remembered_layout.h"
 #include "platform/window_ref.h"
 #include "master/master_link.h"
+#include "master/steam_list_download.h"
+#include "settings/steam_settings.h"
 #include "master/master_sinks.h"
 #include "query/server_query.h"
 
@@ -55,6 +57,8 @@ struct MainWindowOptions {
   std::chrono::milliseconds queryTimeout = kQueryTimeout;
   // Sends per second of the list's queries; unset: the QueriesPerSecond setting.
   std::optional<double> queriesPerSecond;
+  // The waits of a download from the Steam master.
+  SteamDownloadLimits steamLimits;
   std::chrono::milliseconds splashCloseDelay = kSplashCloseDelay;
   std::chrono::milliseconds listButtonDelay = kListButtonDelay;
   // Sees each splash text on the connect worker's thread before it shows.
@@ -107,6 +111,8 @@ class MainDlg : public wxDialog {
   void ApplyScanResults();
   // UI thread: the add worker is done; "Add" can be pressed again.
   void AddFinished();
+  // Where "Get new list" takes the list from, read once at the start-up.
+  ListSource Source() const { return source_; }
 
   // Bound by the start-up.
   ServerListView* ServerList = nullptr;
@@ -141,6 +147,8 @@ class MainDlg : public wxDialog {
   // "Add": the checks and queries run on a worker, the boxes and the row
   // come on this thread.
   void AddTypedServer();
+  // "Get new list" from the Steam master, on a worker.
+  void StartSteamDownload();
   RowFilter FilterFromControls() const;
   // The count text, or the download's progress while it runs.
   void ShowListCount();
@@ -193,6 +201,11 @@ class MainDlg : public wxDialog {
   bool listButtonAfterScan_ = false;
   bool recordLimitReached_ = false;
   bool addRunning_ = false;
+  ListSource source_ = ListSource::kTarnwickMaster;
+  // The running Steam download, for the window to stop when it goes, and the
+  // requests of earlier ones, which count against the master's limit.
+  std::shared_ptr<SteamListDownload> steamDownload_;
+  std::shared_ptr<SteamRequestLog> steamRequests_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -32,3 +32,9 @@ void MainListSink::DownloadOver() {
   scans_->EndRecords();
   window_.Call([](MainDlg& dlg) { dlg.DownloadRecordsOver(); });
 }
+
+void MainSteamListSink::AddServers(const std::vector<SteamAddress>& servers) {
+  for (const SteamAddress& server : servers) scans_->AddRecord(server.Dotted(), server.port);
+}
+
+void MainSteamListSink::ShowStatus(const std::string& text) { ::SetStatusText(text.c_str()); }

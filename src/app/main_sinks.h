@@ -10,6 +10,7 @@
 #include "platform/window_ref.h"
 #include "app/list_scans.h"
 #include "master/master_sinks.h"
+#include "master/steam_list_download.h"
 #include "platform/window_ref.h"
 
 class MainDlg;
@@ -37,6 +38,19 @@ class MainListSink : public ListSink {
 
  private:
   WindowRef<MainDlg> window_;
+  std::shared_ptr<ListScans> scans_;
+};
+
+// A Steam master download hands each page's addresses to the window's scans
+// without waiting, and its status texts to the status line.
+class MainSteamListSink : public SteamListSink {
+ public:
+  explicit MainSteamListSink(std::shared_ptr<ListScans> scans) : scans_(std::move(scans)) {}
+
+  void AddServers(const std::vector<SteamAddress>& servers) override;
+  void ShowStatus(const std::string& text) override;
+
+ private:
   std::shared_ptr<ListScans> scans_;
 };
 
