@@ -66,7 +66,16 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
   send(modern.data(), modern.size());
   int rounds = 1;
 
-  ReplyAssembler assembler(memory.goldSrc ? SplitForm::kGoldSrc : SplitForm::kSource);
+  // A server not known for GoldSrc may still be one (its info was asked by
+  // another process): both forms are tried, and only a whole reply of the
+  // type asked for counts.
+  ReplyAssembler source(SplitForm::kSource);
+  ReplyAssembler goldSrc(SplitForm::kGoldSrc);
+  const auto completes = [&](ReplyAssembler& a, const unsigned char* d, std::size_t length) {
+    return a.Add(d, length) == ReplyAssembler::Status::kComplete && a.Reply().size() > 4 &&
+           (a.Reply()[4] == (request == 'T' ? 'I' : request == 'U' ? 'D' : 'E') ||
+            (request == 'T' && a.Reply()[4] == 'm'));
+  };
   std::vector<unsigned char> datagramBuffer(kMaxAssembledReply + 1);
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
@@ -103,15 +112,17 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
       ex.sent = Clock::now();
       send(modern.data(), modern.size());
       ++rounds;
-      assembler.Reset();
+      source.Reset();
+      goldSrc.Reset();
       continue;
     }
     if (length >= 4 && d[0] == 0xFE && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF) {
-      if (static_cast<std::size_t>(n) > length ||
-          assembler.Add(d, length) != ReplyAssembler::Status::kComplete) {
-        continue;
-      }
-      const std::vector<unsigned char>& whole = assembler.Reply();
+      if (static_cast<std::size_t>(n) > length) continue;
+      ReplyAssembler* done = nullptr;
+      if (!memory.goldSrc && completes(source, d, length)) done = &source;
+      if (done == nullptr && completes(goldSrc, d, length)) done = &goldSrc;
+      if (done == nullptr) continue;
+      const std::vector<unsigned char>& whole = done->Reply();
       reply.assign(std::max(whole.size(), singleLimit), 0);
       std::copy(whole.begin(), whole.end(), reply.begin());
       ex.received = static_cast<int>(whole.size());

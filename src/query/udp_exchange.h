@@ -26,7 +26,9 @@ struct UdpExchange {
 // - a challenge ('A') from the server is remembered (players and rules) and
 //   answered with the request and the challenge, for at most
 //   kMaxChallengeRounds requests of today's form in all;
-// - fragments (FE FF FF FF) are put together in the server's split form;
+// - fragments (FE FF FF FF) are put together in the server's split form
+//   (GoldSrc when its info reply said so; both when unknown), and a whole
+//   reply of the type asked for ends the wait;
 // - any other datagram from that very address and port ends the wait: it is
 //   the reply, or a failed receive when longer than singleLimit. Datagrams
 //   from anyone else are dropped and the wait goes on.
