@@ -90,6 +90,12 @@ void RememberGoldSrc(const sockaddr_in& server) {
   m.Entry(Key(server)).goldSrc = true;
 }
 
+void RememberGamePort(const sockaddr_in& server, int gamePort) {
+  Memory& m = TheMemory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.Entry(Key(server)).gamePort = gamePort;
+}
+
 void ForgetAllServers() {
   Memory& m = TheMemory();
   std::lock_guard<std::mutex> lock(m.mutex);

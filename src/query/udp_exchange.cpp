@@ -162,6 +162,8 @@ int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
   }
   // The server's later split replies come in the form its info reply shows.
   if (reply.goldSrc || reply.protocol == kGoldSrcProtocol) RememberGoldSrc(sender);
+  // Join connects to the game port, which only the information reply tells.
+  if (reply.gamePort != 0 || RecallServer(sender).gamePort != 0) RememberGamePort(sender, reply.gamePort);
   char dotted[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &sender.sin_addr, dotted, sizeof dotted);
   reply.address = dotted;
