@@ -7,3 +7,4 @@ target_compile_definitions(tools_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(tools_test tarnwick-query tarnwick-sim)
+include(${CMAKE_CURRENT_SOURCE_DIR}/interop/interop.cmake)

@@ -210,6 +210,7 @@ TEST(Sim, RejectsBadFilesWithTheLine) {
       {"[server]\nchallenge_rounds = 0\n", "line 2: challenge_rounds must be 1 to 100"},
       {"[server]\nsplit_size = 1401\n", "line 2: split_size must be 64 to 1400"},
       {"[server]\ncompress = gzip\n", "line 2: compress must be bzip2 or none"},
+      {"[server]\ngoldsrc_info = i\n", "line 2: goldsrc_info must be m or I"},
   };
   TempDir dir;
   for (const auto& [text, message] : cases) {

@@ -268,6 +268,11 @@ class Parser {
       s.compress = value == "bzip2";
       return true;
     }
+    if (key == "goldsrc_info") {
+      if (value != "m" && value != "I") return Fail(error, "goldsrc_info must be m or I");
+      s.goldSrcInfoM = value == "m";
+      return true;
+    }
     if (key == "game_port") {
       if (!ParseInteger(value, 0, 65535, n)) return Fail(error, "game_port must be 0 to 65535");
       d.gamePort = static_cast<std::uint16_t>(n);

@@ -22,6 +22,7 @@ struct SimServer {
   int challengeMs = 30000;   // how long a challenge stays good
   int splitSize = 1248;      // replies longer than this are split
   bool compress = false;     // Source fragments as one bzip2 stream
+  bool goldSrcInfoM = true;  // GoldSrc: info as 'm'; false: as 'I' with protocol 48
   int port = 0;             // 0: any free port
   int delayMs = 0;          // every reply waits this long
   bool answers[3] = {true, true, true};  // 'T', 'U', 'V'

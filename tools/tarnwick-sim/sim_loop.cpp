@@ -131,7 +131,7 @@ void Send(const Endpoint& e, const Datagrams& datagrams, const sockaddr_in& to) 
 Datagrams BuildReply(const SimServer& s, int port, int kind) {
   ServerDescription d = s.description;
   if (s.dialect == SimDialect::kToday && d.gamePort == 0) d.gamePort = static_cast<std::uint16_t>(port);
-  Bytes reply = s.dialect == SimDialect::kGoldSrc && kind == 0
+  Bytes reply = s.dialect == SimDialect::kGoldSrc && kind == 0 && s.goldSrcInfoM
                     ? EncodeGoldSrcInfoReply(d, "127.0.0.1:" + std::to_string(port))
                     : EncodeReply(d, "TUV"[kind]);
   const auto split = static_cast<std::size_t>(s.splitSize);
