@@ -44,7 +44,7 @@ TEST(GameProfile, AddCheckAndRefreshFollowTheProfile) {
       {"app 320 only in the game id", Info(17, "HL2DM", "custom", 0, 0x01000000ull | 320), wrongProtocol + "17",
        std::nullopt},
       {"protocol 6 with the wrong game", Info(6, "Counter-Strike: Source", "cstrike", 240),
-       "Server running invalid game, Game: Counter-Strike: Source Correct Game: Half-Life 2 (2004 servers)",
+       "Server running invalid game, Game: Counter-Strike: Source Correct Game: Half-Life 2",
        wrongProtocol + "6"},
       {"today's server of another game", Info(17, "Counter-Strike: Source", "cstrike", 240), wrongProtocol + "17",
        "Server running invalid game, Game: Counter-Strike: Source Correct Game: Half-Life 2: Deathmatch"},

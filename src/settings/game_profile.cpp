@@ -57,7 +57,9 @@ std::optional<std::string> ProfileRefusal(GameProfile profile, const ServerInfo&
     return "Server is not running the source engine, Protocol: " + std::to_string(info.protocol);
   }
   if (!ProfileListsServer(profile, info)) {
-    return "Server running invalid game, Game: " + info.game + " Correct Game: " + GameProfileName(profile);
+    // The default profile's box is the original one, naming the game as servers reported it.
+    return "Server running invalid game, Game: " + info.game +
+           " Correct Game: " + (deathmatch ? GameProfileName(profile) : kHalfLife2);
   }
   return std::nullopt;
 }
