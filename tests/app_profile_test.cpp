@@ -47,9 +47,13 @@ ServerDescription TodaysServer(const std::string& name) {
   return d;
 }
 
+// A 2004 server of another folder: the Deathmatch profile takes any 2004
+// server of folder hl2mp in its refresh, as the default takes any server whose
+// game is "Half-Life 2".
 ServerDescription OldServer(const std::string& name) {
   ServerDescription d;
   d.name = name;
+  d.gameDir = "hl2";
   return d;
 }
 
