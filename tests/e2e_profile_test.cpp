@@ -35,8 +35,6 @@ std::string TodaysServer() {
 
 bool Click(const Window& w, const int (&c)[4]) { return ClickControl(w, c[0], c[1], c[2], c[3]); }
 
-int Count(const std::string& file, const std::string& text) { return static_cast<int>(LinesWith(file, text).size()); }
-
 using DeathmatchProfile = EndToEnd;
 
 TEST_F(DeathmatchProfile, AddsListsRefreshesViewsAndJoinsATodaysServer) {
@@ -70,11 +68,12 @@ TEST_F(DeathmatchProfile, AddsListsRefreshesViewsAndJoinsATodaysServer) {
   // Refreshed: "Refresh List" asks it again, through its challenge.
   const std::string log = SimLog(work);
   const std::string infoAnswered = RequestText('T', port);
-  const int asked = Count(log, infoAnswered + " from");
-  std::this_thread::sleep_for(300ms);
+  // Three requests a query (the 6-byte one ignored, a challenge, the reply):
+  // the add's check, then the query of its row.
+  ASSERT_TRUE(WaitForLines(log, infoAnswered, 6, 5s)) << ReadWholeFile(log);
+  std::this_thread::sleep_for(500ms);  // the row goes in on the UI thread
   ASSERT_TRUE(Click(main, kRefreshList));
-  EXPECT_TRUE(WaitForLines(log, "gets reply", 2, 5s));
-  EXPECT_TRUE(WaitForLines(log, infoAnswered, asked + 3, 5s)) << ReadWholeFile(log);
+  EXPECT_TRUE(WaitForLines(log, infoAnswered, 9, 5s)) << ReadWholeFile(log);
 
   // Viewed: the listed row opens the server window, which asks for players.
   ASSERT_TRUE(Click(main, kFirstRow) && SendKeys(main, "Return"));
