@@ -147,6 +147,26 @@ Bytes EncodeReply(const ServerDescription& server, unsigned char request) {
   }
 }
 
+namespace {
+
+// body cut into pieces of at most payload bytes, each behind the header that
+// header(number, total) writes.
+template <typename Header>
+std::vector<Bytes> Fragments(const Bytes& body, std::size_t payload, Header header) {
+  const std::size_t total = std::max<std::size_t>(1, (body.size() + payload - 1) / payload);
+  std::vector<Bytes> fragments;
+  for (std::size_t n = 0; n < total; ++n) {
+    Bytes f = header(n, total);
+    const auto from = static_cast<std::ptrdiff_t>(n * payload);
+    const auto to = static_cast<std::ptrdiff_t>(std::min(body.size(), n * payload + payload));
+    f.insert(f.end(), body.begin() + from, body.begin() + to);
+    fragments.push_back(std::move(f));
+  }
+  return fragments;
+}
+
+}  // namespace
+
 std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::size_t payload,
                                     bool compress, bool innerHeader) {
   Bytes body(reply.begin() + (innerHeader ? 0 : std::min<std::size_t>(4, reply.size())), reply.end());
@@ -163,32 +183,20 @@ std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::s
     Bytes first = ReplyWriter().U32(wholeLength).U32(crc).Take();
     body.insert(body.begin(), first.begin(), first.end());
   }
-  const std::size_t total = std::max<std::size_t>(1, (body.size() + payload - 1) / payload);
-  std::vector<Bytes> fragments;
-  for (std::size_t n = 0; n < total; ++n) {
-    ReplyWriter w;
-    w.Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>(total)).U8(static_cast<unsigned>(n));
-    w.U16(static_cast<unsigned>(payload));
-    Bytes f = w.Take();
-    const std::size_t from = n * payload;
-    const std::size_t to = std::min(body.size(), from + payload);
-    f.insert(f.end(), body.begin() + static_cast<std::ptrdiff_t>(from), body.begin() + static_cast<std::ptrdiff_t>(to));
-    fragments.push_back(std::move(f));
-  }
-  return fragments;
+  return Fragments(body, payload, [&](std::size_t n, std::size_t total) {
+    return ReplyWriter()
+        .Fill(1, 0xFE)
+        .Fill(3, 0xFF)
+        .U32(id)
+        .U8(static_cast<unsigned>(total))
+        .U8(static_cast<unsigned>(n))
+        .U16(static_cast<unsigned>(payload))
+        .Take();
+  });
 }
 
 std::vector<Bytes> SplitGoldSrcReply(const Bytes& reply, std::uint32_t id, std::size_t payload) {
-  const std::size_t total = std::max<std::size_t>(1, (reply.size() + payload - 1) / payload);
-  std::vector<Bytes> fragments;
-  for (std::size_t n = 0; n < total; ++n) {
-    ReplyWriter w;
-    w.Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>((n << 4) | (total & 0x0F)));
-    Bytes f = w.Take();
-    const std::size_t from = n * payload;
-    const std::size_t to = std::min(reply.size(), from + payload);
-    f.insert(f.end(), reply.begin() + static_cast<std::ptrdiff_t>(from), reply.begin() + static_cast<std::ptrdiff_t>(to));
-    fragments.push_back(std::move(f));
-  }
-  return fragments;
+  return Fragments(reply, payload, [&](std::size_t n, std::size_t total) {
+    return ReplyWriter().Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>((n << 4) | (total & 0x0F))).Take();
+  });
 }

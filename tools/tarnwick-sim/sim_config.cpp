@@ -149,6 +149,21 @@ class Parser {
       field = static_cast<std::uint8_t>(n);
       return true;
     };
+    // Letters of TUV, or none: a flag per request type.
+    auto requestLetters = [&](bool (&field)[3]) {
+      bool set[3] = {false, false, false};
+      const std::string wrong = key + " must be letters of TUV, or none";
+      if (value.empty()) return Fail(error, wrong);
+      if (value != "none") {
+        for (char c : value) {
+          const auto at = std::string("TUV").find(c);
+          if (at == std::string::npos) return Fail(error, wrong);
+          set[at] = true;
+        }
+      }
+      std::copy(set, set + 3, field);
+      return true;
+    };
     auto character = [&](std::uint8_t& field) {
       if (!Unescape(value, text, error)) return false;
       if (text.size() != 1) return Fail(error, key + " must be one character");
@@ -234,20 +249,7 @@ class Parser {
       ApplyDialect(dialect, s);
       return true;
     }
-    if (key == "challenges") {
-      bool challenged[3] = {false, false, false};
-      if (value != "none") {
-        for (char c : value) {
-          if (c == 'T') challenged[0] = true;
-          else if (c == 'U') challenged[1] = true;
-          else if (c == 'V') challenged[2] = true;
-          else return Fail(error, "challenges must be letters of TUV, or none");
-        }
-        if (value.empty()) return Fail(error, "challenges must be letters of TUV, or none");
-      }
-      std::copy(challenged, challenged + 3, s.challenges);
-      return true;
-    }
+    if (key == "challenges") return requestLetters(s.challenges);
     if (key == "challenge_rounds") {
       if (!ParseInteger(value, 1, 100, n)) return Fail(error, "challenge_rounds must be 1 to 100");
       s.challengeRounds = static_cast<int>(n);
@@ -279,20 +281,7 @@ class Parser {
       return true;
     }
     if (key == "keywords") return string(d.keywords);
-    if (key == "answers") {
-      bool answers[3] = {false, false, false};
-      if (value != "none") {
-        for (char c : value) {
-          if (c == 'T') answers[0] = true;
-          else if (c == 'U') answers[1] = true;
-          else if (c == 'V') answers[2] = true;
-          else return Fail(error, "answers must be letters of TUV, or none");
-        }
-        if (value.empty()) return Fail(error, "answers must be letters of TUV, or none");
-      }
-      std::copy(answers, answers + 3, s.answers);
-      return true;
-    }
+    if (key == "answers") return requestLetters(s.answers);
     return Fail(error, "unknown field '" + key + "'");
   }
 
