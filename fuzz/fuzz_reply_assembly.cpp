@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const SplitForm form = (data[0] & 1) != 0 ? SplitForm::kGoldSrc : SplitForm::kSource;
+  const SplitForm form = (data[0] & 1) != 0   ? SplitForm::kGoldSrc
+                         : (data[0] & 4) != 0 ? SplitForm::kSourceWithoutSize
+                                              : SplitForm::kSource;
   ReplyAssembler assembler(form);
   std::size_t p = 1;
   while (p + 2 <= size) {
@@ -33,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes whole = {0xFF, 0xFF, 0xFF, 0xFF};
   whole.insert(whole.end(), data, data + (size < 16000 ? size : 16000));
   const auto fragments = form == SplitForm::kGoldSrc ? SplitGoldSrcReply(whole, 1, 1200)
-                                                     : SplitSourceReply(whole, 1, 1248, (data[0] & 2) != 0);
+                                                     : SplitSourceReply(whole, 1, 1248, (data[0] & 2) != 0, true,
+                                                                        form == SplitForm::kSource);
   if (fragments.size() > (form == SplitForm::kGoldSrc ? 15u : 32u)) return 0;
   ReplyAssembler again(form);
   ReplyAssembler::Status status = ReplyAssembler::Status::kIncomplete;

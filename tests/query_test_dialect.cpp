@@ -280,6 +280,25 @@ TEST(ReplyAssembler, RejectsAReplyOverTheSizeLimit) {
   EXPECT_EQ(Feed(b, compressed).back(), Status::kRejected);
 }
 
+TEST(ReplyAssembler, ReadsFragmentsWithoutTheSizeFieldOfTheFew2006Engines) {
+  const Bytes reply = LongRules(60);
+  std::vector<Bytes> fragments = SplitSourceReply(reply, 0x77, 1000, false, true, false);
+  ASSERT_GE(fragments.size(), 3u);
+  std::swap(fragments[0], fragments[2]);
+  ReplyAssembler a(SplitForm::kSourceWithoutSize);
+  EXPECT_EQ(Feed(a, fragments).back(), Status::kComplete);
+  EXPECT_EQ(a.Reply(), reply);
+  // Read as if it had the field, two bytes of each payload go missing.
+  ReplyAssembler wrong(SplitForm::kSource);
+  const std::vector<Status> got = Feed(wrong, fragments);
+  EXPECT_TRUE(got.back() != Status::kComplete || wrong.Reply() != reply);
+
+  EXPECT_TRUE(SplitWithoutSize(7, 240));
+  EXPECT_TRUE(SplitWithoutSize(7, 17550));
+  EXPECT_FALSE(SplitWithoutSize(17, 240));
+  EXPECT_FALSE(SplitWithoutSize(7, 320));
+}
+
 TEST(ReplyAssembler, PutsGoldSrcFragmentsTogether) {
   const Bytes reply = LongRules(60);
   std::vector<Bytes> fragments = SplitGoldSrcReply(reply, 0x55, 1000);

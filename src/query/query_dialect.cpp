@@ -96,6 +96,12 @@ void RememberGamePort(const sockaddr_in& server, int gamePort) {
   m.Entry(Key(server)).gamePort = gamePort;
 }
 
+void RememberSplitWithoutSize(const sockaddr_in& server) {
+  Memory& m = TheMemory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.Entry(Key(server)).splitWithoutSize = true;
+}
+
 void ForgetAllServers() {
   Memory& m = TheMemory();
   std::lock_guard<std::mutex> lock(m.mutex);

@@ -20,6 +20,10 @@ constexpr std::uint32_t kCompressedBit = 0x80000000u;
 
 }  // namespace
 
+bool SplitWithoutSize(int protocol, int appId) {
+  return protocol == 7 && (appId == 215 || appId == 17550 || appId == 17700 || appId == 240);
+}
+
 std::uint32_t Crc32(const unsigned char* data, std::size_t length) {
   static const std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};
@@ -62,8 +66,8 @@ ReplyAssembler::Status ReplyAssembler::Add(const unsigned char* datagram, std::s
   }
   if (!Starts(datagram, length, 0xFE)) return Status::kIncomplete;
 
-  const bool source = form_ == SplitForm::kSource;
-  const std::size_t header = source ? 12 : 9;
+  const bool source = form_ != SplitForm::kGoldSrc;
+  const std::size_t header = form_ == SplitForm::kSource ? 12 : form_ == SplitForm::kSourceWithoutSize ? 10 : 9;
   if (length < header) return Status::kIncomplete;
   const std::uint32_t id = Word(datagram + 4);
   const int total = source ? datagram[8] : datagram[8] & 0x0F;
@@ -99,7 +103,7 @@ ReplyAssembler::Status ReplyAssembler::Finish() {
   joined.reserve(bytes_);
   for (const auto& part : parts_) joined.insert(joined.end(), part.begin(), part.end());
 
-  if (form_ == SplitForm::kSource && (id_ & kCompressedBit) != 0) {
+  if (form_ != SplitForm::kGoldSrc && (id_ & kCompressedBit) != 0) {
     if (wholeLength_ == 0 || wholeLength_ > kMaxAssembledReply) return Reject();
     std::vector<unsigned char> whole(wholeLength_);
     unsigned int produced = wholeLength_;

@@ -18,7 +18,15 @@
 inline constexpr int kMaxFragments = 32;
 inline constexpr std::size_t kMaxAssembledReply = 64 * 1024;
 
-enum class SplitForm { kSource, kGoldSrc };
+enum class SplitForm {
+  kSource,
+  kSourceWithoutSize,  // a few 2006 engines leave the size field out (see SplitWithoutSize)
+  kGoldSrc,
+};
+
+// Protocol 7 servers of apps 215, 17550, 17700 and 240 send Source fragments
+// without the size field.
+bool SplitWithoutSize(int protocol, int appId);
 
 class ReplyAssembler {
  public:

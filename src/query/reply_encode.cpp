@@ -168,7 +168,7 @@ std::vector<Bytes> Fragments(const Bytes& body, std::size_t payload, Header head
 }  // namespace
 
 std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::size_t payload,
-                                    bool compress, bool innerHeader) {
+                                    bool compress, bool innerHeader, bool sizeField) {
   Bytes body(reply.begin() + (innerHeader ? 0 : std::min<std::size_t>(4, reply.size())), reply.end());
   if (compress) {
     std::vector<char> packed(body.size() + body.size() / 100 + 600);
@@ -184,14 +184,10 @@ std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::s
     body.insert(body.begin(), first.begin(), first.end());
   }
   return Fragments(body, payload, [&](std::size_t n, std::size_t total) {
-    return ReplyWriter()
-        .Fill(1, 0xFE)
-        .Fill(3, 0xFF)
-        .U32(id)
-        .U8(static_cast<unsigned>(total))
-        .U8(static_cast<unsigned>(n))
-        .U16(static_cast<unsigned>(payload))
-        .Take();
+    ReplyWriter w;
+    w.Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>(total)).U8(static_cast<unsigned>(n));
+    if (sizeField) w.U16(static_cast<unsigned>(payload));
+    return w.Take();
   });
 }
 

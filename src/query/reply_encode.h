@@ -93,8 +93,9 @@ Bytes EncodeReply(const ServerDescription& server, unsigned char request);
 // numbered from 0, each with id (bit 31 is set when compressed) and payload
 // as the size field. Compressed: the payloads are one bzip2 stream of the
 // reply, and fragment 0 carries its length and CRC32 first. innerHeader
-// false leaves the reply's own FF FF FF FF out.
+// false leaves the reply's own FF FF FF FF out; sizeField false leaves the
+// size out, as a few 2006 engines do.
 std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::size_t payload,
-                                    bool compress, bool innerHeader = true);
+                                    bool compress, bool innerHeader = true, bool sizeField = true);
 // The same in GoldSrc fragments (at most 15): id, then (number << 4 | total).
 std::vector<Bytes> SplitGoldSrcReply(const Bytes& reply, std::uint32_t id, std::size_t payload);

@@ -69,7 +69,7 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
   // A server not known for GoldSrc may still be one (its info was asked by
   // another process): both forms are tried, and only a whole reply of the
   // type asked for counts.
-  ReplyAssembler source(SplitForm::kSource);
+  ReplyAssembler source(memory.splitWithoutSize ? SplitForm::kSourceWithoutSize : SplitForm::kSource);
   ReplyAssembler goldSrc(SplitForm::kGoldSrc);
   const auto completes = [&](ReplyAssembler& a, const unsigned char* d, std::size_t length) {
     return a.Add(d, length) == ReplyAssembler::Status::kComplete && a.Reply().size() > 4 &&
@@ -162,6 +162,7 @@ int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
   }
   // The server's later split replies come in the form its info reply shows.
   if (reply.goldSrc || reply.protocol == kGoldSrcProtocol) RememberGoldSrc(sender);
+  if (SplitWithoutSize(reply.protocol, reply.appId)) RememberSplitWithoutSize(sender);
   // Join connects to the game port, which only the information reply tells.
   if (reply.gamePort != 0 || RecallServer(sender).gamePort != 0) RememberGamePort(sender, reply.gamePort);
   char dotted[INET_ADDRSTRLEN] = {};
