@@ -400,7 +400,7 @@ class ScanEngine::Loop {
         if (!AnswerChallenge(oldest->second, from, *challenge)) continue;
       } else if (length >= 4 && buffer_[0] == 0xFE && buffer_[1] == 0xFF && buffer_[2] == 0xFF &&
                  buffer_[3] == 0xFF) {
-        if (!TakeFragment(oldest->second, length)) continue;
+        if (!TakeFragment(oldest->second, from, length)) continue;
       }
       const InFlight f = oldest->second;
       inFlight_.erase(oldest);
@@ -461,8 +461,14 @@ class ScanEngine::Loop {
   }
 
   // True when the fragment in the buffer completed the reply.
-  bool TakeFragment(InFlight& f, std::size_t length) {
-    if (!f.assembler) f.assembler = std::make_shared<ReplyAssembler>();
+  bool TakeFragment(InFlight& f, const sockaddr_in& from, std::size_t length) {
+    if (!f.assembler) {
+      // In the form an earlier information reply showed, if any did.
+      const ServerMemory memory = RecallServer(from);
+      f.assembler = std::make_shared<ReplyAssembler>(memory.goldSrc            ? SplitForm::kGoldSrc
+                                                     : memory.splitWithoutSize ? SplitForm::kSourceWithoutSize
+                                                                               : SplitForm::kSource);
+    }
     return f.assembler->Add(buffer_.data(), length) == ReplyAssembler::Status::kComplete;
   }
 
