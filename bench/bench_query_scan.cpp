@@ -97,13 +97,26 @@ void Start(SimProcess& sim, const std::vector<std::string>& args) {
   }
 }
 
-// The simulator's servers, one per line, with prefix in front.
-std::string WriteList(const SimProcess& sim, const std::string& name, const std::string& prefix) {
+// The simulators' servers, one per line, with prefix in front; several
+// simulators' lists interleave, a server of each in turn.
+std::string WriteList(const std::vector<const SimProcess*>& sims, const std::string& name,
+                      const std::string& prefix) {
   const std::string path = "/tmp/bench-query-scan-" + std::to_string(getpid()) + "-" + name;
   std::ofstream out(path);
-  for (const SimProcess::Server& s : sim.Servers())
-    out << prefix << s.address << ":" << s.port << "\n";
+  for (std::size_t i = 0;; ++i) {
+    bool any = false;
+    for (const SimProcess* sim : sims) {
+      if (i >= sim->Servers().size()) continue;
+      any = true;
+      out << prefix << sim->Servers()[i].address << ":" << sim->Servers()[i].port << "\n";
+    }
+    if (!any) break;
+  }
   return path;
+}
+
+std::string WriteList(const SimProcess& sim, const std::string& name, const std::string& prefix) {
+  return WriteList(std::vector<const SimProcess*>{&sim}, name, prefix);
 }
 
 struct Figures {
@@ -157,6 +170,24 @@ std::vector<double> PingErrors(const SimProcess& sim, double delayMs) {
   engine.EndInput();
   engine.WaitForEnd(30s);
   return errors;
+}
+
+// One unpaced engine scan of the simulator's servers: its counts and seconds.
+ScanStats EngineScan(const std::vector<const SimProcess*>& sims, double& seconds) {
+  ScanOptions options;
+  options.queriesPerSecond = 0;
+  ScanEngine engine(options, ScanCallbacks{});
+  std::vector<ScanTarget> targets;
+  std::uint64_t n = 0;
+  for (const SimProcess* sim : sims) {
+    for (const SimProcess::Server& s : sim->Servers()) targets.push_back({s.address, s.port, n++});
+  }
+  const Clock::time_point start = Clock::now();
+  engine.Add(std::move(targets));
+  engine.EndInput();
+  engine.WaitForEnd(30s);
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return engine.Stats();
 }
 
 // How long Stop() takes in the middle of a paced scan with results flowing.
@@ -238,6 +269,53 @@ int main() {
   } else {
     std::printf("qstat: not installed (quakestat not on PATH), no comparison\n");
   }
+  // Today's servers answer only after a challenge round; a mixed list holds
+  // both dialects, a server of each in turn.
+  {
+    SimProcess today;
+    Start(today, {"--count", "1000", "--base-port", "0", "--dead", "100", "--dialect", "today"});
+    const std::string todayList = WriteList(today, "today", "");
+    const Figures challenged = Scan(todayList, {});
+    std::printf(
+        "scan 1,000 servers of today's dialect (100 silent, a challenge round each), default rate: "
+        "%.3f s, %d answered (want 900), %.2f of the 2.2 s target: %s\n",
+        challenged.seconds, challenged.answeredMin, challenged.seconds / 2.2,
+        Verdict(challenged.seconds <= 2.2 && challenged.answeredMin == 900));
+    today.Stop();
+
+    SimProcess older;
+    SimProcess newer;
+    Start(older, {"--count", "500", "--base-port", "0", "--dead", "50"});
+    Start(newer, {"--count", "500", "--base-port", "0", "--dead", "50", "--dialect", "today"});
+    const std::vector<const SimProcess*> both = {&older, &newer};
+    const std::string mixedList = WriteList(both, "mixed", "");
+    const Figures mixed = Scan(mixedList, {});
+    std::printf(
+        "scan 1,000 servers, half 2004 and half today's (100 silent), default rate: %.3f s, "
+        "%d answered (want 900), %.2f of the 2.2 s target: %s\n",
+        mixed.seconds, mixed.answeredMin, mixed.seconds / 2.2,
+        Verdict(mixed.seconds <= 2.2 && mixed.answeredMin == 900));
+
+    // The cost of both info forms: what goes out per server, and what comes
+    // back twice from the 2004 servers, which answer both.
+    double oldSeconds = 0;
+    double newSeconds = 0;
+    const ScanStats oldStats = EngineScan({&older}, oldSeconds);
+    const ScanStats newStats = EngineScan({&newer}, newSeconds);
+    std::printf(
+        "both info forms, unpaced engine scans of 500 servers (50 silent): 2004 servers %.2f datagrams "
+        "(%d bytes) sent per server, %.2f second replies dropped per answer, %.3f s; today's servers "
+        "%.2f datagrams sent per server (the challenged request included), %.3f s; one form alone "
+        "would send 1 datagram of 6 or 25 bytes\n",
+        static_cast<double>(oldStats.datagramsSent) / static_cast<double>(oldStats.sent), 6 + 25,
+        static_cast<double>(oldStats.duplicateReplies) / static_cast<double>(std::max<std::uint64_t>(1, oldStats.answered)),
+        oldSeconds, static_cast<double>(newStats.datagramsSent) / static_cast<double>(newStats.sent), newSeconds);
+    std::remove(todayList.c_str());
+    std::remove(mixedList.c_str());
+    older.Stop();
+    newer.Stop();
+  }
+
   std::vector<double> stops;
   for (int i = 0; i < kRuns; ++i) stops.push_back(StopMilliseconds(sim));
   const double stop = Quantile(stops, 0.5);

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -204,6 +205,7 @@ bool KindMatches(wxWindow* w, res::Kind kind) {
     case res::Kind::GroupBox: return dynamic_cast<wxStaticBox*>(w) != nullptr;
     case res::Kind::Label: return dynamic_cast<wxStaticText*>(w) != nullptr;
     case res::Kind::Picture: return dynamic_cast<wxStaticBitmap*>(w) != nullptr;
+    case res::Kind::Choice: return dynamic_cast<wxChoice*>(w) != nullptr;
   }
   return false;
 }

@@ -24,7 +24,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
       {102, "Tarnwick", 330, 238, 20, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, 198, 19, res::kCaption | res::kSysMenu | res::kModalFrame,
+      {131, "Options", 247, 216, 21, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
       {133, "Server Information", 259, 321, 20,
        res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
@@ -84,10 +84,12 @@ struct ControlCase {
 TEST(ResDialogs, StyledControls) {
   const ControlCase cases[] = {
       {131, 4, 1028, res::Kind::Edit, "", 7, 28, 180, 12, res::kReadOnly | res::kAutoHScroll},
-      {131, 7, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 93, 79, 10, res::kAutoCheck},
-      {131, 9, 1053, res::Kind::Edit, "", 175, 92, 42, 12, res::kDigitsOnly | res::kTabStop},
-      {131, 12, 1007, res::Kind::Edit, "", 7, 153, 41, 12, res::kDigitsOnly},
-      {131, 18, 1052, res::Kind::Button, "?", 51, 152, 13, 14, res::kTabStop},
+      // The game profile's row, inside the "Half-Life 2 Options" box; the rows below moved down.
+      {131, 7, 1054, res::Kind::Choice, "", 36, 76, 156, 14, res::kTabStop},
+      {131, 9, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 111, 79, 10, res::kAutoCheck},
+      {131, 11, 1053, res::Kind::Edit, "", 175, 110, 42, 12, res::kDigitsOnly | res::kTabStop},
+      {131, 14, 1007, res::Kind::Edit, "", 7, 171, 41, 12, res::kDigitsOnly},
+      {131, 20, 1052, res::Kind::Button, "?", 51, 170, 13, 14, res::kTabStop},
       {133, 1, -1, res::Kind::Label, "Address:", 1, 8, 30, 8, res::kAlignRight},
       {133, 14, -1, res::Kind::Label, "Ping: ", 200, 7, 19, 8, 0},
       {133, 16, 1001, res::Kind::Button, "Rules ->", 210, 100, 45, 11, 0},

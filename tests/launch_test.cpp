@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "platform/process/spawn.h"
+#include "query/query_dialect.h"
+#include "query/reply_encode.h"
+#include "query/server_query.h"
+#include "settings/game_profile.h"
 #include "settings/launch_game.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
+#include "support/udp_fake_server.h"
 
 namespace {
 
@@ -192,6 +197,37 @@ TEST_F(LaunchTest, StartsGamePathWithTheExactArgumentVector) {
     EXPECT_EQ(record.argv, expected);
   }
   EXPECT_FALSE(FileExists(marker)) << "a shell ran part of the command line";
+}
+
+TEST_F(LaunchTest, JoinLaunchesTheProfilesAppAtTheGamePort) {
+  ForgetAllServers();
+  ServerDescription d;
+  d.protocol = 17;
+  d.appId = 320;
+  d.extraFields = true;
+  d.gamePort = 27999;
+  UdpFakeServer server(d);
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+  ServerInfo info;
+  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+  ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
+
+  struct Case {
+    GameProfile profile;
+    Args expected;
+  };
+  for (const Case& c : {Case{GameProfile::kHalfLife2Of2004, {"-applaunch", "220", "+connect", address}},
+                        Case{GameProfile::kDeathmatch, {"-applaunch", "320", "+connect", "127.0.0.1:27999"}}}) {
+    SCOPED_TRACE(GameProfileName(c.profile));
+    std::remove(RecordPath().c_str());
+    ASSERT_EQ(WriteGameProfile(c.profile), 0);
+    LaunchGame(address.c_str());
+    Record record;
+    ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+    Args expected = {TARNWICK_RECORD_ARGS};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(record.argv, expected);
+  }
 }
 
 TEST_F(LaunchTest, EmptyOrMissingGamePathStartsNothing) {

@@ -4,13 +4,13 @@ target_include_directories(tarnwick_fake_udp PUBLIC ${PROJECT_SOURCE_DIR}/src ${
 target_link_libraries(tarnwick_fake_udp PUBLIC query Threads::Threads)
 
 tarnwick_add_test(query_test
-  SOURCES query_test_parse.cpp query_test_info.cpp query_test_players.cpp query_test_rules.cpp
+  SOURCES query_test_parse.cpp query_test_dialect.cpp query_test_info.cpp query_test_players.cpp query_test_rules.cpp
   LIBS query tarnwick_fake_udp
   LABELS query)
 
 # The scan engine, against tarnwick-sim and the fake game server.
 tarnwick_add_test(query_scan_test
-  SOURCES query_test_scan.cpp
+  SOURCES query_test_scan.cpp query_test_handshake.cpp
   LIBS query tarnwick_fake_udp tarnwick_sim_client
   LABELS query)
 target_compile_definitions(query_scan_test PRIVATE TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")

@@ -236,7 +236,10 @@ TEST(ScanEngine, RepliesFromAnotherAddressOrPortAreDroppedAsStray) {
     if (c.serverAnswers) {
       EXPECT_EQ(got[0].result.info.name, "the real one");
     }
-    EXPECT_EQ(engine.Stats().strayDatagrams, 1u);
+    // The stranger answers both forms of the request; the second stray may
+    // come after the scan has ended with the real reply.
+    EXPECT_GE(engine.Stats().strayDatagrams, c.serverAnswers ? 1u : 2u);
+    EXPECT_LE(engine.Stats().strayDatagrams, 2u);
   }
 }
 
@@ -441,8 +444,12 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   ASSERT_TRUE(engine.WaitForEnd(10s));
   EXPECT_EQ(results.All().size(), static_cast<std::size_t>(kCount));
 
-  const std::vector<double> at = ArrivalSeconds(sink.Get(), kCount);
-  ASSERT_EQ(at.size(), static_cast<std::size_t>(kCount));
+  // Each target gets two datagrams back to back, the 2004 request and
+  // today's; the pace is the targets', so only the first of each pair counts.
+  const std::vector<double> both = ArrivalSeconds(sink.Get(), 2 * kCount);
+  ASSERT_EQ(both.size(), static_cast<std::size_t>(2 * kCount));
+  std::vector<double> at;
+  for (std::size_t i = 0; i < both.size(); i += 2) at.push_back(both[i]);
   // The bucket starts full: the first burst goes out together, the rest at the rate.
   EXPECT_LT(at[kBurst - 1] - at[0], 0.5 / kRate * kBurst);
   const double rate = (kCount - kBurst) / (at[kCount - 1] - at[kBurst - 1]);

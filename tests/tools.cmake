@@ -15,3 +15,5 @@ tarnwick_add_test(tools_interop_test
   LABELS tools interop)
 target_compile_definitions(tools_interop_test PRIVATE TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>")
 add_dependencies(tools_interop_test tarnwick-query)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/interop/interop.cmake)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,30 @@ TEST_F(QueryToolTest, ScanPrintsOneLinePerListedServerNumberedByLine) {
     EXPECT_NE(run.err.find("scanned 6: 2 answered, 4 failed in "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("kernel drops 0, receive buffer "), std::string::npos) << run.err;
   }
+}
+
+TEST(QueryTool, VerboseLogsEachRequestSentAndEachReplyTaken) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(TARNWICK_SIM_BIN, {"--count", "1", "--base-port", "0", "--dialect", "today"})) << sim.Error();
+  const std::string server = "127.0.0.1:" + std::to_string(sim.Servers().at(0).port);
+  const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, {"info", server, "--json", "--verbose"}, 10s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"protocol\":17"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"gamePort\":" + std::to_string(sim.Servers()[0].port)), std::string::npos) << run.out;
+  // The 2004 request, today's, the challenge, the request with it, the reply.
+  std::vector<std::string> lines;
+  std::istringstream in(run.err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(':', 16)));
+  const std::string to = "tarnwick-query: sent to 127.0.0.1";
+  const std::string from = "tarnwick-query: reply from 127.0.0.1";
+  EXPECT_EQ(lines, (std::vector<std::string>{to, to, from, to, from})) << run.err;
+  EXPECT_NE(run.err.find(" 6 bytes: ff ff ff ff 54 00"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" 25 bytes: ff ff ff ff 54 53 6f 75 72 ..."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" 9 bytes: ff ff ff ff 41 "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" 29 bytes: ff ff ff ff 54 "), std::string::npos) << run.err;
+
+  // Without --verbose, nothing on standard error.
+  EXPECT_EQ(RunCaptured(TARNWICK_QUERY_BIN, {"info", server}, 10s).err, "");
 }
 
 TEST(QueryTool, ScanOfAListThatCannotBeReadExitsWithOne) {

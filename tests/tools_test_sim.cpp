@@ -205,6 +205,12 @@ TEST(Sim, RejectsBadFilesWithTheLine) {
       {"[server]\nanswers = TX\n", "line 2: answers must be letters of TUV, or none"},
       {"[server]\nstop_after = -1\n", "line 2: stop_after must be seconds"},
       {"[server]\njust words\n", "line 2: expected [server] or FIELD = VALUE"},
+      {"[server]\ndialect = 2007\n", "line 2: dialect must be 2004, today or goldsrc"},
+      {"[server]\nchallenges = TA\n", "line 2: challenges must be letters of TUV, or none"},
+      {"[server]\nchallenge_rounds = 0\n", "line 2: challenge_rounds must be 1 to 100"},
+      {"[server]\nsplit_size = 1401\n", "line 2: split_size must be 64 to 1400"},
+      {"[server]\ncompress = gzip\n", "line 2: compress must be bzip2 or none"},
+      {"[server]\ngoldsrc_info = i\n", "line 2: goldsrc_info must be m or I"},
   };
   TempDir dir;
   for (const auto& [text, message] : cases) {
@@ -219,6 +225,30 @@ TEST(Sim, RejectsBadFilesWithTheLine) {
   EXPECT_EQ(missing.status, 1);
 }
 
+TEST(Sim, GeneratesServersOfTheDialectAsked) {
+  struct Case {
+    const char* dialect;
+    int protocol;
+    bool goldSrc;
+  };
+  for (const Case& c : {Case{"2004", 6, false}, Case{"today", 17, false}, Case{"goldsrc", 48, true}}) {
+    SCOPED_TRACE(c.dialect);
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TARNWICK_SIM_BIN, {"--count", "2", "--base-port", "0", "--dialect", c.dialect}))
+        << sim.Error();
+    ServerInfo info;
+    ASSERT_EQ(QueryServerInfo("127.0.0.1", sim.Servers()[1].port, info), 0);
+    EXPECT_EQ(info.name, "Tarnwick Sim 2");
+    EXPECT_EQ(info.protocol, c.protocol);
+    EXPECT_EQ(info.goldSrc, c.goldSrc);
+    EXPECT_EQ(info.gamePort, c.protocol == 17 ? sim.Servers()[1].port : 0);
+    RuleList rules;
+    QuietSink sink;
+    EXPECT_EQ(QueryRules("127.0.0.1", sim.Servers()[1].port, rules, sink), 0);
+    EXPECT_EQ(rules.size(), 5u);
+  }
+}
+
 TEST(Sim, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -230,6 +260,7 @@ TEST(Sim, UsageErrorsExitWithTwo) {
       {"--frobnicate"},
       {"a.conf", "b.conf"},
       {"--count", "1", "--base-port", "0", "--max-delayed", "0"},
+      {"--count", "1", "--base-port", "0", "--dialect", "modern"},
   };
   for (const auto& args : cases) {
     const CapturedRun run = RunCaptured(TARNWICK_SIM_BIN, args, 10s);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
@@ -163,6 +164,50 @@ TEST(OptionsDlg, OkStoresEveryValue) {
 // Giving a control of a shown window the focus takes the display's keyboard
 // focus, one per display: such tests are in a suite that takes turns with the
 // other tests using the display's input (see tarnwick_add_test).
+wxChoice& ProfileChoice(const wxWindow& dlg) { return *dynamic_cast<wxChoice*>(dlg.FindWindow(id::GameProfile)); }
+
+TEST(OptionsDlg, TheGameProfileIsChosenAndStoredOnlyWhenChanged) {
+  PrivateSettings settings;
+  StoreEarlierValues(settings);
+  {
+    OptionsDlg dlg(nullptr);
+    wxChoice& choice = ProfileChoice(dlg);
+    ASSERT_EQ(choice.GetCount(), 2u);
+    EXPECT_EQ(platform::FromWx(choice.GetString(0)), "Half-Life 2 (2004 servers)");
+    EXPECT_EQ(platform::FromWx(choice.GetString(1)), "Half-Life 2: Deathmatch");
+    EXPECT_EQ(choice.GetSelection(), 0);
+    // OK without a change adds no GameProfile to the settings.
+    RunModal(dlg, [&] { Press(dlg, id::Ok); });
+    EXPECT_FALSE(settings.Store().ReadValue("GameProfile").has_value());
+  }
+  {
+    OptionsDlg dlg(nullptr);
+    RunModal(dlg, [&] {
+      ProfileChoice(dlg).SetSelection(1);
+      Press(dlg, id::Ok);
+    });
+    EXPECT_EQ(settings.ReadString("GameProfile"), "Half-Life 2: Deathmatch");
+  }
+  {
+    OptionsDlg dlg(nullptr);  // shows the stored one; Cancel keeps it
+    EXPECT_EQ(ProfileChoice(dlg).GetSelection(), 1);
+    RunModal(dlg, [&] {
+      ProfileChoice(dlg).SetSelection(0);
+      Press(dlg, id::Cancel);
+    });
+    EXPECT_EQ(settings.ReadString("GameProfile"), "Half-Life 2: Deathmatch");
+  }
+  // Inside the dialog and overlapping none of the other controls but its box.
+  OptionsDlg dlg(nullptr);
+  const wxRect rect = ProfileChoice(dlg).GetRect();
+  EXPECT_TRUE(wxRect(dlg.GetClientSize()).Contains(rect));
+  for (wxWindowList::compatibility_iterator node = dlg.GetChildren().GetFirst(); node; node = node->GetNext()) {
+    wxWindow* other = node->GetData();
+    if (other == &ProfileChoice(dlg) || dynamic_cast<wxStaticBox*>(other) != nullptr) continue;
+    EXPECT_FALSE(rect.Intersects(other->GetRect())) << platform::FromWx(other->GetLabel());
+  }
+}
+
 TEST(OptionsDlgInput, EveryOtherWayOutStoresNothing) {
   struct Way {
     const char* name;

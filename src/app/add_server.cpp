@@ -4,6 +4,7 @@
 
 #include "app/server_rows.h"
 #include "master/master_constants.h"
+#include "settings/game_profile.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
 
@@ -13,9 +14,6 @@ constexpr std::size_t kTypedSize = 1024;
 constexpr std::size_t kHostSize = 1024;
 constexpr std::size_t kPortTextSize = 100;
 constexpr std::size_t kAddressSize = 1024;
-
-// The protocol version of Source engine servers.
-constexpr int kSourceProtocol = 6;
 
 }  // namespace
 
@@ -53,11 +51,5 @@ int VerifyTypedServer(const TypedServer& server, ServerInfo& info, std::chrono::
 std::optional<std::string> VerificationRefusal(int queryResult, const ServerInfo& info) {
   if (queryResult == -1) return std::string("Failed to create socket");
   if (queryResult != 0) return std::string("Server failed to respond");
-  if (info.protocol != kSourceProtocol) {
-    return "Server is not running the source engine, Protocol: " + std::to_string(info.protocol);
-  }
-  if (!IsListedGame(info)) {
-    return "Server running invalid game, Game: " + info.game + " Correct Game: Half-Life 2";
-  }
-  return std::nullopt;
+  return ProfileRefusal(CurrentGameProfile(), info);
 }

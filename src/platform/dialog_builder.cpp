@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -119,6 +120,8 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMake
       }
       return new wxStaticText(&dlg, id, text, at, room, style);
     }
+    case res::Kind::Choice:
+      return new wxChoice(&dlg, id, pos, size);
     case res::Kind::Picture:
       // wx centres the picture in the control's rectangle.
       return new wxStaticBitmap(&dlg, id, LoadPictureBitmap(c.picture), pos, size);

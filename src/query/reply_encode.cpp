@@ -1,7 +1,11 @@
 #include "query/reply_encode.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "query/reply_assembly.h"
 
 ReplyWriter& ReplyWriter::Header(unsigned char type) {
   Fill(4, 0xFF);
@@ -40,6 +44,16 @@ ReplyWriter& ReplyWriter::Raw(std::string_view bytes) {
   return *this;
 }
 
+ReplyWriter& ReplyWriter::U32(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::U64(std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  return *this;
+}
+
 ReplyWriter& ReplyWriter::Fill(std::size_t count, unsigned char byte) {
   bytes_.insert(bytes_.end(), count, byte);
   return *this;
@@ -63,6 +77,43 @@ Bytes EncodeInfoReply(const ServerDescription& server) {
       .U8(server.osByte)
       .U8(server.password)
       .U8(server.secure);
+  if (server.extraFields) {
+    w.Str(server.version);
+    unsigned flags = 0;
+    if (server.gamePort != 0) flags |= 0x80;
+    if (server.steamId != 0) flags |= 0x10;
+    if (server.sourceTvPort != 0) flags |= 0x40;
+    if (!server.keywords.empty()) flags |= 0x20;
+    if (server.gameId != 0) flags |= 0x01;
+    w.U8(flags);
+    if (flags & 0x80) w.U16(server.gamePort);
+    if (flags & 0x10) w.U64(server.steamId);
+    if (flags & 0x40) w.U16(server.sourceTvPort).Str(server.sourceTvName);
+    if (flags & 0x20) w.Str(server.keywords);
+    if (flags & 0x01) w.U64(server.gameId);
+  }
+  return w.Take();
+}
+
+Bytes EncodeGoldSrcInfoReply(const ServerDescription& server, const std::string& address) {
+  const int players = server.playerCount >= 0 ? server.playerCount
+                                              : static_cast<int>(server.players.size());
+  ReplyWriter w;
+  w.Header('m')
+      .Str(address)
+      .Str(server.name)
+      .Str(server.map)
+      .Str(server.gameDir)
+      .Str(server.game)
+      .U8(static_cast<unsigned>(std::min(players, 255)))
+      .U8(server.maxPlayers)
+      .U8(server.protocol)
+      .U8(server.typeByte)
+      .U8(server.osByte)
+      .U8(server.password)
+      .U8(0)
+      .U8(server.secure)
+      .U8(server.bots);
   return w.Take();
 }
 
@@ -94,4 +145,54 @@ Bytes EncodeReply(const ServerDescription& server, unsigned char request) {
     default:
       return {};
   }
+}
+
+namespace {
+
+// body cut into pieces of at most payload bytes, each behind the header that
+// header(number, total) writes.
+template <typename Header>
+std::vector<Bytes> Fragments(const Bytes& body, std::size_t payload, Header header) {
+  const std::size_t total = std::max<std::size_t>(1, (body.size() + payload - 1) / payload);
+  std::vector<Bytes> fragments;
+  for (std::size_t n = 0; n < total; ++n) {
+    Bytes f = header(n, total);
+    const auto from = static_cast<std::ptrdiff_t>(n * payload);
+    const auto to = static_cast<std::ptrdiff_t>(std::min(body.size(), n * payload + payload));
+    f.insert(f.end(), body.begin() + from, body.begin() + to);
+    fragments.push_back(std::move(f));
+  }
+  return fragments;
+}
+
+}  // namespace
+
+std::vector<Bytes> SplitSourceReply(const Bytes& reply, std::uint32_t id, std::size_t payload,
+                                    bool compress, bool innerHeader, bool sizeField) {
+  Bytes body(reply.begin() + (innerHeader ? 0 : std::min<std::size_t>(4, reply.size())), reply.end());
+  if (compress) {
+    std::vector<char> packed(body.size() + body.size() / 100 + 600);
+    unsigned int packedLength = static_cast<unsigned int>(packed.size());
+    BZ2_bzBuffToBuffCompress(packed.data(), &packedLength, reinterpret_cast<char*>(body.data()),
+                             static_cast<unsigned int>(body.size()), 9, 0, 0);
+    const std::uint32_t crc = Crc32(body.data(), body.size());
+    const auto wholeLength = static_cast<std::uint32_t>(body.size());
+    body.assign(packed.begin(), packed.begin() + packedLength);
+    id |= 0x80000000u;
+    // Fragment 0 carries eight more header bytes; keep it within the payload too.
+    Bytes first = ReplyWriter().U32(wholeLength).U32(crc).Take();
+    body.insert(body.begin(), first.begin(), first.end());
+  }
+  return Fragments(body, payload, [&](std::size_t n, std::size_t total) {
+    ReplyWriter w;
+    w.Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>(total)).U8(static_cast<unsigned>(n));
+    if (sizeField) w.U16(static_cast<unsigned>(payload));
+    return w.Take();
+  });
+}
+
+std::vector<Bytes> SplitGoldSrcReply(const Bytes& reply, std::uint32_t id, std::size_t payload) {
+  return Fragments(reply, payload, [&](std::size_t n, std::size_t total) {
+    return ReplyWriter().Fill(1, 0xFE).Fill(3, 0xFF).U32(id).U8(static_cast<unsigned>((n << 4) | (total & 0x0F))).Take();
+  });
 }

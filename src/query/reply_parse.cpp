@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "query/info_extra.h"
+
 namespace {
 
 // A byte of the buffer; positions outside it read as zero.
@@ -96,6 +98,7 @@ int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& in
   info.tailByte8 = tail(8);
   info.tailByte9 = tail(9);
   info.system = "Windows";
+  if (position >= 0) ReadInfoExtra(buffer, size, static_cast<std::size_t>(position), info);
   return 0;
 }
 

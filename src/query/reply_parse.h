@@ -26,7 +26,8 @@ inline constexpr int kPlayerNameLimit = 1023;
 // A string longer than its limit (512 for the map, 1024 for the others) is
 // cut to the limit and reading goes on behind its terminator; a string that
 // runs to the end of the buffer ends the reply there, so the fields after it
-// read as empty or zero.
+// read as empty or zero. Behind the 2004 fields the newer members are read
+// as ReadInfoExtra says.
 int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& info);
 
 // Appends one key/value pair per rule of a rules reply buffer to rules.

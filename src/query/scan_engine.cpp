@@ -14,11 +14,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "query/query_dialect.h"
+#include "query/reply_assembly.h"
 #include "query/udp_exchange.h"
 #include "util/unique_fd.h"
 
@@ -39,8 +42,18 @@ struct Waiting {
 struct InFlight {
   std::uint64_t id;  // send order
   std::uint64_t sequence;
-  Steady::time_point sent;
+  Steady::time_point sent;  // of the request last sent: the ping is that exchange's
   timespec sentWall;  // the kernel's arrival stamps are on this clock
+  int rounds = 1;     // requests of today's form sent
+  bool challenged = false;
+  std::shared_ptr<ReplyAssembler> assembler;  // only once a fragment has come
+};
+
+// A server that answered at once may answer both forms of the request; the
+// second reply is dropped until the query's deadline.
+struct ExpectedDuplicate {
+  Steady::time_point until;
+  int count;
 };
 
 struct Deadline {
@@ -301,6 +314,7 @@ class ScanEngine::Loop {
   // Sends up to a batch of queued targets as the bucket allows; false once stopped.
   bool SendSome() {
     const auto request = RequestDatagram('T');
+    const auto modern = ModernRequest('T', std::nullopt);
     for (int n = 0; n < kBatch && !queue_.empty(); ++n) {
       const Steady::time_point before = Steady::now();
       if (before < retryAt_) return true;
@@ -311,7 +325,7 @@ class ScanEngine::Loop {
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = w.address;
       to.sin_port = w.port;
-      InFlight f{nextId_, w.sequence, Steady::now(), {}};
+      InFlight f{nextId_, w.sequence, Steady::now(), {}, 1, false, nullptr};
       ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
       const ssize_t sent = ::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -327,6 +341,15 @@ class ScanEngine::Loop {
         if (!Fail(w.sequence, -2)) return false;
         continue;
       }
+      TraceDatagram("sent to", to, request.data(), request.size());
+      // Today's form goes right behind; a full queue only costs this target
+      // the today's servers' answer.
+      if (::sendto(socket_.Get(), modern.data(), modern.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(modern.size())) {
+        TraceDatagram("sent to", to, modern.data(), modern.size());
+        ++local_.datagramsSent;
+      }
+      ++local_.datagramsSent;
       ++local_.sent;
       const std::uint64_t endpoint = EndpointKey(w.address, w.port);
       inFlight_.emplace(endpoint, f);
@@ -354,11 +377,17 @@ class ScanEngine::Loop {
       if (!ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) return true;
       const Steady::time_point readAt = Steady::now();
       const ssize_t got = d.length;
-      if (static_cast<std::size_t>(got) < buffer_.size()) {
-        std::memset(buffer_.data() + got, 0, buffer_.size() - static_cast<std::size_t>(got));
+      // The reader takes the single reply zero-padded to its buffer size.
+      if (static_cast<std::size_t>(got) < kInfoReplySize) {
+        std::memset(buffer_.data() + got, 0, kInfoReplySize - static_cast<std::size_t>(got));
       }
       if (d.counted) local_.kernelDrops = d.kernelDrops;
       const sockaddr_in& from = d.from;
+      const std::size_t length = std::min(static_cast<std::size_t>(got), buffer_.size());
+      if (d.fromIpv4 && DropDuplicate(EndpointKey(from.sin_addr.s_addr, from.sin_port), readAt)) {
+        ++local_.duplicateReplies;
+        continue;
+      }
 
       const auto oldest =
           d.fromIpv4 ? Oldest(EndpointKey(from.sin_addr.s_addr, from.sin_port)) : inFlight_.end();
@@ -366,8 +395,25 @@ class ScanEngine::Loop {
         ++local_.strayDatagrams;
         continue;
       }
+      TraceDatagram("reply from", from, buffer_.data(), length);
+      if (const auto challenge = ChallengeInReply(buffer_.data(), length)) {
+        if (!AnswerChallenge(oldest->second, from, *challenge)) continue;
+      } else if (length >= 4 && buffer_[0] == 0xFE && buffer_[1] == 0xFF && buffer_[2] == 0xFF &&
+                 buffer_[3] == 0xFF) {
+        if (!TakeFragment(oldest->second, from, length)) continue;
+      }
       const InFlight f = oldest->second;
       inFlight_.erase(oldest);
+      const unsigned char* reply = buffer_.data();
+      std::size_t replySize = kInfoReplySize;
+      int replyLength = static_cast<int>(got);
+      if (f.assembler && !f.assembler->Reply().empty()) {
+        assembled_ = f.assembler->Reply();
+        replyLength = static_cast<int>(assembled_.size());
+        assembled_.resize(std::max(assembled_.size(), kInfoReplySize), 0);
+        reply = assembled_.data();
+        replySize = assembled_.size();
+      }
 
       Steady::duration elapsed = readAt - f.sent;
       if (d.stamped) {
@@ -381,16 +427,76 @@ class ScanEngine::Loop {
       r.sequence = f.sequence;
       r.result = elapsed > options_.timeout
                      ? -3
-                     : InfoFromReply(buffer_.data(), buffer_.size(), static_cast<int>(got), from,
-                                     PingMilliseconds(elapsed), r.info);
+                     : f.rounds > kMaxChallengeRounds
+                         ? -3
+                         : InfoFromReply(reply, replySize, replyLength, from, PingMilliseconds(elapsed), r.info);
+      if (!f.challenged && r.result == 0) {
+        ExpectDuplicate(EndpointKey(from.sin_addr.s_addr, from.sin_port), f.sent + options_.timeout);
+      }
       if (!Deliver(r)) return false;
     }
     more = true;
     return true;
   }
 
+  // Sends the request again with the challenge; false while the query goes
+  // on, true when it ends here (after the last round).
+  bool AnswerChallenge(InFlight& f, const sockaddr_in& from, const Challenge& challenge) {
+    f.challenged = true;
+    if (f.rounds >= kMaxChallengeRounds) {
+      ++f.rounds;  // over the limit: the query fails
+      return true;
+    }
+    const auto request = ModernRequest('T', challenge);
+    f.sent = Steady::now();
+    ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
+    if (::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&from), sizeof from) == static_cast<ssize_t>(request.size())) {
+      TraceDatagram("sent to", from, request.data(), request.size());
+      ++local_.datagramsSent;
+    }
+    ++f.rounds;
+    if (f.assembler) f.assembler->Reset();
+    return false;
+  }
+
+  // True when the fragment in the buffer completed the reply.
+  bool TakeFragment(InFlight& f, const sockaddr_in& from, std::size_t length) {
+    if (!f.assembler) {
+      // In the form an earlier information reply showed, if any did.
+      const ServerMemory memory = RecallServer(from);
+      f.assembler = std::make_shared<ReplyAssembler>(memory.goldSrc            ? SplitForm::kGoldSrc
+                                                     : memory.splitWithoutSize ? SplitForm::kSourceWithoutSize
+                                                                               : SplitForm::kSource);
+    }
+    return f.assembler->Add(buffer_.data(), length) == ReplyAssembler::Status::kComplete;
+  }
+
+  void ExpectDuplicate(std::uint64_t endpoint, Steady::time_point until) {
+    auto& expected = duplicates_[endpoint];
+    expected.until = std::max(expected.until, until);
+    ++expected.count;
+    duplicateDeadlines_.push_back({until, endpoint, 0});
+  }
+
+  bool DropDuplicate(std::uint64_t endpoint, Steady::time_point now) {
+    const auto found = duplicates_.find(endpoint);
+    if (found == duplicates_.end()) return false;
+    if (found->second.until < now) {
+      duplicates_.erase(found);
+      return false;
+    }
+    if (--found->second.count == 0) duplicates_.erase(found);
+    return true;
+  }
+
   // Fails the queries whose deadline has passed; false once stopped.
   bool Expire(Steady::time_point now) {
+    while (!duplicateDeadlines_.empty() && duplicateDeadlines_.front().due <= now) {
+      const auto found = duplicates_.find(duplicateDeadlines_.front().endpoint);
+      if (found != duplicates_.end() && found->second.until <= now) duplicates_.erase(found);
+      duplicateDeadlines_.pop_front();
+    }
     while (!deadlines_.empty() && deadlines_.front().due <= now) {
       const Deadline d = deadlines_.front();
       deadlines_.pop_front();
@@ -496,7 +602,11 @@ class ScanEngine::Loop {
   double tokens_ = 0;
   Steady::time_point refilled_;
   Steady::time_point retryAt_;
-  std::array<unsigned char, kInfoReplySize> buffer_{};
+  std::unordered_map<std::uint64_t, ExpectedDuplicate> duplicates_;
+  std::deque<Deadline> duplicateDeadlines_;  // in order of due time, as deadlines_
+  // Big enough for any fragment, so that only a single reply is judged by its size.
+  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kMaxAssembledReply + 1);
+  std::vector<unsigned char> assembled_;
 
   std::thread thread_;  // last: starts once everything above is set up
 };

@@ -1,8 +1,9 @@
 // Many information queries at once: one non-blocking UDP socket and one
 // thread with an event loop, however many servers are asked.
 //
-// Each target gets the information request and a deadline of its own,
-// `timeout` after its own send; a reply counts only from the queried address
+// Each target gets the information request in both forms (the 2004 one and
+// today's, whose challenges are answered as QueryServerInfo answers them) and
+// a deadline of its own, `timeout` after its first send; a reply counts only from the queried address
 // and port and is read by the same reader as QueryServerInfo, so a target's
 // result is what QueryServerInfo would have given it. Sends are paced by a
 // token bucket. Memory grows with the targets waiting or in flight, not with
@@ -42,7 +43,9 @@ struct ScanOptions {
 
 struct ScanStats {
   std::uint64_t added = 0;
-  std::uint64_t sent = 0;
+  std::uint64_t sent = 0;            // targets asked
+  std::uint64_t datagramsSent = 0;   // both forms of the request and the answers to challenges
+  std::uint64_t duplicateReplies = 0;  // second replies of servers that answered both forms
   std::uint64_t answered = 0;
   std::uint64_t failed = 0;
   // Datagrams from no address and port in flight. One from a queried server

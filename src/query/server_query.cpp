@@ -6,14 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "query/reply_parse.h"
 #include "query/udp_exchange.h"
 
 int QueryServerInfo(const char* address, int port, ServerInfo& info,
                     std::chrono::milliseconds timeout) {
-  std::array<unsigned char, kInfoReplySize> buffer{};
-  const UdpExchange ex = ExchangeDatagram(address, port, 'T', buffer.data(), buffer.size(), timeout);
+  std::vector<unsigned char> buffer;
+  const UdpExchange ex = ExchangeQuery(address, port, 'T', buffer, kInfoReplySize, timeout);
   if (ex.outcome != 0) return ex.outcome;
   return InfoFromReply(buffer.data(), buffer.size(), ex.received, ex.sender,
                        PingMilliseconds(ex.answered - ex.sent), info);
@@ -22,8 +23,8 @@ int QueryServerInfo(const char* address, int port, ServerInfo& info,
 int QueryPlayerReply(const char* address, int port, unsigned char* buffer, std::size_t capacity,
                      std::chrono::milliseconds timeout, std::size_t* copied) {
   if (copied != nullptr) *copied = 0;
-  std::array<unsigned char, kPlayerReplySize> reply{};
-  const UdpExchange ex = ExchangeDatagram(address, port, 'U', reply.data(), reply.size(), timeout);
+  std::vector<unsigned char> reply;
+  const UdpExchange ex = ExchangeQuery(address, port, 'U', reply, kPlayerReplySize, timeout);
   if (ex.outcome != 0) return ex.outcome;
   if (ex.received <= 0 || reply[4] != kPlayerReplyType) return -3;
   if (buffer != nullptr) {
@@ -42,8 +43,8 @@ int QueryPlayers(const char* address, int port, unsigned char* buffer, std::size
 
 int QueryRules(const char* address, int port, RuleList& rules, QueryMessageSink& sink,
                std::chrono::milliseconds timeout) {
-  std::array<unsigned char, kRulesReplySize> buffer{};
-  const UdpExchange ex = ExchangeDatagram(address, port, 'V', buffer.data(), buffer.size(), timeout);
+  std::vector<unsigned char> buffer;
+  const UdpExchange ex = ExchangeQuery(address, port, 'V', buffer, kRulesReplySize, timeout);
   if (ex.outcome == -1) {
     sink.ShowQueryMessage("-1");
     return -1;

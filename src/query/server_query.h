@@ -1,8 +1,9 @@
 // The three UDP queries of a game server and the records they fill.
 //
-// Each query opens its own socket, sends one 6-byte request, waits for one
-// reply from the queried address and port until a deadline `timeout` after
-// the send, and closes the socket on every outcome.
+// Each query opens its own socket, speaks both dialects at once (the 2004
+// 6-byte request and today's request with its challenge, see ExchangeQuery),
+// waits for the reply from the queried address and port until a deadline
+// `timeout` after the first send, and closes the socket on every outcome.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,17 @@ struct ServerInfo {
   std::int32_t tailByte8 = 0;
   std::int32_t tailByte9 = 0;
   double pingMs = 0.0;
+
+  // Read from today's servers only; the 2004 replies leave them as they are.
+  bool goldSrc = false;       // the reply was the GoldSrc 'm' form
+  std::int32_t appId = 0;     // the two bytes after the game description
+  std::string version;        // the string after the VAC byte
+  std::int32_t gamePort = 0;  // 0 when the server gave none
+  std::uint64_t steamId = 0;
+  std::int32_t sourceTvPort = 0;
+  std::string sourceTvName;
+  std::string keywords;
+  std::uint64_t gameId = 0;
 };
 
 struct PlayerInfo {

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "query/info_extra.h"
+#include "query/query_dialect.h"
+#include "query/reply_assembly.h"
 #include "query/reply_parse.h"
 #include "util/unique_fd.h"
 
@@ -25,9 +29,9 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-UdpExchange ExchangeDatagram(const char* address, int port, unsigned char request,
-                             unsigned char* buffer, std::size_t size,
-                             std::chrono::milliseconds timeout) {
+UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
+                          std::vector<unsigned char>& reply, std::size_t singleLimit,
+                          std::chrono::milliseconds timeout) {
   UdpExchange ex;
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -40,19 +44,39 @@ UdpExchange ExchangeDatagram(const char* address, int port, unsigned char reques
     ex.outcome = -1;
     return ex;
   }
-  std::memset(buffer, 0, size);
+  reply.assign(singleLimit, 0);
 
+  auto send = [&](const unsigned char* bytes, std::size_t length) {
+    TraceDatagram("sent to", target, bytes, length);
+    return ::sendto(fd.Get(), bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+                    sizeof target) == static_cast<ssize_t>(length);
+  };
+
+  const ServerMemory memory = addressValid ? RecallServer(target) : ServerMemory{};
+  const bool remembersChallenge = request != 'T';
   const auto datagram = RequestDatagram(request);
   ex.sent = Clock::now();
   // An address that does not convert leaves nowhere to send to.
-  if (!addressValid ||
-      ::sendto(fd.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
-          static_cast<ssize_t>(datagram.size())) {
+  if (!addressValid || !send(datagram.data(), datagram.size())) {
     ex.outcome = -2;
     return ex;
   }
+  // Today's form right behind; the 2004 servers answer both alike.
+  std::vector<unsigned char> modern = ModernRequest(request, remembersChallenge ? memory.challenge : std::nullopt);
+  send(modern.data(), modern.size());
+  int rounds = 1;
 
+  // A server not known for GoldSrc may still be one (its info was asked by
+  // another process): both forms are tried, and only a whole reply of the
+  // type asked for counts.
+  ReplyAssembler source(memory.splitWithoutSize ? SplitForm::kSourceWithoutSize : SplitForm::kSource);
+  ReplyAssembler goldSrc(SplitForm::kGoldSrc);
+  const auto completes = [&](ReplyAssembler& a, const unsigned char* d, std::size_t length) {
+    return a.Add(d, length) == ReplyAssembler::Status::kComplete && a.Reply().size() > 4 &&
+           (a.Reply()[4] == (request == 'T' ? 'I' : request == 'U' ? 'D' : 'E') ||
+            (request == 'T' && a.Reply()[4] == 'm'));
+  };
+  std::vector<unsigned char> datagramBuffer(kMaxAssembledReply + 1);
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     pollfd p{fd.Get(), POLLIN, 0};
@@ -64,8 +88,8 @@ UdpExchange ExchangeDatagram(const char* address, int port, unsigned char reques
     socklen_t fromLength = sizeof from;
     // MSG_TRUNC reports the datagram's real length, so an oversized one is
     // seen for what it is instead of being taken by its first bytes.
-    const ssize_t n = ::recvfrom(fd.Get(), buffer, size, MSG_TRUNC | MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const ssize_t n = ::recvfrom(fd.Get(), datagramBuffer.data(), datagramBuffer.size(),
+                                 MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       break;
@@ -74,14 +98,39 @@ UdpExchange ExchangeDatagram(const char* address, int port, unsigned char reques
                             from.sin_addr.s_addr == target.sin_addr.s_addr &&
                             from.sin_port == target.sin_port;
     if (!fromTarget) {
-      std::memset(buffer, 0, size);
       if (Clock::now() >= deadline) break;
       continue;
     }
-    if (static_cast<std::size_t>(n) > size) {
-      std::memset(buffer, 0, size);
+    const std::size_t length = std::min(static_cast<std::size_t>(n), datagramBuffer.size());
+    const unsigned char* d = datagramBuffer.data();
+    TraceDatagram("reply from", from, d, length);
+
+    if (const auto challenge = ChallengeInReply(d, length)) {
+      if (remembersChallenge) RememberChallenge(target, *challenge);
+      if (rounds >= kMaxChallengeRounds) break;
+      modern = ModernRequest(request, challenge);
+      ex.sent = Clock::now();
+      send(modern.data(), modern.size());
+      ++rounds;
+      source.Reset();
+      goldSrc.Reset();
+      continue;
+    }
+    if (length >= 4 && d[0] == 0xFE && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF) {
+      if (static_cast<std::size_t>(n) > length) continue;
+      ReplyAssembler* done = nullptr;
+      if (!memory.goldSrc && completes(source, d, length)) done = &source;
+      if (done == nullptr && completes(goldSrc, d, length)) done = &goldSrc;
+      if (done == nullptr) continue;
+      const std::vector<unsigned char>& whole = done->Reply();
+      reply.assign(std::max(whole.size(), singleLimit), 0);
+      std::copy(whole.begin(), whole.end(), reply.begin());
+      ex.received = static_cast<int>(whole.size());
+      ex.sender = from;
       break;
     }
+    if (static_cast<std::size_t>(n) > singleLimit) break;
+    std::copy(d, d + length, reply.begin());
     ex.received = static_cast<int>(n);
     ex.sender = from;
     break;
@@ -104,11 +153,18 @@ double PingMilliseconds(std::chrono::steady_clock::duration elapsed) {
 
 int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
                   const sockaddr_in& sender, double pingMs, ServerInfo& info) {
-  if (received <= 0 || static_cast<std::size_t>(received) > size || buffer[4] != kInfoReplyType) {
+  if (received <= 0 || static_cast<std::size_t>(received) > size) return -3;
+  ServerInfo reply;
+  if (buffer[4] == kInfoReplyType) {
+    if (ParseInfoReply(buffer, size, reply) != 0) return -3;
+  } else if (ParseGoldSrcInfoReply(buffer, size, reply) != 0) {
     return -3;
   }
-  ServerInfo reply;
-  if (ParseInfoReply(buffer, size, reply) != 0) return -3;
+  // The server's later split replies come in the form its info reply shows.
+  if (reply.goldSrc || reply.protocol == kGoldSrcProtocol) RememberGoldSrc(sender);
+  if (SplitWithoutSize(reply.protocol, reply.appId)) RememberSplitWithoutSize(sender);
+  // Join connects to the game port, which only the information reply tells.
+  if (reply.gamePort != 0 || RecallServer(sender).gamePort != 0) RememberGamePort(sender, reply.gamePort);
   char dotted[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &sender.sin_addr, dotted, sizeof dotted);
   reply.address = dotted;

@@ -73,6 +73,7 @@ inline constexpr int MasterServer = 1046;
 inline constexpr int Default = 1047;
 inline constexpr int IntervalHelp = 1052;
 inline constexpr int QueriesPerSecond = 1053;
+inline constexpr int GameProfile = 1054;
 }  // namespace options
 
 namespace serverview {
@@ -106,6 +107,7 @@ enum class Kind {
   GroupBox,
   Label,     // static text
   Picture,   // shows a picture resource
+  Choice,    // a drop-down list of fixed texts, filled by its window
 };
 
 // Control style flags.

@@ -1,11 +1,14 @@
 #include "settings/launch_game.h"
 
 #include "platform/process/spawn.h"
+#include "settings/game_profile.h"
 #include "settings/settings_store.h"
 
-std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address) {
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId) {
   std::vector<std::string> args = SplitCommandLine(extraArguments != nullptr ? extraArguments : "");
-  for (const char* fixed : {"-applaunch", "220", "+connect"}) args.emplace_back(fixed);
+  args.emplace_back("-applaunch");
+  args.push_back(std::to_string(appId));
+  args.emplace_back("+connect");
   args.emplace_back(address != nullptr ? address : "");
   return args;
 }
@@ -69,5 +72,7 @@ void LaunchGame(const char* address) {
   if (ReadStringSetting("GamePath", gamePath, sizeof gamePath) < 0) return;
   ReadStringSetting("CommandLine", commandLine, sizeof commandLine);
   if (gamePath[0] == '\0') return;
-  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, address));
+  const GameProfile profile = CurrentGameProfile();
+  const std::string joined = ProfileJoinAddress(profile, address != nullptr ? address : "");
+  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, joined.c_str(), ProfileAppId(profile)));
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 // The launcher's arguments: the extra arguments split by SplitCommandLine,
-// then "-applaunch", "220", "+connect" and the address, each an argument of
-// its own, whatever the extra arguments hold (an open quote, any length). A
-// null text counts as empty.
-std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address);
+// then "-applaunch", the app id ("220" by default), "+connect" and the
+// address, each an argument of its own, whatever the extra arguments hold (an
+// open quote, any length). A null text counts as empty.
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId = 220);
 
 // Splits a parameter text into arguments by the rules of the Microsoft C
 // runtime, as the launcher would have received them on Windows:
@@ -26,7 +26,8 @@ std::vector<std::string> LaunchArguments(const char* extraArguments, const char*
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
 // Reads GamePath and CommandLine from the settings and starts GamePath with
-// LaunchArguments. An empty GamePath starts nothing, and so does one longer
+// LaunchArguments, the app id and the address following the game profile
+// (see ProfileAppId and ProfileJoinAddress). An empty GamePath starts nothing, and so does one longer
 // than a setting's 1023 characters (cut, it would name another program);
 // nothing is checked or reported otherwise.
 void LaunchGame(const char* address);

@@ -2,8 +2,10 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,8 @@ OptionsDlg::OptionsDlg(wxWindow* owner) {
   controls_ = platform::BuildDialog(*this, owner, *res::FindDialog(res::dlg::Options));
   // Escape and the close box press "Cancel".
   SetEscapeId(id::Cancel);
+  auto& profiles = *dynamic_cast<wxChoice*>(FindWindow(id::GameProfile));
+  for (GameProfile p : AllGameProfiles()) profiles.Append(platform::ToWx(GameProfileName(p)));
   ShowForm(LoadOptionsForm());
   FindWindow(id::CommandLine)->SetFocus();
 }
@@ -60,6 +64,9 @@ wxCheckBox& Check(const wxWindow& dlg, int controlId) {
   return *dynamic_cast<wxCheckBox*>(dlg.FindWindow(controlId));
 }
 
+// The choice lists AllGameProfiles() in order.
+wxChoice& ProfileChoice(const wxWindow& dlg) { return *dynamic_cast<wxChoice*>(dlg.FindWindow(id::GameProfile)); }
+
 }  // namespace
 
 OptionsForm OptionsDlg::Form() const {
@@ -71,6 +78,11 @@ OptionsForm OptionsDlg::Form() const {
   form.queriesPerSecond = platform::FromWx(Edit(*this, id::QueriesPerSecond).GetValue());
   form.getListOnStartup = Check(*this, id::GetListOnStartup).GetValue();
   form.loadedGetListOnStartup = loadedGetListOnStartup_;
+  const int chosen = ProfileChoice(*this).GetSelection();
+  const auto& all = AllGameProfiles();
+  form.profile = chosen >= 0 && static_cast<std::size_t>(chosen) < all.size() ? all[static_cast<std::size_t>(chosen)]
+                                                                              : loadedProfile_;
+  form.loadedProfile = loadedProfile_;
   return form;
 }
 
@@ -82,6 +94,10 @@ void OptionsDlg::ShowForm(const OptionsForm& form) {
   Edit(*this, id::QueriesPerSecond).ChangeValue(platform::ToWx(form.queriesPerSecond));
   Check(*this, id::GetListOnStartup).SetValue(form.getListOnStartup);
   loadedGetListOnStartup_ = form.loadedGetListOnStartup;
+  const auto& all = AllGameProfiles();
+  ProfileChoice(*this).SetSelection(
+      static_cast<int>(std::find(all.begin(), all.end(), form.profile) - all.begin()));
+  loadedProfile_ = form.loadedProfile;
 }
 
 void OptionsDlg::OnBrowse(wxCommandEvent&) {

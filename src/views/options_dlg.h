@@ -1,5 +1,6 @@
-// The options window: the launcher's path, extra launch arguments, the list
-// fetch at start-up, the master server and the server window's interval.
+// The options window: the launcher's path, extra launch arguments, the game
+// profile, the list fetch at start-up, the master server and the server
+// window's interval.
 #pragma once
 
 #include <wx/dialog.h>
@@ -30,6 +31,7 @@ class OptionsDlg : public wxDialog {
 
   std::vector<wxWindow*> controls_;
   std::int32_t loadedGetListOnStartup_ = 0;
+  GameProfile loadedProfile_ = GameProfile::kHalfLife2Of2004;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -86,6 +86,7 @@ OptionsForm LoadOptionsForm() {
   // Only 1 makes the start-up fetch the list, so only 1 shows as checked.
   form.loadedGetListOnStartup = ReadDwordSetting("GetListOnStartup");
   form.getListOnStartup = form.loadedGetListOnStartup == 1;
+  form.profile = form.loadedProfile = CurrentGameProfile();
   return form;
 }
 
@@ -144,6 +145,7 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   WriteDwordSetting("ServerViewUpdateInterval", *intervalMs);
   WriteDwordSetting("GetListOnStartup", GetListOnStartupToStore(form));
   WriteDwordSetting("QueriesPerSecond", *queriesPerSecond);
+  if (form.profile != form.loadedProfile) WriteGameProfile(form.profile);
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "query/server_query.h"
+#include "settings/game_profile.h"
 
 // ---- Server information window ----
 
@@ -61,6 +62,10 @@ struct OptionsForm {
   // The stored GetListOnStartup when the window opened: stored again as it
   // was (2, say) while the check box keeps the state it opened with.
   std::int32_t loadedGetListOnStartup = 0;
+  GameProfile profile = GameProfile::kHalfLife2Of2004;
+  // Stored only when changed, so that opening the window and pressing OK
+  // adds no GameProfile to the settings of a user who never chose one.
+  GameProfile loadedProfile = GameProfile::kHalfLife2Of2004;
 };
 
 // The controls' contents when the window opens, from the settings store and

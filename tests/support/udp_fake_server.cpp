@@ -115,6 +115,12 @@ int UdpFakeServer::Requests(char request) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+int UdpFakeServer::ModernRequests(char request) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = modernCounts_.find(request);
+  return it == modernCounts_.end() ? 0 : it->second;
+}
+
 Bytes UdpFakeServer::LastRequest(char request) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = lastRequests_.find(request);
@@ -164,8 +170,13 @@ void UdpFakeServer::Serve() {
     bool hasStranger = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++counts_[request];
-      lastRequests_[request] = Bytes(datagram.begin(), datagram.begin() + n);
+      const bool modern = n >= (request == 'T' ? 25 : 9);
+      if (modern) {
+        ++modernCounts_[request];
+      } else {
+        ++counts_[request];
+        lastRequests_[request] = Bytes(datagram.begin(), datagram.begin() + n);
+      }
       const auto raw = raw_.find(request);
       reply = raw != raw_.end() ? raw->second : EncodeReply(server_, static_cast<unsigned char>(request));
       answer = !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.empty());

@@ -59,9 +59,12 @@ class UdpFakeServer {
   void SetStrangerReply(char request, Bytes bytes, Stranger from = Stranger::kOtherPort);
   void ClearStrangerReply(char request);
 
-  // Requests of a type received so far, and the bytes of the last one.
+  // Requests of a type received so far, and the bytes of the last one: the
+  // 2004 forms here, today's forms (longer, see ModernRequest) apart. Both
+  // are answered alike.
   int Requests(char request) const;
   Bytes LastRequest(char request) const;
+  int ModernRequests(char request) const;
   // Waits up to limit until at least count requests of the type arrived.
   bool WaitForRequests(char request, int count, std::chrono::milliseconds limit) const;
 
@@ -88,6 +91,7 @@ class UdpFakeServer {
   std::map<char, bool> silent_;
   std::map<char, StrangerReply> strangers_;
   std::map<char, int> counts_;
+  std::map<char, int> modernCounts_;
   std::map<char, Bytes> lastRequests_;
   std::chrono::milliseconds delay_{0};
   bool allSilent_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "query/query_dialect.h"
 #include "query/reply_parse.h"
 #include "query/server_query.h"
 #include "tools/tarnwick-query/query_master.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   if (command.help) {
     std::fputs(kQueryUsage, stdout);
     return 0;
+  }
+  if (command.verbose) {
+    SetQueryTrace([](const std::string& line) { std::fprintf(stderr, "tarnwick-query: %s\n", line.c_str()); });
   }
   if (command.command == "scan") {
     std::FILE* in = stdin;

@@ -10,13 +10,16 @@
 #include "query/player_time.h"
 
 const char kQueryUsage[] =
-    "usage: tarnwick-query info|players|rules HOST[:PORT] [--json]\n"
-    "       tarnwick-query scan [FILE] [--rate N]\n"
+    "usage: tarnwick-query info|players|rules HOST[:PORT] [--json] [--verbose]\n"
+    "       tarnwick-query scan [FILE] [--rate N] [--verbose]\n"
     "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
     "\n"
     "Asks one game server over UDP for its information, its players or its\n"
     "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
     "27015. --json prints one JSON object holding the query's result code.\n"
+    "Both dialects are spoken: the 2004 request and today's, with its challenge;\n"
+    "--verbose writes each request sent and each reply taken on standard error,\n"
+    "one line each.\n"
     "Exit status: 0 when the result is 0, 1 when it is not, 2 for a usage error.\n"
     "\n"
     "scan asks many servers for their information at once: one HOST[:PORT] per\n"
@@ -80,6 +83,8 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     const std::string& a = args[i];
     if (a == "--json") {
       command.json = true;
+    } else if (a == "--verbose") {
+      command.verbose = true;
     } else if (a == "--rate") {
       if (i + 1 >= args.size() || !ParseRate(args[i + 1], command.rate)) {
         error = "--rate needs a number of sends per second, 0 or more";
@@ -239,6 +244,18 @@ std::string InfoJson(int result, const ServerInfo& info) {
   out += ",\"tailByte5\":" + Number(info.tailByte5);
   out += ",\"tailByte8\":" + Number(info.tailByte8);
   out += ",\"tailByte9\":" + Number(info.tailByte9);
+  // Only today's replies carry these, so the 2004 servers' objects stay as they were.
+  if (info.goldSrc || !info.version.empty()) {
+    out += ",\"goldSrc\":" + std::string(info.goldSrc ? "true" : "false");
+    out += ",\"appId\":" + Number(info.appId);
+    out += ",\"version\":" + JsonString(info.version);
+    out += ",\"gamePort\":" + Number(info.gamePort);
+    out += ",\"steamId\":\"" + std::to_string(info.steamId) + "\"";
+    out += ",\"sourceTvPort\":" + Number(info.sourceTvPort);
+    out += ",\"sourceTvName\":" + JsonString(info.sourceTvName);
+    out += ",\"keywords\":" + JsonString(info.keywords);
+    out += ",\"gameId\":\"" + std::to_string(info.gameId) + "\"";
+  }
   out += ",\"pingMs\":" + std::string(ping);
   return out + "}";
 }

@@ -18,10 +18,12 @@ struct QueryCommand {
   std::string file;     // scan: the list to read; empty for standard input
   double rate = 1000;   // scan: sends per second, 0 unpaced
   bool json = false;
+  bool verbose = false;  // each request sent and each reply taken, on standard error
   bool help = false;
 };
 
-// Reads `info|players|rules HOST[:PORT] [--json]` or `scan [FILE] [--rate N]`.
+// Reads `info|players|rules HOST[:PORT] [--json] [--verbose]` or
+// `scan [FILE] [--rate N] [--verbose]`.
 // Returns false with error set when the arguments are not of that form.
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error);

@@ -17,6 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: tarnwick-sim FILE [--bind ADDRESS] [--seed N] [--max-delayed M] [--log-requests]\n"
     "       tarnwick-sim --count N --base-port P [--dead K] [--delay MS] [--stop-after S]\n"
+    "                    [--dialect 2004|today|goldsrc]\n"
     "                    [--bind ADDRESS] [--seed N] [--max-delayed M] [--log-requests]\n"
     "\n"
     "Serves simulated game servers on UDP, one port each, from a FILE of [server]\n"
@@ -25,7 +26,9 @@ const char kUsage[] =
     "'ready N'; stops on SIGINT or SIGTERM. --log-requests writes one line per\n"
     "request to standard error: 'request TYPE port PORT from ADDRESS:PORT', with\n"
     "' dropped D' behind it when the request was dropped because M delayed replies\n"
-    "(default 100000) were already waiting, D counting such drops.\n";
+    "(default 100000) were already waiting, D counting such drops. Servers of\n"
+    "today's or GoldSrc dialect add ' gets challenge', ' gets reply' or ' ignored'.\n"
+    "--dialect gives the generated servers that dialect (default 2004).\n";
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "tarnwick-sim: %s\n", problem);
@@ -68,6 +71,11 @@ int main(int argc, char** argv) {
       if (!Integer(next, 0, 65535, v)) return Usage("--base-port needs a port from 0 to 65535");
       generated.basePort = static_cast<int>(v);
       haveBase = true;
+      ++i;
+    } else if (arg == "--dialect") {
+      if (next == nullptr || !ParseSimDialect(next, generated.dialect)) {
+        return Usage("--dialect needs 2004, today or goldsrc");
+      }
       ++i;
     } else if (arg == "--dead") {
       if (!Integer(next, 0, 60000, v)) return Usage("--dead needs a number");

@@ -28,6 +28,35 @@ std::string SimServer::AnswersText() const {
   return text.empty() ? "-" : text;
 }
 
+bool ParseSimDialect(const std::string& text, SimDialect& dialect) {
+  if (text == "2004") dialect = SimDialect::k2004;
+  else if (text == "today") dialect = SimDialect::kToday;
+  else if (text == "goldsrc") dialect = SimDialect::kGoldSrc;
+  else return false;
+  return true;
+}
+
+void ApplyDialect(SimDialect dialect, SimServer& server) {
+  server.dialect = dialect;
+  ServerDescription& d = server.description;
+  if (dialect == SimDialect::kToday) {
+    d.protocol = 17;
+    d.appId = 320;
+    d.gameDir = "hl2mp";
+    d.game = "Half-Life 2 Deathmatch";
+    d.extraFields = true;
+    d.version = "9171584";
+    d.steamId = 90071992547409920ull;
+    d.keywords = "alltalk,tarnwick";
+    d.gameId = 320;
+  } else if (dialect == SimDialect::kGoldSrc) {
+    d.protocol = 48;
+    d.appId = 70;
+    d.gameDir = "valve";
+    d.game = "Half-Life";
+  }
+}
+
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -120,6 +149,21 @@ class Parser {
       field = static_cast<std::uint8_t>(n);
       return true;
     };
+    // Letters of TUV, or none: a flag per request type.
+    auto requestLetters = [&](bool (&field)[3]) {
+      bool set[3] = {false, false, false};
+      const std::string wrong = key + " must be letters of TUV, or none";
+      if (value.empty()) return Fail(error, wrong);
+      if (value != "none") {
+        for (char c : value) {
+          const auto at = std::string("TUV").find(c);
+          if (at == std::string::npos) return Fail(error, wrong);
+          set[at] = true;
+        }
+      }
+      std::copy(set, set + 3, field);
+      return true;
+    };
     auto character = [&](std::uint8_t& field) {
       if (!Unescape(value, text, error)) return false;
       if (text.size() != 1) return Fail(error, key + " must be one character");
@@ -199,20 +243,45 @@ class Parser {
       s.stopAfterSeconds = seconds;
       return true;
     }
-    if (key == "answers") {
-      bool answers[3] = {false, false, false};
-      if (value != "none") {
-        for (char c : value) {
-          if (c == 'T') answers[0] = true;
-          else if (c == 'U') answers[1] = true;
-          else if (c == 'V') answers[2] = true;
-          else return Fail(error, "answers must be letters of TUV, or none");
-        }
-        if (value.empty()) return Fail(error, "answers must be letters of TUV, or none");
-      }
-      std::copy(answers, answers + 3, s.answers);
+    if (key == "dialect") {
+      SimDialect dialect = SimDialect::k2004;
+      if (!ParseSimDialect(value, dialect)) return Fail(error, "dialect must be 2004, today or goldsrc");
+      ApplyDialect(dialect, s);
       return true;
     }
+    if (key == "challenges") return requestLetters(s.challenges);
+    if (key == "challenge_rounds") {
+      if (!ParseInteger(value, 1, 100, n)) return Fail(error, "challenge_rounds must be 1 to 100");
+      s.challengeRounds = static_cast<int>(n);
+      return true;
+    }
+    if (key == "challenge_ms") {
+      if (!ParseInteger(value, 1, 86400000, n)) return Fail(error, "challenge_ms must be 1 to 86400000");
+      s.challengeMs = static_cast<int>(n);
+      return true;
+    }
+    if (key == "split_size") {
+      if (!ParseInteger(value, 64, 1400, n)) return Fail(error, "split_size must be 64 to 1400");
+      s.splitSize = static_cast<int>(n);
+      return true;
+    }
+    if (key == "compress") {
+      if (value != "bzip2" && value != "none") return Fail(error, "compress must be bzip2 or none");
+      s.compress = value == "bzip2";
+      return true;
+    }
+    if (key == "goldsrc_info") {
+      if (value != "m" && value != "I") return Fail(error, "goldsrc_info must be m or I");
+      s.goldSrcInfoM = value == "m";
+      return true;
+    }
+    if (key == "game_port") {
+      if (!ParseInteger(value, 0, 65535, n)) return Fail(error, "game_port must be 0 to 65535");
+      d.gamePort = static_cast<std::uint16_t>(n);
+      return true;
+    }
+    if (key == "keywords") return string(d.keywords);
+    if (key == "answers") return requestLetters(s.answers);
     return Fail(error, "unknown field '" + key + "'");
   }
 
@@ -293,6 +362,7 @@ void GenerateServers(const GeneratedServers& wanted, std::vector<SimServer>& ser
                {"mp_timelimit", "20"},
                {"sv_gravity", "600"},
                {"tarnwick_sim_index", std::to_string(i + 1)}};
+    ApplyDialect(wanted.dialect, s);
     servers.push_back(std::move(s));
   }
 }

@@ -14,8 +14,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <random>
+#include <unordered_map>
+
+#include "query/query_dialect.h"
 
 #include "util/unique_fd.h"
 
@@ -23,18 +27,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using Datagrams = std::shared_ptr<const std::vector<Bytes>>;
+
+// The challenge one client holds, for today's and GoldSrc servers.
+struct ClientChallenge {
+  Challenge value{};
+  Clock::time_point issued;
+  int given = 0;  // challenges in a row so far
+};
+
+// Most clients whose challenge a server keeps; beyond it they start over.
+constexpr std::size_t kMaxClients = 100000;
+
 struct Endpoint {
   const SimServer* server = nullptr;
   UniqueFd fd;
   int port = 0;
-  Bytes replies[3];  // to 'T', 'U', 'V', built once
+  Datagrams replies[3];  // to 'T', 'U', 'V', built once, split when long
+  std::unordered_map<std::uint64_t, ClientChallenge> clients;
 };
 
 struct PendingReply {
   Clock::time_point due;
   std::uint64_t order;  // keeps replies that fall due together in arrival order
   std::size_t endpoint;
-  int kind;
+  Datagrams datagrams;
   sockaddr_in to;
   bool operator>(const PendingReply& other) const {
     return due != other.due ? due > other.due : order > other.order;
@@ -89,7 +106,7 @@ std::string ListingName(const std::string& name) {
 // dropped: nonzero when this request was dropped for a full queue of
 // delayed replies, the count of such drops so far.
 void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in& from,
-                unsigned long long dropped) {
+                unsigned long long dropped, const char* verdict) {
   char peer[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
   // Any byte may arrive as the type: only a visible ASCII one is written as is.
@@ -97,14 +114,77 @@ void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in&
   std::snprintf(letter, sizeof letter, type > 0x20 && type < 0x7F ? "%c" : "\\x%02x", type);
   std::fprintf(log, "request %s port %d from %s:%d", letter, port, peer, ntohs(from.sin_port));
   if (dropped > 0) std::fprintf(log, " dropped %llu", dropped);
+  if (verdict != nullptr) std::fprintf(log, " %s", verdict);
   std::fputc('\n', log);
   std::fflush(log);
 }
 
-void Send(const Endpoint& e, int kind, const sockaddr_in& to) {
-  const Bytes& reply = e.replies[kind];
-  ::sendto(e.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+void Send(const Endpoint& e, const Datagrams& datagrams, const sockaddr_in& to) {
+  for (const Bytes& reply : *datagrams) {
+    ::sendto(e.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+}
+
+// The datagrams of one reply in the server's dialect: split when longer than
+// its split size (GoldSrc fragments hold at most 15).
+Datagrams BuildReply(const SimServer& s, int port, int kind) {
+  ServerDescription d = s.description;
+  if (s.dialect == SimDialect::kToday && d.gamePort == 0) d.gamePort = static_cast<std::uint16_t>(port);
+  Bytes reply = s.dialect == SimDialect::kGoldSrc && kind == 0 && s.goldSrcInfoM
+                    ? EncodeGoldSrcInfoReply(d, "127.0.0.1:" + std::to_string(port))
+                    : EncodeReply(d, "TUV"[kind]);
+  const auto split = static_cast<std::size_t>(s.splitSize);
+  auto datagrams = std::make_shared<std::vector<Bytes>>();
+  const std::uint32_t id = static_cast<std::uint32_t>(port) << 2 | static_cast<std::uint32_t>(kind);
+  if (s.dialect == SimDialect::kToday && reply.size() > split) {
+    *datagrams = SplitSourceReply(reply, id, split, s.compress);
+  } else if (s.dialect == SimDialect::kGoldSrc && reply.size() > split) {
+    *datagrams = SplitGoldSrcReply(reply, id, std::max(split, (reply.size() + 14) / 15));
+  } else {
+    datagrams->push_back(std::move(reply));
+  }
+  return datagrams;
+}
+
+enum class Verdict { kReply, kChallenge, kIgnored };
+
+// What a server of today's dialect does with one request: the 6-byte forms
+// are ignored; a request without the client's current challenge (or before
+// the server has given challengeRounds in a row) gets a fresh one.
+Verdict TodaysVerdict(Endpoint& e, int kind, const unsigned char* datagram, std::size_t length,
+                      const sockaddr_in& from, Clock::time_point now, std::mt19937& random,
+                      Challenge& challenge) {
+  const SimServer& s = *e.server;
+  static const char kQuery[] = "Source Engine Query";  // and its terminator
+  std::size_t challengeAt = 5;
+  if (kind == 0) {
+    if (length < 5 + sizeof kQuery || std::memcmp(datagram + 5, kQuery, sizeof kQuery) != 0) {
+      return Verdict::kIgnored;
+    }
+    challengeAt = 5 + sizeof kQuery;
+  } else if (length < 9) {
+    return Verdict::kIgnored;
+  }
+  if (!s.challenges[kind]) return Verdict::kReply;
+
+  // Per address, as real servers do: each query of a client may come from another port.
+  const std::uint64_t client = from.sin_addr.s_addr;
+  if (e.clients.size() >= kMaxClients && e.clients.count(client) == 0) e.clients.clear();
+  ClientChallenge& held = e.clients[client];
+  const bool good = held.given > 0 && length >= challengeAt + 4 &&
+                    std::memcmp(datagram + challengeAt, held.value.data(), 4) == 0 &&
+                    now - held.issued < std::chrono::milliseconds(s.challengeMs);
+  if (good && held.given >= s.challengeRounds) return Verdict::kReply;
+  held.given = good ? held.given + 1 : 1;
+  held.issued = now;
+  do {
+    const std::uint32_t v = random();
+    held.value = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  } while (held.value == Challenge{0xFF, 0xFF, 0xFF, 0xFF});
+  challenge = held.value;
+  return Verdict::kChallenge;
 }
 
 }  // namespace
@@ -147,9 +227,7 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
     socklen_t length = sizeof a;
     ::getsockname(e.fd.Get(), reinterpret_cast<sockaddr*>(&a), &length);
     e.port = ntohs(a.sin_port);
-    for (int kind = 0; kind < 3; ++kind) {
-      e.replies[kind] = EncodeReply(servers[i].description, "TUV"[kind]);
-    }
+    for (int kind = 0; kind < 3; ++kind) e.replies[kind] = BuildReply(servers[i], e.port, kind);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = i;
@@ -203,7 +281,7 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
                      info.ssi_signo, requests, replies, dropped);
         return 0;
       }
-      const Endpoint& e = endpoints[events[k].data.u64];
+      Endpoint& e = endpoints[events[k].data.u64];
       const SimServer& s = *e.server;
       // Take everything queued on this socket before waiting again.
       for (;;) {
@@ -220,25 +298,41 @@ int RunSim(const std::vector<SimServer>& servers, const SimOptions& options, std
             kind >= 0 && s.Answers(datagram[4]) &&
             !(s.stopAfterSeconds >= 0 && now - started >= std::chrono::duration<double>(s.stopAfterSeconds)) &&
             !(s.lossPercent > 0 && percent(random) < s.lossPercent);
-        const bool full = answered && s.delayMs > 0 && pending.size() >= options.maxDelayedReplies;
+        Verdict verdict = Verdict::kReply;
+        Challenge challenge{};
+        if (answered && s.dialect != SimDialect::k2004) {
+          verdict = TodaysVerdict(e, kind, datagram, static_cast<std::size_t>(got), from, now, random, challenge);
+        }
+        const bool full = answered && verdict != Verdict::kIgnored && s.delayMs > 0 &&
+                          pending.size() >= options.maxDelayedReplies;
         if (full) ++dropped;
         if (options.requestLog != nullptr) {
-          LogRequest(options.requestLog, datagram[4], e.port, from, full ? dropped : 0);
+          const char* said = s.dialect == SimDialect::k2004 || !answered ? nullptr
+                             : verdict == Verdict::kReply                ? "gets reply"
+                             : verdict == Verdict::kChallenge            ? "gets challenge"
+                                                                         : "ignored";
+          LogRequest(options.requestLog, datagram[4], e.port, from, full ? dropped : 0, said);
         }
-        if (!answered || full) continue;
+        if (!answered || full || verdict == Verdict::kIgnored) continue;
         ++replies;
+        Datagrams sending = e.replies[kind];
+        if (verdict == Verdict::kChallenge) {
+          Bytes a = ReplyWriter().Header(kChallengeReplyType).Take();
+          a.insert(a.end(), challenge.begin(), challenge.end());
+          sending = std::make_shared<std::vector<Bytes>>(std::vector<Bytes>{std::move(a)});
+        }
         if (s.delayMs == 0) {
-          Send(e, kind, from);
+          Send(e, sending, from);
         } else {
           pending.push({now + std::chrono::milliseconds(s.delayMs), order++,
-                        static_cast<std::size_t>(events[k].data.u64), kind, from});
+                        static_cast<std::size_t>(events[k].data.u64), std::move(sending), from});
         }
       }
     }
     const Clock::time_point now = Clock::now();
     while (!pending.empty() && pending.top().due <= now) {
       const PendingReply& p = pending.top();
-      Send(endpoints[p.endpoint], p.kind, p.to);
+      Send(endpoints[p.endpoint], p.datagrams, p.to);
       pending.pop();
     }
   }

@@ -1,0 +1,40 @@
+// The game a user browses for: which servers the add check takes, which rows
+// the list refreshes, and how Join starts the game. Stored as the text
+// setting GameProfile; anything else reads as the default.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "query/server_query.h"
+
+enum class GameProfile {
+  kHalfLife2Of2004,  // the default: protocol 6, game "Half-Life 2", app 220
+  kDeathmatch,       // today's servers: folder hl2mp or app 320, protocol 7 on
+};
+
+inline constexpr char kGameProfileSetting[] = "GameProfile";
+
+// Every profile, in the order the options window lists them.
+const std::vector<GameProfile>& AllGameProfiles();
+// "Half-Life 2 (2004 servers)" or "Half-Life 2: Deathmatch": the stored text too.
+const char* GameProfileName(GameProfile profile);
+GameProfile GameProfileFromText(const std::string& text);
+
+// The stored profile, read at every call.
+GameProfile CurrentGameProfile();
+int WriteGameProfile(GameProfile profile);  // 0, or -1 when it cannot be stored
+
+// The add check's refusal of a server that answered: the box text, or
+// nothing when the profile takes it.
+std::optional<std::string> ProfileRefusal(GameProfile profile, const ServerInfo& info);
+// Whether a listed server's row is refreshed.
+bool ProfileListsServer(GameProfile profile, const ServerInfo& info);
+
+// The app id Join launches.
+int ProfileAppId(GameProfile profile);
+// Where Join connects for the server whose query address is "HOST:PORT":
+// Deathmatch takes the game port the server's last information reply gave,
+// when it gave one; the default profile connects to the address as it is.
+std::string ProfileJoinAddress(GameProfile profile, const std::string& queryAddress);
