@@ -9,6 +9,7 @@
 
 #include "app/add_server.h"
 #include "app/server_rows.h"
+#include "settings/game_profile.h"
 #include "support/udp_fake_server.h"
 
 using namespace std::chrono_literals;
@@ -78,7 +79,7 @@ TEST(ServerRows, BackgroundMapAndListedGameCompareExactly) {
     info.map = c.text;
     info.game = c.text;
     EXPECT_EQ(IsBackgroundMap(info), c.background);
-    EXPECT_EQ(IsListedGame(info), c.listed);
+    EXPECT_EQ(ProfileListsServer(GameProfile::kHalfLife2Of2004, info), c.listed);
   }
 }
 

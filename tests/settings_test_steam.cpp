@@ -52,13 +52,17 @@ TEST(SteamSettings, MasterAndFilterTexts) {
   const std::string tooLong(1500, 'a');
   EXPECT_EQ(ReadWith("SteamMaster", RegValue::String(tooLong), ReadSteamMaster), "hl2master.steampowered.com:27011");
 
-  EXPECT_EQ(ReadWith("SteamFilter", std::nullopt, ReadSteamFilter), kDefaultSteamFilter);
+  // Missing, it is the game profile's filter.
+  EXPECT_EQ(ReadWith("SteamFilter", std::nullopt, ReadSteamFilter), "");
+  EXPECT_EQ(SteamFilterFromText(std::nullopt, GameProfile::kHalfLife2Of2004), "");
+  EXPECT_EQ(SteamFilterFromText(std::nullopt, GameProfile::kDeathmatch), "\\gamedir\\hl2mp");
+  EXPECT_EQ(SteamFilterFromText(std::string("\\map\\x"), GameProfile::kDeathmatch), "\\map\\x");
   EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\gamedir\\hl2mp\\empty\\1"), ReadSteamFilter),
             "\\gamedir\\hl2mp\\empty\\1");
   // An empty filter is the user's choice: every server.
   EXPECT_EQ(ReadWith("SteamFilter", RegValue::String(""), ReadSteamFilter), "");
   // A filter the store cannot hold whole is not used cut short.
-  EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\map\\" + tooLong), ReadSteamFilter), kDefaultSteamFilter);
+  EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\map\\" + tooLong), ReadSteamFilter), "");
 }
 
 TEST(SteamSettings, RegionAndRequestLimitNumbers) {

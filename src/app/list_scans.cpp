@@ -104,6 +104,7 @@ bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& op
     refresh_ = Scan{};
     refresh_.generation = ++generations_;
     refresh_.running = true;
+    refreshProfile_ = CurrentGameProfile();
     refresh_.engine = StartEngine(Kind::kRefresh, refresh_.generation, options);
     refresh_.engine->Add(std::move(targets));
     refresh_.engine->EndInput();
@@ -164,7 +165,7 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
     } else {
       if (item.generation != refreshGeneration) continue;
       // No answer, or another game: the row keeps its old cells.
-      if (r.result != 0 || !IsListedGame(r.info)) continue;
+      if (r.result != 0 || !ProfileListsServer(refreshProfile_, r.info)) continue;
       if (model.Update(r.sequence, ServerRowTexts(r.info))) applied.rowsChanged = true;
     }
   }

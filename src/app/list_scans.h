@@ -22,6 +22,7 @@
 #include "app/server_list_model.h"
 #include "master/master_sinks.h"
 #include "query/scan_engine.h"
+#include "settings/game_profile.h"
 
 class ListScans {
  public:
@@ -49,7 +50,8 @@ class ListScans {
   void AddRecord(const std::string& address, int port);
   void EndRecords();
 
-  // UI thread: queries every row of model again. False while a refresh runs.
+  // UI thread: queries every row of model again; the replies rewrite the rows
+  // of the servers the game profile (read now) lists. False while a refresh runs.
   bool BeginRefresh(const ServerListModel& model, const ScanOptions& options);
 
   // Any thread: stops every scan; no result arrives afterwards.
@@ -94,6 +96,7 @@ class ListScans {
   Scan download_;
   Scan refresh_;
   std::uint64_t generations_ = 0;
+  GameProfile refreshProfile_ = GameProfile::kHalfLife2Of2004;
   std::uint64_t firstSequence_ = 0;
   std::vector<KeptServer> kept_;
   std::unordered_set<std::string> listedKeys_;  // address:port of this download's records

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "master/master_sinks.h"
-#include "settings/game_profile.h"
 #include "util/text_fields.h"
 
 namespace {
@@ -32,7 +31,6 @@ RowTexts ServerRowTexts(const ServerInfo& info) {
 
 bool IsBackgroundMap(const ServerInfo& info) { return info.map == kBackgroundMap; }
 
-bool IsListedGame(const ServerInfo& info) { return ProfileListsServer(CurrentGameProfile(), info); }
 
 std::optional<RowTexts> QueryNewRow(const char* host, int port, std::chrono::milliseconds timeout) {
   ServerInfo info;

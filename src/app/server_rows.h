@@ -17,9 +17,6 @@ using RowTexts = std::array<std::string, kServerListColumns>;
 
 // The map a server shows while it has no game running; such servers get no row.
 inline constexpr char kBackgroundMap[] = "background01";
-// The only game a listed server's row is refreshed for.
-inline constexpr char kListedGame[] = "Half-Life 2";
-
 // The six cells for a server's information reply. The Address cell is the
 // reply's own address and port, so it always holds a dotted address.
 RowTexts ServerRowTexts(const ServerInfo& info);
@@ -27,7 +24,6 @@ RowTexts ServerRowTexts(const ServerInfo& info);
 // Exact comparisons, letter case included: "Background01" and
 // "background01b" are not the background map.
 bool IsBackgroundMap(const ServerInfo& info);
-bool IsListedGame(const ServerInfo& info);
 
 // Queries host:port once on the calling thread. The texts of the row to
 // append, or nothing when the server does not answer or shows the background map.

@@ -86,3 +86,7 @@ std::string ProfileJoinAddress(GameProfile profile, const std::string& queryAddr
   const int gamePort = RecallServer(server).gamePort;
   return gamePort > 0 ? host + ":" + std::to_string(gamePort) : queryAddress;
 }
+
+std::string ProfileSteamFilter(GameProfile profile) {
+  return profile == GameProfile::kDeathmatch ? "\\gamedir\\hl2mp" : "";
+}

@@ -32,6 +32,9 @@ std::optional<std::string> ProfileRefusal(GameProfile profile, const ServerInfo&
 // Whether a listed server's row is refreshed.
 bool ProfileListsServer(GameProfile profile, const ServerInfo& info);
 
+// The Steam master's filter for the profile's servers when SteamFilter names none.
+std::string ProfileSteamFilter(GameProfile profile);
+
 // The app id Join launches.
 int ProfileAppId(GameProfile profile);
 // Where Join connects for the server whose query address is "HOST:PORT":

@@ -36,11 +36,11 @@ std::uint8_t SteamRegionFromValue(std::optional<std::int32_t> stored) {
 
 std::uint8_t ReadSteamRegion() { return SteamRegionFromValue(FindDwordSetting("SteamRegion")); }
 
-std::string SteamFilterFromText(const std::optional<std::string>& stored) {
-  return stored ? *stored : std::string(kDefaultSteamFilter);
+std::string SteamFilterFromText(const std::optional<std::string>& stored, GameProfile profile) {
+  return stored ? *stored : ProfileSteamFilter(profile);
 }
 
-std::string ReadSteamFilter() { return SteamFilterFromText(ReadText("SteamFilter")); }
+std::string ReadSteamFilter() { return SteamFilterFromText(ReadText("SteamFilter"), CurrentGameProfile()); }
 
 std::int32_t SteamRequestsPerMinute(std::int32_t stored) {
   if (stored <= 0) return kDefaultSteamRequestsPerMinute;

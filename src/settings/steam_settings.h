@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "settings/game_profile.h"
+
 enum class ListSource { kTarnwickMaster, kSteamMaster };
 
 // The texts ListSource holds. Any other text, or none, is the Tarnwick master.
@@ -24,9 +26,9 @@ std::uint8_t SteamRegionFromValue(std::optional<std::int32_t> stored);
 std::uint8_t ReadSteamRegion();
 
 // SteamFilter, e.g. "\gamedir\hl2mp"; missing (or too long for the store,
-// rather than cut short) is the default filter.
-inline constexpr char kDefaultSteamFilter[] = "";
-std::string SteamFilterFromText(const std::optional<std::string>& stored);
+// rather than cut short) is the game profile's filter: none for the 2004
+// servers, "\gamedir\hl2mp" for Half-Life 2: Deathmatch.
+std::string SteamFilterFromText(const std::optional<std::string>& stored, GameProfile profile);
 std::string ReadSteamFilter();
 
 // SteamRequestsPerMinute: missing, zero or negative is the default (30);

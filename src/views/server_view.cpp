@@ -9,6 +9,7 @@
 
 #include "platform/dialog_builder.h"
 #include "platform/text.h"
+#include "query/reply_assembly.h"
 #include "query/reply_parse.h"
 #include "res/resources.h"
 #include "settings/launch_game.h"
@@ -104,7 +105,8 @@ bool ServerView::StartRefresh() {
     const ServerBoxes boxes = ServerBoxTexts(address, port, info);
     if (!self.Call([&](ServerView& view) { view.ShowBoxes(boxes); })) return;
 
-    std::vector<unsigned char> buffer(kPlayerBufferSize, 0);
+    // Room for a reply reassembled from split datagrams.
+    std::vector<unsigned char> buffer(kMaxAssembledReply, 0);
     std::size_t received = 0;
     QueryPlayerReply(address.c_str(), port, buffer.data(), buffer.size(), timeout, &received);
     const std::vector<PlayerInfo> players = PlayersInReply(buffer.data(), received);
