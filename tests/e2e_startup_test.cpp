@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 struct Rect {
   int x, y, w, h;
 };
-constexpr Rect kOptionsOk{65, 193, 41, 15};  // below the game profile's row
+constexpr Rect kOptionsOk{65, 229, 41, 15};  // below the list source's rows
 
 enum class Answer { No, YesThenOk };
 

@@ -396,6 +396,10 @@ TEST(OptionsLogic, AFieldThatCannotBeStoredWholeIsRefusedAndNothingIsStored) {
        OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
       {"queries per second empty", [](OptionsForm& f) { f.queriesPerSecond = ""; },
        OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
+      {"steam master", [&](OptionsForm& f) { f.steamMaster = tooLong; }, OptionsField::kSteamMaster,
+       "Steam master is too long: it may hold at most 1023 bytes."},
+      {"steam filter", [&](OptionsForm& f) { f.steamFilter = tooLong; }, OptionsField::kSteamFilter,
+       "Filter is too long: it may hold at most 1023 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +414,31 @@ TEST(OptionsLogic, AFieldThatCannotBeStoredWholeIsRefusedAndNothingIsStored) {
     EXPECT_EQ(refusal->text, c.text);
     EXPECT_EQ(settings.FileText(), before);
   }
+}
+
+// The list source and the Steam master's texts are stored only when the user
+// changed them, so that OK after opening the window adds nothing new.
+TEST(OptionsLogic, ListSourceAndSteamTextsAreStoredOnlyWhenChanged) {
+  PrivateSettings settings;
+  OptionsForm form = LoadOptionsForm();
+  EXPECT_EQ(form.listSource, ListSource::kTarnwickMaster);
+  EXPECT_EQ(form.steamMaster, "hl2master.steampowered.com:27011");
+  EXPECT_EQ(form.steamFilter, "");
+  ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
+  for (const char* name : {"ListSource", "SteamMaster", "SteamFilter"}) {
+    EXPECT_FALSE(settings.Store().ReadValue(name).has_value()) << name;
+  }
+
+  form.listSource = ListSource::kSteamMaster;
+  form.steamMaster = "127.0.0.1:27999";
+  form.steamFilter = "\\gamedir\\hl2mp\\empty\\1";
+  ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
+  EXPECT_EQ(settings.ReadString("ListSource"), "Steam master");
+  const OptionsForm loaded = LoadOptionsForm();
+  EXPECT_EQ(loaded.listSource, ListSource::kSteamMaster);
+  EXPECT_EQ(loaded.steamMaster, "127.0.0.1:27999");
+  EXPECT_EQ(loaded.steamFilter, "\\gamedir\\hl2mp\\empty\\1");
+  EXPECT_EQ(ReadListSource(), ListSource::kSteamMaster);
 }
 
 TEST(StartUpLogic, UnconfiguredWhenTheGamePathIsMissingOrEmpty) {

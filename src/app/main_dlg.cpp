@@ -359,7 +359,25 @@ void MainDlg::OnListButtonTimer(wxTimerEvent&) {
   if (source_ == ListSource::kTarnwickMaster) StartKeepAliveWorker(link_, statusSink_);
 }
 
-void MainDlg::OnOptions(wxCommandEvent&) { ShowOptionsWindow(this); }
+void MainDlg::OnOptions(wxCommandEvent&) {
+  ShowOptionsWindow(this);
+  UseListSource(ReadListSource());
+}
+
+// A change of list source takes effect at once: the Tarnwick master's
+// keep-alive stops for the Steam master, and starts again (reconnecting
+// through its failed sends) when the user comes back.
+void MainDlg::UseListSource(ListSource source) {
+  if (source == source_) return;
+  source_ = source;
+  if (source_ == ListSource::kSteamMaster) {
+    keepAliveTimer_.Stop();
+    SetStatus(kSteamListStatusText, kConnectedColour);
+  } else {
+    keepAliveTimer_.Start(kKeepAliveIntervalMs);
+    StartKeepAliveWorker(link_, statusSink_);
+  }
+}
 
 void MainDlg::OnScanTimer(wxTimerEvent&) { ApplyScanResults(); }
 

@@ -149,6 +149,7 @@ class MainDlg : public wxDialog {
   void AddTypedServer();
   // "Get new list" from the Steam master, on a worker.
   void StartSteamDownload();
+  void UseListSource(ListSource source);
   RowFilter FilterFromControls() const;
   // The count text, or the download's progress while it runs.
   void ShowListCount();

@@ -74,6 +74,9 @@ inline constexpr int Default = 1047;
 inline constexpr int IntervalHelp = 1052;
 inline constexpr int QueriesPerSecond = 1053;
 inline constexpr int GameProfile = 1054;
+inline constexpr int ListSource = 1055;
+inline constexpr int SteamFilter = 1056;
+inline constexpr int SteamMaster = 1057;
 }  // namespace options
 
 namespace serverview {

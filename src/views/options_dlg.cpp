@@ -29,6 +29,8 @@ int FieldControl(OptionsField field) {
     case OptionsField::kMasterServer: return id::MasterServer;
     case OptionsField::kInterval: return id::UpdateInterval;
     case OptionsField::kQueriesPerSecond: return id::QueriesPerSecond;
+    case OptionsField::kSteamMaster: return id::SteamMaster;
+    case OptionsField::kSteamFilter: return id::SteamFilter;
   }
   return id::CommandLine;
 }
@@ -50,6 +52,9 @@ OptionsDlg::OptionsDlg(wxWindow* owner) {
   SetEscapeId(id::Cancel);
   auto& profiles = *dynamic_cast<wxChoice*>(FindWindow(id::GameProfile));
   for (GameProfile p : AllGameProfiles()) profiles.Append(platform::ToWx(GameProfileName(p)));
+  auto& sources = *dynamic_cast<wxChoice*>(FindWindow(id::ListSource));
+  sources.Append(platform::ToWx(kListSourceTarnwick));
+  sources.Append(platform::ToWx(kListSourceSteam));
   ShowForm(LoadOptionsForm());
   FindWindow(id::CommandLine)->SetFocus();
 }
@@ -83,6 +88,13 @@ OptionsForm OptionsDlg::Form() const {
   form.profile = chosen >= 0 && static_cast<std::size_t>(chosen) < all.size() ? all[static_cast<std::size_t>(chosen)]
                                                                               : loadedProfile_;
   form.loadedProfile = loadedProfile_;
+  const bool steam = dynamic_cast<wxChoice*>(FindWindow(id::ListSource))->GetSelection() == 1;
+  form.listSource = steam ? ListSource::kSteamMaster : ListSource::kTarnwickMaster;
+  form.loadedListSource = loaded_.listSource;
+  form.steamMaster = platform::FromWx(Edit(*this, id::SteamMaster).GetValue());
+  form.loadedSteamMaster = loaded_.steamMaster;
+  form.steamFilter = platform::FromWx(Edit(*this, id::SteamFilter).GetValue());
+  form.loadedSteamFilter = loaded_.steamFilter;
   return form;
 }
 
@@ -98,6 +110,13 @@ void OptionsDlg::ShowForm(const OptionsForm& form) {
   ProfileChoice(*this).SetSelection(
       static_cast<int>(std::find(all.begin(), all.end(), form.profile) - all.begin()));
   loadedProfile_ = form.loadedProfile;
+  dynamic_cast<wxChoice*>(FindWindow(id::ListSource))
+      ->SetSelection(form.listSource == ListSource::kSteamMaster ? 1 : 0);
+  Edit(*this, id::SteamMaster).ChangeValue(platform::ToWx(form.steamMaster));
+  Edit(*this, id::SteamFilter).ChangeValue(platform::ToWx(form.steamFilter));
+  loaded_.listSource = form.loadedListSource;
+  loaded_.steamMaster = form.loadedSteamMaster;
+  loaded_.steamFilter = form.loadedSteamFilter;
 }
 
 void OptionsDlg::OnBrowse(wxCommandEvent&) {

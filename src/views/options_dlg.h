@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "views/view_logic.h"
@@ -32,6 +33,12 @@ class OptionsDlg : public wxDialog {
   std::vector<wxWindow*> controls_;
   std::int32_t loadedGetListOnStartup_ = 0;
   GameProfile loadedProfile_ = GameProfile::kHalfLife2Of2004;
+  // The list source and Steam texts as the window opened, stored again only when changed.
+  struct Loaded {
+    ListSource listSource = ListSource::kTarnwickMaster;
+    std::string steamMaster;
+    std::string steamFilter;
+  } loaded_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -87,6 +87,9 @@ OptionsForm LoadOptionsForm() {
   form.loadedGetListOnStartup = ReadDwordSetting("GetListOnStartup");
   form.getListOnStartup = form.loadedGetListOnStartup == 1;
   form.profile = form.loadedProfile = CurrentGameProfile();
+  form.listSource = form.loadedListSource = ReadListSource();
+  form.steamMaster = form.loadedSteamMaster = ReadSteamMaster();
+  form.steamFilter = form.loadedSteamFilter = ReadSteamFilter();
   return form;
 }
 
@@ -130,6 +133,8 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
       {&form.gamePath, {OptionsField::kGamePath, TooLongText("Executable Location")}},
       {&form.commandLine, {OptionsField::kCommandLine, TooLongText("Command Line")}},
       {&form.masterServer, {OptionsField::kMasterServer, TooLongText("Master Server")}},
+      {&form.steamMaster, {OptionsField::kSteamMaster, TooLongText("Steam master")}},
+      {&form.steamFilter, {OptionsField::kSteamFilter, TooLongText("Filter")}},
   };
   for (const auto& [text, refusal] : texts) {
     if (!FitsSetting(*text)) return refusal;
@@ -146,6 +151,12 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   WriteDwordSetting("GetListOnStartup", GetListOnStartupToStore(form));
   WriteDwordSetting("QueriesPerSecond", *queriesPerSecond);
   if (form.profile != form.loadedProfile) WriteGameProfile(form.profile);
+  if (form.listSource != form.loadedListSource) {
+    WriteStringSetting("ListSource",
+                       form.listSource == ListSource::kSteamMaster ? kListSourceSteam : kListSourceTarnwick);
+  }
+  if (form.steamMaster != form.loadedSteamMaster) WriteStringSetting("SteamMaster", form.steamMaster.c_str());
+  if (form.steamFilter != form.loadedSteamFilter) WriteStringSetting("SteamFilter", form.steamFilter.c_str());
   return std::nullopt;
 }
 

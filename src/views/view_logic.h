@@ -10,6 +10,7 @@
 
 #include "query/server_query.h"
 #include "settings/game_profile.h"
+#include "settings/steam_settings.h"
 
 // ---- Server information window ----
 
@@ -66,6 +67,14 @@ struct OptionsForm {
   // Stored only when changed, so that opening the window and pressing OK
   // adds no GameProfile to the settings of a user who never chose one.
   GameProfile loadedProfile = GameProfile::kHalfLife2Of2004;
+  // Where "Get new list" asks, and the Steam master's address and filter;
+  // each stored only when changed, like the profile.
+  ListSource listSource = ListSource::kTarnwickMaster;
+  ListSource loadedListSource = ListSource::kTarnwickMaster;
+  std::string steamMaster;
+  std::string loadedSteamMaster;
+  std::string steamFilter;
+  std::string loadedSteamFilter;
 };
 
 // The controls' contents when the window opens, from the settings store and
@@ -92,7 +101,7 @@ bool FitsSetting(const std::string& text);
 std::int32_t GetListOnStartupToStore(const OptionsForm& form);
 
 // A field OK cannot store, and what the box says about it.
-enum class OptionsField { kGamePath, kCommandLine, kMasterServer, kInterval, kQueriesPerSecond };
+enum class OptionsField { kGamePath, kCommandLine, kMasterServer, kInterval, kQueriesPerSecond, kSteamMaster, kSteamFilter };
 struct OptionsRefusal {
   OptionsField field;
   std::string text;
