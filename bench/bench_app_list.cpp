@@ -5,8 +5,11 @@
 // times; the median is set against the floor the queries allow (the paced
 // sends plus one time-out for the last of them). Meanwhile a 10 ms timer on
 // the UI thread shows how long the thread was ever busy at one stretch.
+// Then "Get new list" again with the list source "Steam master", a fake
+// Steam master paging the same addresses, and its median set against the
+// Tarnwick master's.
 //
-// bench-app-list [--servers N] [--silent K] [--runs R]
+// bench-app-list [--servers N] [--silent K] [--runs R] [--source tarnwick|steam|both]
 //
 // It needs a display; without one it runs itself again under a private Xvfb.
 #include <unistd.h>
@@ -35,6 +38,9 @@
 #include "platform/text.h"
 #include "query/scan_engine.h"
 #include "query/server_query.h"
+#include "settings/settings_store.h"
+#include "settings/steam_settings.h"
+#include "support/fake_steam_master.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
@@ -73,6 +79,8 @@ struct Options {
   int servers = 1000;
   int silent = 100;
   int runs = 3;
+  bool tarnwick = true;
+  bool steam = true;
 };
 
 // The longest gap between two ticks of a 10 ms timer, less the 10 ms: how
@@ -107,6 +115,30 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+struct Download {
+  double seconds = 0;
+  double lateMs = 0;
+  long rows = 0;
+};
+
+// "Get new list": from the command until the count shows, then until the
+// button is back. Empty on success, else why not.
+std::string GetNewList(MainDlg& dlg, const std::string& expectedCount, LatenessProbe& probe, Download& out) {
+  dlg.ServerCountLabel->SetLabelText("");
+  probe.Start();
+  const auto start = Clock::now();
+  wxCommandEvent getNewList(wxEVT_BUTTON, 1010);
+  dlg.GetEventHandler()->ProcessEvent(getNewList);
+  if (!PumpUntil([&] { return platform::FromWx(dlg.ServerCountLabel->GetLabelText()) == expectedCount; }, 120s)) {
+    return "the download did not end; the label reads " + platform::FromWx(dlg.ServerCountLabel->GetLabelText());
+  }
+  out.seconds = Seconds(Clock::now() - start);
+  out.lateMs = probe.StopWorstLatenessMs();
+  out.rows = dlg.ServerList->GetItemCount();
+  if (!PumpUntil([&] { return dlg.GetNewListButton->IsEnabled(); }, 10s)) return "no list button";
+  return "";
+}
+
 int Measure(const Options& options) {
   char folder[] = "/tmp/bench-app-list.XXXXXX";
   if (mkdtemp(folder) == nullptr) return Fail("no temporary folder");
@@ -130,76 +162,16 @@ int Measure(const Options& options) {
                                     std::to_string(options.silent)})) {
     return Fail("tarnwick-sim: " + sim.Error());
   }
-  const std::string seed = work + "/seed.txt";
-  {
-    std::ofstream out(seed);
-    for (const SimProcess::Server& server : sim.Servers()) out << server.address << ":" << server.port << "\n";
-  }
-  MasterProcess master;
-  if (!master.Start(TARNWICK_MASTER_BIN,
-                    {"--port", "0", "--bind", "127.0.0.1", "--db", work + "/master.db", "--seed", seed})) {
-    return Fail("tarnwick-master: " + master.Error());
-  }
-
-  MainWindowOptions windowOptions;
-  windowOptions.master = MasterEndpoint{"127.0.0.1", master.Port()};
-  windowOptions.splashCloseDelay = 10ms;
-  windowOptions.workerStopWait = 3000ms;
-  auto dlg = std::make_unique<MainDlg>(windowOptions);
-  if (!dlg->Initialise()) return Fail("no connection to tarnwick-master");
-  dlg->Show();
 
   const int silent = static_cast<int>(std::count_if(sim.Servers().begin(), sim.Servers().end(),
                                                     [](const SimProcess::Server& s) { return s.answers == "-"; }));
   const double timeoutMs = static_cast<double>(kQueryTimeout.count());
   const double rate = ScanOptions().queriesPerSecond;
   const double floorS = static_cast<double>(sim.Servers().size()) / rate + timeoutMs / 1000.0;
-  std::printf("%zu listed servers, %d silent; query time-out %.0f ms, %.0f queries per second: floor %.2f s\n",
-              sim.Servers().size(), silent, timeoutMs, rate, floorS);
-
   const std::string expectedCount = "Total Servers: " + std::to_string(sim.Servers().size() - silent);
   LatenessProbe probe;
-  // The same timer with nothing to do: what the machine itself adds.
-  probe.Start();
-  PumpUntil([] { return false; }, 2s);
-  const double idleLateMs = probe.StopWorstLatenessMs();
-  std::vector<double> downloads, refreshes, downloadLate, refreshLate;
-  long downloadedRows = 0;
-  long rewritten = 0;
-  for (int run = 0; run < options.runs; ++run) {
-    // "Get new list": from the command until the count shows.
-    dlg->ServerCountLabel->SetLabelText("");
-    probe.Start();
-    const auto downloadStart = Clock::now();
-    wxCommandEvent getNewList(wxEVT_BUTTON, 1010);
-    dlg->GetEventHandler()->ProcessEvent(getNewList);
-    if (!PumpUntil([&] { return platform::FromWx(dlg->ServerCountLabel->GetLabelText()) == expectedCount; }, 120s)) {
-      return Fail("the download did not end; the label reads " +
-                  platform::FromWx(dlg->ServerCountLabel->GetLabelText()));
-    }
-    downloads.push_back(Seconds(Clock::now() - downloadStart));
-    downloadLate.push_back(probe.StopWorstLatenessMs());
-    downloadedRows = dlg->ServerList->GetItemCount();
-    if (!PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 10s)) return Fail("no list button");
-
-    // "Refresh List" over every listed server, the silent ones included.
-    ServerListModel& model = dlg->ServerList->Model();
-    model.Clear();
-    for (const SimProcess::Server& server : sim.Servers()) {
-      model.Append(RowTexts{"", server.address + ":" + std::to_string(server.port), "", "", "", ""});
-    }
-    dlg->ServerList->ShowModel();
-    probe.Start();
-    const auto refreshStart = Clock::now();
-    if (!dlg->RefreshAllRows()) return Fail("the refresh did not start");
-    if (!PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 120s)) return Fail("the refresh did not end");
-    refreshes.push_back(Seconds(Clock::now() - refreshStart));
-    refreshLate.push_back(probe.StopWorstLatenessMs());
-    rewritten = 0;
-    for (std::size_t row = 0; row < model.Size(); ++row) {
-      if (!model.Row(row).texts[2].empty()) ++rewritten;
-    }
-  }
+  std::printf("%zu listed servers, %d silent; query time-out %.0f ms, %.0f queries per second: floor %.2f s\n",
+              sim.Servers().size(), silent, timeoutMs, rate, floorS);
 
   const auto report = [&](const char* what, const std::vector<double>& times, const std::vector<double>& late,
                           long rows) {
@@ -210,11 +182,136 @@ int Measure(const Options& options) {
                 *std::max_element(times.begin(), times.end()), rows, median / floorS,
                 *std::max_element(late.begin(), late.end()));
   };
-  report("download", downloads, downloadLate, downloadedRows);
-  report("refresh", refreshes, refreshLate, rewritten);
-  std::printf("idle      the same timer with nothing running: late by at most %.1f ms\n", idleLateMs);
 
-  dlg.reset();
+  std::vector<double> downloads;
+  MasterProcess master;
+  if (options.tarnwick) {
+    const std::string seed = work + "/seed.txt";
+    {
+      std::ofstream out(seed);
+      for (const SimProcess::Server& server : sim.Servers()) out << server.address << ":" << server.port << "\n";
+    }
+    if (!master.Start(TARNWICK_MASTER_BIN,
+                      {"--port", "0", "--bind", "127.0.0.1", "--db", work + "/master.db", "--seed", seed})) {
+      return Fail("tarnwick-master: " + master.Error());
+    }
+
+    MainWindowOptions windowOptions;
+    windowOptions.master = MasterEndpoint{"127.0.0.1", master.Port()};
+    windowOptions.splashCloseDelay = 10ms;
+    windowOptions.workerStopWait = 3000ms;
+    auto dlg = std::make_unique<MainDlg>(windowOptions);
+    if (!dlg->Initialise()) return Fail("no connection to tarnwick-master");
+    dlg->Show();
+
+    // The same timer with nothing to do: what the machine itself adds.
+    probe.Start();
+    PumpUntil([] { return false; }, 2s);
+    const double idleLateMs = probe.StopWorstLatenessMs();
+    std::vector<double> refreshes, downloadLate, refreshLate;
+    long downloadedRows = 0;
+    long rewritten = 0;
+    for (int run = 0; run < options.runs; ++run) {
+      Download download;
+      const std::string failed = GetNewList(*dlg, expectedCount, probe, download);
+      if (!failed.empty()) return Fail(failed);
+      downloads.push_back(download.seconds);
+      downloadLate.push_back(download.lateMs);
+      downloadedRows = download.rows;
+
+      // "Refresh List" over every listed server, the silent ones included.
+      ServerListModel& model = dlg->ServerList->Model();
+      model.Clear();
+      for (const SimProcess::Server& server : sim.Servers()) {
+        model.Append(RowTexts{"", server.address + ":" + std::to_string(server.port), "", "", "", ""});
+      }
+      dlg->ServerList->ShowModel();
+      probe.Start();
+      const auto refreshStart = Clock::now();
+      if (!dlg->RefreshAllRows()) return Fail("the refresh did not start");
+      if (!PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 120s)) return Fail("the refresh did not end");
+      refreshes.push_back(Seconds(Clock::now() - refreshStart));
+      refreshLate.push_back(probe.StopWorstLatenessMs());
+      rewritten = 0;
+      for (std::size_t row = 0; row < model.Size(); ++row) {
+        if (!model.Row(row).texts[2].empty()) ++rewritten;
+      }
+    }
+
+    report("download", downloads, downloadLate, downloadedRows);
+    report("refresh", refreshes, refreshLate, rewritten);
+    std::printf("idle      the same timer with nothing running: late by at most %.1f ms\n", idleLateMs);
+    // One main window at a time: the status line belongs to the window the program has.
+    dlg.reset();
+  }
+
+  if (options.steam) {
+    // The same servers, every one listed, the silent ones too, in the simulator's order.
+    std::vector<SteamAddress> addresses;
+    for (const SimProcess::Server& server : sim.Servers()) {
+      SteamAddress address;
+      if (!ParseSteamAddress(server.address + ":" + std::to_string(server.port), address)) {
+        return Fail("not an address for the Steam master: " + server.address);
+      }
+      addresses.push_back(address);
+    }
+    FakeSteamMaster steam(addresses);
+    // Each page holds up to 231 records and the last one ends with 0.0.0.0:0.
+    const int pagesPerRun = static_cast<int>(addresses.size() / kSteamRecordsPerReply) + 1;
+    const int requests = pagesPerRun * options.runs;
+    WriteStringSetting("ListSource", kListSourceSteam);
+    WriteStringSetting("SteamMaster", steam.Endpoint().c_str());
+    // The window keeps its request log across downloads: past the default
+    // limit, later runs would wait for the minute to pass, not for the master.
+    if (requests > kDefaultSteamRequestsPerMinute) {
+      WriteDwordSetting("SteamRequestsPerMinute", kMostSteamRequestsPerMinute);
+      std::printf("steam     %d requests in %d runs (%d pages each): SteamRequestsPerMinute set to %d for the "
+                  "bench, as the default %d would pace the runs%s\n",
+                  requests, options.runs, pagesPerRun, kMostSteamRequestsPerMinute, kDefaultSteamRequestsPerMinute,
+                  requests > kMostSteamRequestsPerMinute ? "; even so some runs wait for the limit" : "");
+    } else {
+      std::printf("steam     %d requests in %d runs (%d pages each): within the default SteamRequestsPerMinute %d, "
+                  "no run waits for it\n",
+                  requests, options.runs, pagesPerRun, ReadSteamRequestsPerMinute());
+    }
+
+    MainWindowOptions windowOptions;
+    // Never asked with this source; should it be, the question stays on this machine.
+    windowOptions.master.host = "127.0.0.1";
+    windowOptions.splashCloseDelay = 10ms;
+    windowOptions.workerStopWait = 3000ms;
+    auto dlg = std::make_unique<MainDlg>(windowOptions);
+    if (!dlg->Initialise()) return Fail("the Steam master window did not start");
+    if (dlg->Source() != ListSource::kSteamMaster) return Fail("the window did not take the Steam master as its source");
+    dlg->Show();
+    // Settle as the first window did before its first run.
+    PumpUntil([] { return false; }, 2s);
+
+    std::vector<double> steamDownloads, steamLate;
+    long steamRows = 0;
+    for (int run = 0; run < options.runs; ++run) {
+      Download download;
+      const std::string failed = GetNewList(*dlg, expectedCount, probe, download);
+      if (!failed.empty()) return Fail("Steam master: " + failed);
+      steamDownloads.push_back(download.seconds);
+      steamLate.push_back(download.lateMs);
+      steamRows = download.rows;
+    }
+    if (steam.RequestCount() != requests) {
+      std::printf("steam     note: the fake Steam master saw %d requests, not %d\n", steam.RequestCount(), requests);
+    }
+    report("steam", steamDownloads, steamLate, steamRows);
+    if (options.tarnwick) {
+      const double steamMedian = Median(steamDownloads);
+      const double tarnwickMedian = Median(downloads);
+      std::printf("steam/tarnwick  Get new list until the count shows: Steam master %.2f s, Tarnwick master %.2f s: "
+                  "%.2fx  (floor %.2f s: %.2fx and %.2fx the floor)\n",
+                  steamMedian, tarnwickMedian, steamMedian / tarnwickMedian, floorS, steamMedian / floorS,
+                  tarnwickMedian / floorS);
+    }
+    dlg.reset();
+  }
+
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
   return 0;
@@ -226,14 +323,19 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
+    const std::string value = argv[i + 1];
     if (flag == "--servers") {
       options.servers = std::atoi(argv[i + 1]);
     } else if (flag == "--silent") {
       options.silent = std::atoi(argv[i + 1]);
     } else if (flag == "--runs") {
       options.runs = std::atoi(argv[i + 1]);
+    } else if (flag == "--source" && (value == "tarnwick" || value == "steam" || value == "both")) {
+      options.tarnwick = value != "steam";
+      options.steam = value != "tarnwick";
     } else {
-      std::fprintf(stderr, "usage: bench-app-list [--servers N] [--silent K] [--runs R]\n");
+      std::fprintf(stderr,
+                   "usage: bench-app-list [--servers N] [--silent K] [--runs R] [--source tarnwick|steam|both]\n");
       return 2;
     }
   }
