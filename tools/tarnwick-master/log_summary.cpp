@@ -1,5 +1,8 @@
 #include "tools/tarnwick-master/log_summary.h"
 
+#include <cstdio>
+#include <ctime>
+
 namespace {
 
 // Addresses logged and summarised one by one, of each kind in a period; an
@@ -54,4 +57,14 @@ void LogSummary::FlushAll() {
   for (const auto& [key, entry] : open_) Summarise(key.second, entry);
   open_.clear();
   addresses_.clear();
+}
+
+void LogLine(const std::string& line) {
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::fprintf(stderr, "%s tarnwick-master: %s\n", stamp, line.c_str());
+  std::fflush(stderr);
 }

@@ -47,5 +47,8 @@ class LogSummary {
   std::map<std::string, std::size_t> addresses_;  // entries of each kind in open_
 };
 
+// One line of the master's log on standard error, stamped with UTC time.
+void LogLine(const std::string& line);
+
 // 1204 as "1,204".
 std::string GroupedNumber(long long value);

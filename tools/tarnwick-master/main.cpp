@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ const char kUsage[] =
     "                       [--verify-timeout MS] [--max-clients 512] [--max-per-address 8]\n"
     "                       [--message-seconds 10] [--add-burst 5] [--adds-per-minute 10]\n"
     "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
+    "                       [--steam-port PORT] [--steam-limit 30] [--recheck-seconds 300]\n"
+    "                       [--expire-hours 24]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
     "(default $XDG_DATA_HOME/tarnwick/master.db) or, with --db postgresql://..., in a\n"
@@ -41,7 +44,16 @@ const char kUsage[] =
     "private ranges (10/8, 100.64/10, 169.254/16, 172.16/12, 192.168/16) are refused\n"
     "unless --allow-private is given. Repeated events of one kind from one address\n"
     "are logged once and summarised every --log-summary-seconds.\n"
-    "--log-messages logs every message received, with the client's address.\n";
+    "--log-messages logs every message received, with the client's address.\n"
+    "\n"
+    "--steam-port also answers the Steam master protocol over UDP on that port (0: any\n"
+    "free port), from the same list: 231 servers a reply in the order of their\n"
+    "addresses, region ignored, the filters \\gamedir\\ \\map\\ \\empty\\1 \\full\\1\n"
+    "\\noplayers\\1 \\dedicated\\1 \\appid\\ \\name_match\\ (with * wildcards) \\nand\\ \\nor\\,\n"
+    "and at most --steam-limit replies a minute to one address (0: no limit). The\n"
+    "filters read what the checks of each server learned: listed servers are asked\n"
+    "again every --recheck-seconds (0: never), spread over that time, and a server\n"
+    "that has failed every check for --expire-hours (a decimal number) leaves the list.\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());
@@ -55,6 +67,16 @@ bool Number(const char* text, long long low, long long high, long long& value) {
   errno = 0;
   value = std::strtoll(text, &end, 10);
   return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+// A decimal number of hours, as whole seconds (at least one).
+std::optional<std::chrono::seconds> Hours(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double hours = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !(hours >= 0.001 && hours <= 8760)) return std::nullopt;
+  return std::chrono::seconds(static_cast<long long>(hours * 3600.0 + 0.5));
 }
 
 // Creates each missing folder of path's parent, private to the user.
@@ -155,6 +177,19 @@ int main(int argc, char** argv) {
     } else if (arg == "--adds-per-minute") {
       if (!Number(next, 1, 1000000, value)) return Usage("--adds-per-minute needs a number from 1 to 1000000");
       options.perAddress.addsPerMinute = static_cast<double>(value);
+    } else if (arg == "--steam-port") {
+      if (!Number(next, 0, 65535, value)) return Usage("--steam-port needs a port from 0 to 65535");
+      options.steam.port = static_cast<int>(value);
+    } else if (arg == "--steam-limit") {
+      if (!Number(next, 0, 1000000, value)) return Usage("--steam-limit needs a number from 0 to 1000000");
+      options.steam.repliesPerMinute = static_cast<int>(value);
+    } else if (arg == "--recheck-seconds") {
+      if (!Number(next, 0, 7 * 86400, value)) return Usage("--recheck-seconds needs seconds from 0 to 604800");
+      options.recheck.period = std::chrono::seconds(value);
+    } else if (arg == "--expire-hours") {
+      const auto hours = Hours(next);
+      if (!hours) return Usage("--expire-hours needs hours from 0.001 to 8760");
+      options.recheck.expireAfter = *hours;
     } else if (arg == "--log-summary-seconds") {
       if (!Number(next, 1, 86400, value)) return Usage("--log-summary-seconds needs seconds from 1 to 86400");
       options.logSummaryPeriod = std::chrono::seconds(value);
@@ -186,9 +221,12 @@ int main(int argc, char** argv) {
   if (!seed.empty() && !LoadSeed(seed, *store)) return 1;
 
   const auto verifyTimeout = options.verifyTimeout;
-  MasterServer server(options, *store, [verifyTimeout](const ServerAddress& candidate) {
+  options.steam.bind = options.bind;
+  options.recheck.timeout = verifyTimeout;
+  MasterServer server(options, *store, [verifyTimeout](const ServerAddress& candidate) -> std::optional<ServerFacts> {
     ServerInfo info;
-    return QueryServerInfo(candidate.address.c_str(), candidate.port, info, verifyTimeout) == 0;
+    if (QueryServerInfo(candidate.address.c_str(), candidate.port, info, verifyTimeout) != 0) return std::nullopt;
+    return FactsOf(info);
   });
   if (!server.Listen(error)) {
     std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());

@@ -25,6 +25,8 @@ class MasterProcess {
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   int Port() const { return port_; }
+  // The Steam list protocol's port when --steam-port was given, else 0.
+  int SteamPort() const { return steamPort_; }
   const std::string& Error() const { return error_; }
 
   std::vector<std::string> Log() const;
@@ -41,6 +43,7 @@ class MasterProcess {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  int steamPort_ = 0;
   std::string error_;
   std::thread reader_;
   mutable std::mutex mutex_;

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "master/master_protocol.h"
 
@@ -35,6 +34,11 @@ constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 constexpr std::uint64_t kListenerTag = 0;
 constexpr std::uint64_t kSignalTag = ~std::uint64_t{0};
 constexpr std::uint64_t kVerifierTag = ~std::uint64_t{0} - 1;
+constexpr std::uint64_t kSteamTag = ~std::uint64_t{0} - 2;
+
+// How often the list is read again for the facts re-checks changed: players
+// come and go, but reading a large list costs the loop a moment.
+constexpr auto kFactsReadInterval = std::chrono::seconds(10);
 
 const LogSummary::Kind kRefusedAdds{"refused", "add messages"};
 const LogSummary::Kind kSilentServers{"refused", "reported servers without an answer"};
@@ -58,15 +62,6 @@ std::string Seconds(std::chrono::milliseconds span) {
 
 }  // namespace
 
-void LogLine(const std::string& line) {
-  char stamp[32] = {};
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::fprintf(stderr, "%s tarnwick-master: %s\n", stamp, line.c_str());
-  std::fflush(stderr);
-}
 
 struct MasterServer::Client {
   std::uint64_t id = 0;
@@ -95,23 +90,34 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
     : options_(std::move(options)),
       store_(store),
       verifier_(options_.verifyWorkers, kMaxChecksPerAddress, kMaxQueuedChecks,
-                [this, answers = std::move(answers)](const ServerAddress& server) { return Check(server, answers); }),
+                [this, answers = std::move(answers)](const ServerAddress& server, std::optional<ServerFacts>& facts) {
+                  return Check(server, answers, facts);
+                }),
       limits_(options_.perAddress),
       summary_(options_.logSummaryPeriod, LogLine),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
       list_(std::make_shared<std::vector<std::string>>()) {
+  if (options_.steam.port >= 0) {
+    steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
+    if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
+  }
   RefreshList();
 }
 
-MasterServer::~MasterServer() { verifier_.Stop(); }
+MasterServer::~MasterServer() {
+  if (rechecker_) rechecker_->Stop();
+  verifier_.Stop();
+}
 
-Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerCheck& answers) {
+Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerCheck& answers,
+                                      std::optional<ServerFacts>& facts) {
   // Long enough for the check and the add behind it.
   const auto hold = std::chrono::duration_cast<std::chrono::seconds>(options_.verifyTimeout) + std::chrono::seconds(10);
   switch (store_.ClaimCheck(server, hold)) {
     case ServerStore::Claim::kOurs:
-      return answers(server) ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
+      facts = answers(server);
+      return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
     case ServerStore::Claim::kListed:
     case ServerStore::Claim::kTaken:
       return Verifier::Outcome::kSkipped;
@@ -137,12 +143,20 @@ bool MasterServer::RebuildList() {
   if (!servers) return false;
   auto list = std::make_shared<std::vector<std::string>>();
   std::set<std::pair<std::string, int>> listed;
-  for (const ServerAddress& server : *servers) {
+  std::vector<SteamListEntry> steamEntries;
+  for (const ListedServer& entry : *servers) {
+    const ServerAddress& server = entry.server;
     list->push_back(WireMessage(ServerRecordText(server.address.c_str(), server.port)));
     listed.emplace(server.address, server.port);
+    SteamListEntry steamEntry;
+    if (steam_ && ParseSteamAddress(server.address + ":" + std::to_string(server.port), steamEntry.server)) {
+      steamEntry.facts = entry.facts;
+      steamEntries.push_back(std::move(steamEntry));
+    }
   }
   list_ = std::move(list);
   listed_ = std::move(listed);
+  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(std::move(steamEntries)));
   return true;
 }
 
@@ -171,6 +185,11 @@ bool MasterServer::Listen(std::string& error) {
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, listener_.Get(), &event);
   event.data.u64 = kVerifierTag;
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, verifier_.NotifyFd(), &event);
+  if (steam_) {
+    if (!steam_->Open(error)) return false;
+    event.data.u64 = kSteamTag;
+    ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, steam_->Fd(), &event);
+  }
   return true;
 }
 
@@ -179,6 +198,18 @@ int MasterServer::Run(int signalFd) {
   event.events = EPOLLIN;
   event.data.u64 = kSignalTag;
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, signalFd, &event);
+  if (steam_) {
+    std::string limit = options_.steam.repliesPerMinute > 0
+                            ? std::to_string(options_.steam.repliesPerMinute) + " replies a minute per address"
+                            : "no limit per address";
+    std::string recheck = rechecker_ ? "re-checked every " + SpanText(options_.recheck.period) + ", expired after " +
+                                           SpanText(options_.recheck.expireAfter) + " without an answer"
+                                     : "not re-checked";
+    LogLine("Steam list protocol on " + options_.bind + ":" + std::to_string(steam_->Port()) + " (" + limit +
+            "; servers " + recheck + ")");
+    if (rechecker_) rechecker_->Start();
+  }
+  // Last: tests and scripts wait for this line.
   LogLine("listening on " + options_.bind + ":" + std::to_string(port_) + ", " + std::to_string(list_->size()) +
           " servers listed");
 
@@ -201,6 +232,8 @@ int MasterServer::Run(int signalFd) {
         Accept();
       } else if (tag == kVerifierTag) {
         TakeVerifications();
+      } else if (tag == kSteamTag) {
+        steam_->Serve(Clock::now());
       } else {
         auto found = clients_.find(tag);
         if (found == clients_.end()) continue;
@@ -215,6 +248,7 @@ int MasterServer::Run(int signalFd) {
   }
 
   while (!clients_.empty()) Close(clients_.begin()->first, "master stopping");
+  if (rechecker_) rechecker_->Stop();
   verifier_.Stop();
   summary_.FlushAll();
   LogLine("stopped");
@@ -481,6 +515,10 @@ void MasterServer::TakeVerifications() {
       case ServerStore::AddResult::kAdded:
         LogLine("added " + name);
         changed = true;
+        // What the check learned serves the Steam list's filters at once.
+        if (result.facts && !store_.SaveChecks({CheckOutcome{server, result.facts}})) {
+          LogLine("could not keep what the check of " + name + " learned: " + store_.LastError());
+        }
         break;
       case ServerStore::AddResult::kAlreadyListed:
         break;
@@ -507,4 +545,22 @@ void MasterServer::DropStaleClients() {
   for (const auto& [id, reason] : stale) Close(id, reason);
   summary_.Flush(now);
   limits_.Prune(now);
+  if (steam_) {
+    steam_->Prune(now);
+    TakeRechecks(now);
+  }
+}
+
+void MasterServer::TakeRechecks(Clock::time_point now) {
+  // Servers that expired, or that another master sharing the store added.
+  if (now - lastListRead_ >= std::chrono::seconds(1)) {
+    lastListRead_ = now;
+    RefreshList();
+  }
+  if (!rechecker_ || rechecker_->Changes() == recheckChanges_) return;
+  if (now - lastFactsRead_ < std::min<Clock::duration>(kFactsReadInterval, options_.recheck.period)) return;
+  recheckChanges_ = rechecker_->Changes();
+  lastFactsRead_ = now;
+  listVersion_ = -1;  // read afresh even when no server came or went
+  RefreshList();
 }

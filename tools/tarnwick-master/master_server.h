@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@
 
 #include "tools/tarnwick-master/address_limits.h"
 #include "tools/tarnwick-master/log_summary.h"
+#include "tools/tarnwick-master/rechecker.h"
 #include "tools/tarnwick-master/server_store.h"
+#include "tools/tarnwick-master/steam_list_server.h"
 #include "tools/tarnwick-master/verifier.h"
 #include "util/unique_fd.h"
 
@@ -33,12 +36,16 @@ struct MasterServerOptions {
   bool allowPrivate = false;                        // list servers in private ranges
   std::chrono::seconds logSummaryPeriod{60};
   bool logMessages = false;  // one log line per message received
+  // The Steam list protocol beside the TCP one, and with it the re-checks
+  // that keep the facts its filters read (a period of 0: none).
+  SteamListOptions steam;
+  RecheckOptions recheck;
 };
 
 class MasterServer {
  public:
-  // Decides whether a reported server answers.
-  using AnswerCheck = std::function<bool(const ServerAddress&)>;
+  // Asks a reported server; its facts when it answers.
+  using AnswerCheck = std::function<std::optional<ServerFacts>(const ServerAddress&)>;
 
   MasterServer(MasterServerOptions options, ServerStore& store, AnswerCheck answers);
   ~MasterServer();
@@ -46,13 +53,15 @@ class MasterServer {
   // Binds and listens. False with a reason in `error`.
   bool Listen(std::string& error);
   int Port() const { return port_; }
+  // The Steam list protocol's port, or 0 when it is not served.
+  int SteamPort() const { return steam_ ? steam_->Port() : 0; }
   // Serves until SIGINT or SIGTERM (blocked by the caller and read here).
   // Returns 0 on a clean stop.
   int Run(int signalFd);
 
  private:
   struct Client;
-  Verifier::Outcome Check(const ServerAddress& server, const AnswerCheck& answers);
+  Verifier::Outcome Check(const ServerAddress& server, const AnswerCheck& answers, std::optional<ServerFacts>& facts);
   void Accept();
   bool MakeRoom();
   void ReadFrom(Client& client);
@@ -69,6 +78,9 @@ class MasterServer {
   void DropStaleClients();
   void RefreshList();
   bool RebuildList();
+  // Reads the list again when it changed, and for what re-checks learned at
+  // most every few seconds.
+  void TakeRechecks(std::chrono::steady_clock::time_point now);
 
   MasterServerOptions options_;
   ServerStore& store_;
@@ -85,7 +97,9 @@ class MasterServer {
   std::set<std::pair<std::string, int>> listed_;
   long long listVersion_ = -1;
   std::chrono::steady_clock::time_point lastSweep_;
+  std::unique_ptr<SteamListServer> steam_;
+  std::unique_ptr<Rechecker> rechecker_;
+  std::uint64_t recheckChanges_ = 0;
+  std::chrono::steady_clock::time_point lastListRead_;
+  std::chrono::steady_clock::time_point lastFactsRead_;
 };
-
-// One log line on standard error.
-void LogLine(const std::string& line);

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +24,11 @@ const char* const kMigrations[] = {
     " port INTEGER NOT NULL,"
     " claimed_until TIMESTAMPTZ NOT NULL,"
     " PRIMARY KEY (address, port));",
+    // 2: what the checks of each server learned, and since when it fails them.
+    "ALTER TABLE servers"
+    " ADD COLUMN name TEXT, ADD COLUMN map TEXT, ADD COLUMN folder TEXT, ADD COLUMN app_id BIGINT,"
+    " ADD COLUMN players INTEGER, ADD COLUMN max_players INTEGER, ADD COLUMN dedicated BOOLEAN,"
+    " ADD COLUMN checked_at TIMESTAMPTZ, ADD COLUMN failing_since TIMESTAMPTZ;",
 };
 
 // Serialises migrations of masters starting at once (an arbitrary constant).
@@ -51,6 +57,41 @@ PGresult* Run(PGconn* connection, const char* sql, std::initializer_list<std::st
   std::vector<const char*> values;
   for (const std::string& param : params) values.push_back(param.c_str());
   return PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+}
+
+// Texts from game servers may be any bytes; the database takes UTF-8 only,
+// so each byte that does not begin a valid sequence becomes '?'.
+std::string ValidUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && length > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are refused too.
+      std::uint32_t code = lead & (0xFF >> (length + 1));
+      for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    }
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out.push_back('?');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string LastErrorOf(PGconn* connection) {
+  std::string error = PQerrorMessage(connection);
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  return error;
 }
 
 }  // namespace
@@ -146,20 +187,96 @@ int PostgresStore::AddAll(const std::vector<ServerAddress>& servers) {
   return added;
 }
 
-std::optional<std::vector<ServerAddress>> PostgresStore::All() {
+std::optional<std::vector<ListedServer>> PostgresStore::All() {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<ServerAddress> servers;
+  std::vector<ListedServer> servers;
   if (!EnsureConnected()) return std::nullopt;
-  Result query(PQexec(connection_, "SELECT address, port FROM servers ORDER BY id"));
+  Result query(PQexec(connection_,
+                      "SELECT address, port, checked_at IS NOT NULL, name, map, folder, app_id, players, max_players,"
+                      " dedicated FROM servers ORDER BY id"));
   if (!query.Ok()) {
-    lastError_ = PQerrorMessage(connection_);
+    lastError_ = LastErrorOf(connection_);
     return std::nullopt;
   }
   servers.reserve(static_cast<std::size_t>(query.Rows()));
   for (int row = 0; row < query.Rows(); ++row) {
-    servers.push_back(ServerAddress{query.Value(row, 0), std::atoi(query.Value(row, 1))});
+    ListedServer listed{ServerAddress{query.Value(row, 0), std::atoi(query.Value(row, 1))}, std::nullopt};
+    if (query.Value(row, 2)[0] == 't') {
+      listed.facts = ServerFacts{query.Value(row, 3),
+                                 query.Value(row, 4),
+                                 query.Value(row, 5),
+                                 std::atoll(query.Value(row, 6)),
+                                 std::atoi(query.Value(row, 7)),
+                                 std::atoi(query.Value(row, 8)),
+                                 query.Value(row, 9)[0] == 't'};
+    }
+    servers.push_back(std::move(listed));
   }
   return servers;
+}
+
+bool PostgresStore::SaveChecks(const std::vector<CheckOutcome>& outcomes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (outcomes.empty()) return true;
+  if (!EnsureConnected()) return false;
+  auto failed = [this] {
+    lastError_ = LastErrorOf(connection_);
+    Result rollback(PQexec(connection_, "ROLLBACK"));
+    return false;
+  };
+  Result begin(PQexec(connection_, "BEGIN"));
+  if (!begin.Ok()) return failed();
+  for (const CheckOutcome& outcome : outcomes) {
+    const std::string port = std::to_string(outcome.server.port);
+    if (outcome.facts) {
+      const ServerFacts& facts = *outcome.facts;
+      Result update(Run(connection_,
+                        "UPDATE servers SET name = $3, map = $4, folder = $5, app_id = $6, players = $7,"
+                        " max_players = $8, dedicated = $9, checked_at = now(), failing_since = NULL"
+                        " WHERE address = $1 AND port = $2",
+                        {outcome.server.address, port, ValidUtf8(facts.name), ValidUtf8(facts.map),
+                         ValidUtf8(facts.folder), std::to_string(facts.appId), std::to_string(facts.players),
+                         std::to_string(facts.maxPlayers), facts.dedicated ? "true" : "false"}));
+      if (!update.Ok()) return failed();
+    } else {
+      Result update(Run(connection_,
+                        "UPDATE servers SET failing_since = coalesce(failing_since, now())"
+                        " WHERE address = $1 AND port = $2",
+                        {outcome.server.address, port}));
+      if (!update.Ok()) return failed();
+    }
+  }
+  Result commit(PQexec(connection_, "COMMIT"));
+  if (!commit.Ok()) return failed();
+  return true;
+}
+
+std::optional<std::vector<ServerAddress>> PostgresStore::Expire(std::chrono::seconds failingFor) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!EnsureConnected()) return std::nullopt;
+  auto failed = [this] {
+    lastError_ = LastErrorOf(connection_);
+    Result rollback(PQexec(connection_, "ROLLBACK"));
+    return std::nullopt;
+  };
+  Result begin(PQexec(connection_, "BEGIN"));
+  if (!begin.Ok()) return failed();
+  Result removed(Run(connection_,
+                     "DELETE FROM servers WHERE failing_since <= now() - make_interval(secs => $1)"
+                     " RETURNING address, port",
+                     {std::to_string(failingFor.count())}));
+  if (!removed.Ok()) return failed();
+  std::vector<ServerAddress> expired;
+  for (int row = 0; row < removed.Rows(); ++row) {
+    expired.push_back(ServerAddress{removed.Value(row, 0), std::atoi(removed.Value(row, 1))});
+  }
+  if (!expired.empty()) {
+    Result bump(PQexec(connection_, "UPDATE list_version SET value = value + 1"));
+    if (!bump.Ok()) return failed();
+  }
+  Result commit(PQexec(connection_, "COMMIT"));
+  if (!commit.Ok()) return failed();
+  return expired;
 }
 
 long long PostgresStore::ListVersion() {

@@ -23,9 +23,11 @@ class PostgresStore : public ServerStore {
   PostgresStore& operator=(const PostgresStore&) = delete;
 
   int AddAll(const std::vector<ServerAddress>& servers) override;
-  std::optional<std::vector<ServerAddress>> All() override;
+  std::optional<std::vector<ListedServer>> All() override;
   long long ListVersion() override;
   Claim ClaimCheck(const ServerAddress& server, std::chrono::seconds hold) override;
+  bool SaveChecks(const std::vector<CheckOutcome>& outcomes) override;
+  std::optional<std::vector<ServerAddress>> Expire(std::chrono::seconds failingFor) override;
   std::string LastError() const override;
 
   // The schema version this program brings a database to.

@@ -43,7 +43,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
                       " address TEXT NOT NULL,"
                       " port INTEGER NOT NULL CHECK (port BETWEEN 1 AND 65535),"
                       " added_at INTEGER NOT NULL,"
-                      " PRIMARY KEY (address, port))")) {
+                      " PRIMARY KEY (address, port))") ||
+      !store->AddFactColumns()) {
     error = store->lastError_;
     return nullptr;
   }
@@ -51,6 +52,40 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
 }
 
 SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+
+// Files of earlier versions hold addresses only; they gain the facts of
+// checks, empty until the next check. user_version says it is done.
+bool SqliteStore::AddFactColumns() {
+  {
+    Statement version(db_, "PRAGMA user_version");
+    if (!version.Valid() || sqlite3_step(version.Get()) != SQLITE_ROW) {
+      lastError_ = sqlite3_errmsg(db_);
+      return false;
+    }
+    const int have = sqlite3_column_int(version.Get(), 0);
+    if (have >= 1) return true;
+  }
+  if (!Execute("BEGIN IMMEDIATE")) return false;
+  const bool done = Execute("ALTER TABLE servers ADD COLUMN name TEXT") &&
+                    Execute("ALTER TABLE servers ADD COLUMN map TEXT") &&
+                    Execute("ALTER TABLE servers ADD COLUMN folder TEXT") &&
+                    Execute("ALTER TABLE servers ADD COLUMN app_id INTEGER") &&
+                    Execute("ALTER TABLE servers ADD COLUMN players INTEGER") &&
+                    Execute("ALTER TABLE servers ADD COLUMN max_players INTEGER") &&
+                    Execute("ALTER TABLE servers ADD COLUMN dedicated INTEGER") &&
+                    Execute("ALTER TABLE servers ADD COLUMN checked_at INTEGER") &&
+                    Execute("ALTER TABLE servers ADD COLUMN failing_since INTEGER") &&
+                    Execute("PRAGMA user_version = 1") && Execute("COMMIT");
+  if (!done) Rollback();
+  return done;
+}
+
+bool SqliteStore::Rollback() {
+  const std::string error = lastError_;  // the reason, not the rollback's complaint
+  Execute("ROLLBACK");
+  lastError_ = error;
+  return false;
+}
 
 bool SqliteStore::Execute(const char* sql) {
   char* message = nullptr;
@@ -103,25 +138,114 @@ bool SqliteStore::Contains(const ServerAddress& server) {
   return sqlite3_step(query.Get()) == SQLITE_ROW;
 }
 
-std::optional<std::vector<ServerAddress>> SqliteStore::All() {
+std::optional<std::vector<ListedServer>> SqliteStore::All() {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<ServerAddress> servers;
-  Statement query(db_, "SELECT address, port FROM servers ORDER BY rowid");
+  std::vector<ListedServer> servers;
+  Statement query(db_,
+                  "SELECT address, port, checked_at IS NOT NULL, name, map, folder, app_id, players, max_players,"
+                  " dedicated FROM servers ORDER BY rowid");
   if (!query.Valid()) {
     lastError_ = sqlite3_errmsg(db_);
     return std::nullopt;
   }
+  auto text = [&](int column) {
+    const unsigned char* value = sqlite3_column_text(query.Get(), column);
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+  };
   int step = SQLITE_ROW;
   while ((step = sqlite3_step(query.Get())) == SQLITE_ROW) {
-    const unsigned char* address = sqlite3_column_text(query.Get(), 0);
-    servers.push_back(ServerAddress{address != nullptr ? reinterpret_cast<const char*>(address) : "",
-                                    sqlite3_column_int(query.Get(), 1)});
+    ListedServer listed{ServerAddress{text(0), sqlite3_column_int(query.Get(), 1)}, std::nullopt};
+    if (sqlite3_column_int(query.Get(), 2) != 0) {
+      listed.facts = ServerFacts{text(3),
+                                 text(4),
+                                 text(5),
+                                 sqlite3_column_int64(query.Get(), 6),
+                                 sqlite3_column_int(query.Get(), 7),
+                                 sqlite3_column_int(query.Get(), 8),
+                                 sqlite3_column_int(query.Get(), 9) != 0};
+    }
+    servers.push_back(std::move(listed));
   }
   if (step != SQLITE_DONE) {
     lastError_ = sqlite3_errmsg(db_);
     return std::nullopt;
   }
   return servers;
+}
+
+bool SqliteStore::SaveChecks(const std::vector<CheckOutcome>& outcomes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (outcomes.empty()) return true;
+  if (!Execute("BEGIN IMMEDIATE")) return false;
+  {
+    Statement answered(db_,
+                       "UPDATE servers SET name = ?, map = ?, folder = ?, app_id = ?, players = ?, max_players = ?,"
+                       " dedicated = ?, checked_at = ?, failing_since = NULL WHERE address = ? AND port = ?");
+    Statement silent(db_, "UPDATE servers SET failing_since = coalesce(failing_since, ?) WHERE address = ? AND port = ?");
+    if (!answered.Valid() || !silent.Valid()) {
+      lastError_ = sqlite3_errmsg(db_);
+      return Rollback();
+    }
+    const long long now = NowSeconds();
+    for (const CheckOutcome& outcome : outcomes) {
+      sqlite3_stmt* statement = outcome.facts ? answered.Get() : silent.Get();
+      sqlite3_reset(statement);
+      int next = 1;
+      if (outcome.facts) {
+        const ServerFacts& facts = *outcome.facts;
+        sqlite3_bind_text(statement, next++, facts.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, next++, facts.map.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, next++, facts.folder.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, next++, facts.appId);
+        sqlite3_bind_int(statement, next++, facts.players);
+        sqlite3_bind_int(statement, next++, facts.maxPlayers);
+        sqlite3_bind_int(statement, next++, facts.dedicated ? 1 : 0);
+      }
+      sqlite3_bind_int64(statement, next++, now);
+      sqlite3_bind_text(statement, next++, outcome.server.address.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(statement, next++, outcome.server.port);
+      if (sqlite3_step(statement) != SQLITE_DONE) {
+        lastError_ = sqlite3_errmsg(db_);
+        return Rollback();
+      }
+    }
+  }
+  if (!Execute("COMMIT")) return Rollback();
+  return true;
+}
+
+std::optional<std::vector<ServerAddress>> SqliteStore::Expire(std::chrono::seconds failingFor) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!Execute("BEGIN IMMEDIATE")) return std::nullopt;
+  std::vector<ServerAddress> expired;
+  {
+    const long long cutoff = NowSeconds() - failingFor.count();
+    Statement query(db_, "SELECT address, port FROM servers WHERE failing_since <= ? ORDER BY rowid");
+    Statement remove(db_, "DELETE FROM servers WHERE failing_since <= ?");
+    if (!query.Valid() || !remove.Valid()) {
+      lastError_ = sqlite3_errmsg(db_);
+      Rollback();
+      return std::nullopt;
+    }
+    sqlite3_bind_int64(query.Get(), 1, cutoff);
+    while (sqlite3_step(query.Get()) == SQLITE_ROW) {
+      const unsigned char* address = sqlite3_column_text(query.Get(), 0);
+      expired.push_back(ServerAddress{address != nullptr ? reinterpret_cast<const char*>(address) : "",
+                                      sqlite3_column_int(query.Get(), 1)});
+    }
+    sqlite3_bind_int64(remove.Get(), 1, cutoff);
+    if (sqlite3_step(remove.Get()) != SQLITE_DONE) {
+      lastError_ = sqlite3_errmsg(db_);
+      Rollback();
+      return std::nullopt;
+    }
+  }
+  if (!Execute("COMMIT")) {
+    Rollback();
+    return std::nullopt;
+  }
+  if (!expired.empty()) ++version_;
+  return expired;
 }
 
 long long SqliteStore::ListVersion() {

@@ -17,14 +17,18 @@ class SqliteStore : public ServerStore {
   SqliteStore& operator=(const SqliteStore&) = delete;
 
   int AddAll(const std::vector<ServerAddress>& servers) override;
-  std::optional<std::vector<ServerAddress>> All() override;
+  std::optional<std::vector<ListedServer>> All() override;
   long long ListVersion() override;
   Claim ClaimCheck(const ServerAddress& server, std::chrono::seconds hold) override;
+  bool SaveChecks(const std::vector<CheckOutcome>& outcomes) override;
+  std::optional<std::vector<ServerAddress>> Expire(std::chrono::seconds failingFor) override;
   std::string LastError() const override;
 
  private:
   explicit SqliteStore(sqlite3* db) : db_(db) {}
   bool Execute(const char* sql);
+  bool AddFactColumns();
+  bool Rollback();
   bool Contains(const ServerAddress& server);
 
   sqlite3* db_;

@@ -42,10 +42,11 @@ void Verifier::Work() {
       if (stopping_) return;
       job = std::move(*jobs_.Pop());
     }
-    const Outcome outcome = check_(job.server);
+    std::optional<ServerFacts> facts;
+    const Outcome outcome = check_(job.server, facts);
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      results_.push_back(Result{std::move(job), outcome});
+      results_.push_back(Result{std::move(job), outcome, std::move(facts)});
     }
     const std::uint64_t one = 1;
     (void)!::write(notify_.Get(), &one, sizeof one);

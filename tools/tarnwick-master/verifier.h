@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "tools/tarnwick-master/add_request.h"
 #include "tools/tarnwick-master/fair_queue.h"
+#include "tools/tarnwick-master/server_facts.h"
 #include "util/unique_fd.h"
 
 class Verifier {
@@ -33,9 +35,11 @@ class Verifier {
   struct Result {
     Job job;
     Outcome outcome = Outcome::kSilent;
+    std::optional<ServerFacts> facts;  // what the answer said
   };
-  // Checks one server; the program asks it with the information query.
-  using Check = std::function<Outcome(const ServerAddress&)>;
+  // Checks one server, filling facts when it answers; the program asks it
+  // with the information query.
+  using Check = std::function<Outcome(const ServerAddress&, std::optional<ServerFacts>& facts)>;
 
   // At most maxPerReporter checks wait for one reporter address, maxQueued in all.
   Verifier(int workers, std::size_t maxPerReporter, std::size_t maxQueued, Check check);

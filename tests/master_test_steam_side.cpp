@@ -1,0 +1,292 @@
+// tarnwick-master answering the Steam list protocol, as a real process on
+// loopback: every listed server once over many pages, the filters on what its
+// checks learned of simulated servers, the limit per address, and servers
+// that stop answering leaving both lists.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "master/steam_protocol.h"
+#include "master_test_support.h"
+#include "tools/tarnwick-sim/sim_process.h"
+
+namespace {
+
+using namespace master_test;
+
+// A Steam list client of its own: one UDP socket, bound to `from`.
+class SteamClient {
+ public:
+  explicit SteamClient(int port, const char* from = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&source), sizeof source);
+    master_.sin_family = AF_INET;
+    master_.sin_port = htons(static_cast<std::uint16_t>(port));
+    master_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+
+  void SendBytes(const std::vector<unsigned char>& bytes) {
+    ::sendto(fd_.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&master_), sizeof master_);
+  }
+
+  // One page; no value when no reply comes within wait.
+  std::optional<SteamReply> Ask(const SteamAddress& seed, const std::string& filter, std::uint8_t region = 0xFF,
+                                std::chrono::milliseconds wait = 2s) {
+    SteamRequest request;
+    request.region = region;
+    request.seed = seed;
+    request.filter = filter;
+    SendBytes(EncodeSteamRequest(request));
+    pollfd p{fd_.Get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
+    unsigned char reply[4096];
+    const ssize_t got = ::recv(fd_.Get(), reply, sizeof reply, 0);
+    SteamReply parsed;
+    if (got <= 0 || ReadSteamReply(reply, static_cast<std::size_t>(got), parsed) != SteamReplyStatus::kOk) {
+      ADD_FAILURE() << "a reply that is not a Steam list reply";
+      return std::nullopt;
+    }
+    pageSizes.push_back(parsed.servers.size() + (parsed.ended ? 1 : 0));
+    return parsed;
+  }
+
+  // Every page from the first seed to the end record; no value when a page does not come.
+  std::optional<std::vector<SteamAddress>> List(const std::string& filter) {
+    std::vector<SteamAddress> all;
+    SteamAddress seed;
+    for (int page = 0; page < 1000; ++page) {
+      const auto reply = Ask(seed, filter);
+      if (!reply) return std::nullopt;
+      all.insert(all.end(), reply->servers.begin(), reply->servers.end());
+      if (reply->ended) return all;
+      seed = reply->last;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::size_t> pageSizes;
+
+ private:
+  UniqueFd fd_;
+  sockaddr_in master_{};
+};
+
+SteamAddress Loopback(int port) { return SteamAddress{{127, 0, 0, 1}, static_cast<std::uint16_t>(port)}; }
+
+std::vector<int> Ports(const std::vector<SteamAddress>& servers) {
+  std::vector<int> ports;
+  for (const SteamAddress& server : servers) ports.push_back(server.port);
+  return ports;
+}
+
+TEST(MasterSteamSide, PagesEveryListedServerOnceInAddressOrder) {
+  RunningMaster master;
+  // Given out of order, none of them answering: all listed under no filter.
+  std::vector<std::string> seed;
+  std::vector<int> expected;
+  for (int i = 0; i < 500; ++i) {
+    const int port = 20000 + (i * 7919) % 500;
+    seed.push_back("127.0.0.1:" + std::to_string(port));
+    expected.push_back(port);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(master.Start(seed, {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "0"}));
+  ASSERT_GT(master.process.SteamPort(), 0);
+
+  SteamClient client(master.process.SteamPort());
+  const auto listed = client.List("");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(Ports(*listed), expected);
+  EXPECT_EQ(client.pageSizes, (std::vector<std::size_t>{231, 231, 39}));
+
+  // The same list as the TCP protocol's, whatever the region; a seed that
+  // is not listed goes on from its place.
+  PlainClient tcp(master.Port());
+  const auto records = Download(tcp);
+  ASSERT_TRUE(records);
+  std::set<std::string> fromTcp(records->begin(), records->end());
+  std::set<std::string> fromSteam;
+  for (const SteamAddress& server : *listed) fromSteam.insert(Record(server.Dotted(), server.port));
+  EXPECT_EQ(fromSteam, fromTcp);
+  const auto eastOnly = client.Ask(SteamAddress{}, "", 0);
+  ASSERT_TRUE(eastOnly);
+  EXPECT_EQ(eastOnly->servers.size(), 231u);
+  const auto after = client.Ask(Loopback(20499) /* last */, "");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->servers.empty());
+  EXPECT_TRUE(after->ended);
+  const auto between = client.Ask(SteamAddress{{127, 0, 0, 0}, 1}, "");
+  ASSERT_TRUE(between);
+  ASSERT_FALSE(between->servers.empty());
+  EXPECT_EQ(between->servers.front(), Loopback(20000));
+}
+
+// Simulated servers of both dialects with facts to filter on.
+const char kServers[] = R"(
+[server]
+name = Ravenholm Nights
+map = dm_overwatch
+dialect = today
+max_players = 24
+players = 24
+
+[server]
+name = City 17 | 24/7 Lockdown
+map = dm_lockdown
+dialect = today
+max_players = 16
+players = 5
+
+[server]
+name = Lambda Lounge (listen)
+map = dm_lockdown
+game_dir = hl2
+type = l
+max_players = 8
+players = 0
+)";
+
+struct FilterCase {
+  const char* filter;
+  std::vector<std::string> names;  // in the sim's order
+};
+
+std::vector<std::string> Names(const std::vector<SteamAddress>& servers, const SimProcess& sim) {
+  std::vector<std::string> names;
+  for (const SimProcess::Server& server : sim.Servers()) {
+    if (std::find(servers.begin(), servers.end(), Loopback(server.port)) != servers.end()) names.push_back(server.name);
+  }
+  return names;
+}
+
+TEST(MasterSteamSide, FiltersReadWhatTheChecksLearned) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.StartWithFile(TARNWICK_SIM_BIN, kServers)) << sim.Error();
+  ASSERT_EQ(sim.Servers().size(), 3u);
+  RunningMaster master;
+  std::vector<std::string> seed;
+  for (const SimProcess::Server& server : sim.Servers()) seed.push_back("127.0.0.1:" + std::to_string(server.port));
+  seed.push_back("127.0.0.1:9");  // silent: its facts are never known
+  ASSERT_TRUE(master.Start(seed, {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "1"}));
+  SteamClient client(master.process.SteamPort());
+
+  // Seeded servers are known once the first re-check has reached them.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<std::vector<SteamAddress>> known;
+  while (std::chrono::steady_clock::now() < deadline) {
+    known = client.List("\\name_match\\*");
+    if (known && known->size() == 3) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(known);
+  ASSERT_EQ(known->size(), 3u);
+
+  const std::string ravenholm = "Ravenholm Nights", city = "City 17 | 24/7 Lockdown", lounge = "Lambda Lounge (listen)";
+  const FilterCase cases[] = {
+      {"\\gamedir\\hl2mp", {ravenholm, city}},
+      {"\\gamedir\\hl2", {lounge}},
+      {"\\appid\\320", {ravenholm, city}},
+      {"\\map\\dm_lockdown", {city, lounge}},
+      {"\\empty\\1", {ravenholm, city}},
+      {"\\full\\1", {city, lounge}},
+      {"\\noplayers\\1", {lounge}},
+      {"\\dedicated\\1", {ravenholm, city}},
+      {"\\name_match\\city 17*", {city}},
+      {"\\gamedir\\hl2mp\\nand\\2\\empty\\1\\full\\1", {ravenholm}},
+      {"\\nor\\2\\map\\dm_overwatch\\noplayers\\1", {city}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const auto listed = client.List(c.filter);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(Names(*listed, sim), c.names);
+  }
+  // Without a filter the silent one is listed too, as in the TCP list.
+  const auto all = client.List("");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 4u);
+}
+
+TEST(MasterSteamSide, AnAddedServerIsFilteredByWhatItsCheckLearned) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.StartWithFile(TARNWICK_SIM_BIN, kServers)) << sim.Error();
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({}, {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "0"}));
+  const SimProcess::Server& lounge = sim.Servers()[2];
+  PlainClient tcp(master.Port());
+  tcp.SendMessage(AddServerMessage("127.0.0.1", lounge.port).c_str());
+  ASSERT_TRUE(master.process.WaitForLog("added 127.0.0.1:" + std::to_string(lounge.port), 5s));
+  SteamClient client(master.process.SteamPort());
+  std::optional<std::vector<SteamAddress>> listed;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    listed = client.List("\\map\\dm_lockdown\\noplayers\\1");
+  } while (listed && listed->empty() && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, std::vector<SteamAddress>{Loopback(lounge.port)});
+  EXPECT_EQ(client.List("\\gamedir\\hl2mp"), std::vector<SteamAddress>{});
+}
+
+TEST(MasterSteamSide, RepliesToOneAddressAreLimitedAndBadRequestsDropped) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}, {"--steam-port", "0", "--steam-limit", "3", "--recheck-seconds", "0"}));
+  SteamClient client(master.process.SteamPort());
+  // Malformed requests get nothing and cost no reply of the limit.
+  client.SendBytes({0x31});
+  client.SendBytes({0x32, 0xFF, '0', '.', '0', '.', '0', '.', '0', ':', '0', 0, 0});
+  client.SendBytes({0x31, 0xFF, 'x', 0, 0});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(client.Ask(SteamAddress{}, "", 0xFF, 2s)) << "request " << i;
+  EXPECT_FALSE(client.Ask(SteamAddress{}, "", 0xFF, 500ms));
+  // Another address has its own share.
+  SteamClient other(master.process.SteamPort(), "127.0.0.2");
+  EXPECT_TRUE(other.Ask(SteamAddress{}, ""));
+  EXPECT_TRUE(master.process.WaitForLog("dropped a Steam list request from 127.0.0.1: over 3 a minute", 2s));
+  EXPECT_TRUE(master.process.WaitForLog("dropped a malformed Steam list request from 127.0.0.1", 2s));
+  const auto log = master.process.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("malformed") != std::string::npos; }),
+            1);
+}
+
+TEST(MasterSteamSide, AServerThatFailsEveryCheckForTheExpiryLeavesBothLists) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.StartWithFile(TARNWICK_SIM_BIN, kServers)) << sim.Error();
+  const int alive = sim.Servers()[0].port;
+  RunningMaster master;
+  // 0.001 hours: four seconds.
+  ASSERT_TRUE(master.Start({"127.0.0.1:" + std::to_string(alive), "127.0.0.1:9"},
+                           {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "1", "--expire-hours",
+                            "0.001"}));
+  EXPECT_TRUE(master.process.WaitForLog("re-checked every 1 s, expired after 4 s", 1s));
+  ASSERT_TRUE(master.process.WaitForLog("expired 127.0.0.1:9: no answer to any check for 4 s", 15s));
+  const auto log = master.process.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [&](const std::string& line) { return line.find("expired 127.0.0.1:" + std::to_string(alive)) != std::string::npos; }),
+            0);
+
+  PlainClient tcp(master.Port());
+  std::optional<std::vector<std::string>> records;
+  SteamClient client(master.process.SteamPort());
+  std::optional<std::vector<SteamAddress>> listed;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    records = Download(tcp);
+    listed = client.List("");
+  } while (listed && listed->size() != 1 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(records, std::vector<std::string>{Record("127.0.0.1", alive)});
+  EXPECT_EQ(listed, std::vector<SteamAddress>{Loopback(alive)});
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "tools/tarnwick-master/rechecker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "query/scan_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Results reach the store in batches, one write each.
+constexpr auto kSaveInterval = std::chrono::seconds(1);
+// The slowest pace, so a short list is done early in its period.
+constexpr double kLeastPerSecond = 1.0;
+// Expired servers named one by one; the rest are counted.
+constexpr std::size_t kExpiredNamed = 10;
+
+std::string Name(const ServerAddress& server) { return server.address + ":" + std::to_string(server.port); }
+
+}  // namespace
+
+std::string SpanText(std::chrono::seconds span) {
+  char text[32];
+  const long long seconds = span.count();
+  if (seconds % 3600 == 0) {
+    std::snprintf(text, sizeof text, "%lld h", seconds / 3600);
+  } else if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%.1f h", static_cast<double>(seconds) / 3600.0);
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", seconds);
+  }
+  return text;
+}
+
+Rechecker::Rechecker(RecheckOptions options, ServerStore& store, Log log)
+    : options_(options), store_(store), log_(std::move(log)) {}
+
+Rechecker::~Rechecker() { Stop(); }
+
+void Rechecker::Start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+void Rechecker::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Rechecker::WaitUntil(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_until(lock, deadline, [this] { return stopping_; });
+}
+
+void Rechecker::Run() {
+  for (;;) {
+    const auto start = Clock::now();
+    Round();
+    ExpireSilent();
+    if (!WaitUntil(start + options_.period)) return;
+  }
+}
+
+void Rechecker::Round() {
+  const auto listed = store_.All();
+  if (!listed) {
+    log_("could not read the list to re-check it: " + store_.LastError());
+    return;
+  }
+  if (listed->empty()) return;
+
+  const double period = std::max<double>(1.0, static_cast<double>(options_.period.count()));
+  ScanOptions scan;
+  scan.queriesPerSecond = std::max(kLeastPerSecond, static_cast<double>(listed->size()) / period);
+  scan.burst = 1;
+  scan.timeout = options_.timeout;
+  // Little arrives at once at this pace.
+  scan.receiveBufferBytes = 1024 * 1024;
+
+  std::mutex resultsMutex;
+  std::vector<CheckOutcome> results;
+  ScanCallbacks callbacks;
+  callbacks.onResult = [&](const ScanResult& result) {
+    const ServerAddress& server = (*listed)[static_cast<std::size_t>(result.sequence)].server;
+    CheckOutcome outcome{server, std::nullopt};
+    if (result.result == 0) outcome.facts = FactsOf(result.info);
+    std::lock_guard<std::mutex> guard(resultsMutex);
+    results.push_back(std::move(outcome));
+  };
+  ScanEngine engine(scan, callbacks);
+  std::vector<ScanTarget> targets;
+  targets.reserve(listed->size());
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    targets.push_back(ScanTarget{(*listed)[i].server.address, (*listed)[i].server.port, i});
+  }
+  engine.Add(std::move(targets));
+  engine.EndInput();
+
+  auto saveWaiting = [&] {
+    std::vector<CheckOutcome> batch;
+    {
+      std::lock_guard<std::mutex> guard(resultsMutex);
+      batch.swap(results);
+    }
+    Save(batch);
+  };
+  for (;;) {
+    const bool ended = engine.WaitForEnd(std::chrono::milliseconds(0));
+    saveWaiting();
+    if (ended) break;
+    if (!WaitUntil(Clock::now() + kSaveInterval)) {
+      engine.Stop();
+      saveWaiting();
+      return;
+    }
+  }
+}
+
+void Rechecker::Save(std::vector<CheckOutcome>& outcomes) {
+  if (outcomes.empty()) return;
+  if (!store_.SaveChecks(outcomes)) {
+    log_("could not keep " + std::to_string(outcomes.size()) + " re-checks: " + store_.LastError());
+    return;
+  }
+  ++changes_;
+}
+
+void Rechecker::ExpireSilent() {
+  const auto expired = store_.Expire(options_.expireAfter);
+  if (!expired) {
+    log_("could not remove the servers that stopped answering: " + store_.LastError());
+    return;
+  }
+  if (expired->empty()) return;
+  const std::string reason = ": no answer to any check for " + SpanText(options_.expireAfter);
+  for (std::size_t i = 0; i < expired->size() && i < kExpiredNamed; ++i) log_("expired " + Name((*expired)[i]) + reason);
+  if (expired->size() > kExpiredNamed) {
+    log_("expired " + std::to_string(expired->size() - kExpiredNamed) + " more servers" + reason);
+  }
+  ++changes_;
+}

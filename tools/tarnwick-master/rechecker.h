@@ -1,0 +1,60 @@
+// Asks every listed server again, round after round, so that the Steam list
+// protocol's filters see fresh facts and servers that are gone leave the
+// list. A round's queries are spread evenly over its period: a list of
+// 100,000 servers is asked a few hundred a second, never in a burst.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/tarnwick-master/server_store.h"
+
+struct RecheckOptions {
+  std::chrono::seconds period{300};
+  // A server that has failed every check for this long leaves the list.
+  std::chrono::seconds expireAfter{24 * 3600};
+  std::chrono::milliseconds timeout{1000};
+};
+
+class Rechecker {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  Rechecker(RecheckOptions options, ServerStore& store, Log log);
+  ~Rechecker();  // Stop()
+  Rechecker(const Rechecker&) = delete;
+  Rechecker& operator=(const Rechecker&) = delete;
+
+  void Start();
+  // Ends the round under way within a fraction of a second.
+  void Stop();
+
+  // Grows whenever rechecks have changed what the store holds.
+  std::uint64_t Changes() const { return changes_.load(); }
+
+ private:
+  void Run();
+  void Round();
+  // Waits until the deadline or Stop(); false when stopped.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  void Save(std::vector<CheckOutcome>& outcomes);
+  void ExpireSilent();
+
+  RecheckOptions options_;
+  ServerStore& store_;
+  Log log_;
+  std::atomic<std::uint64_t> changes_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// "24 h", "90 s", "1.5 h": a span as the log says it.
+std::string SpanText(std::chrono::seconds span);

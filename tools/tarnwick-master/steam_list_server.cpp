@@ -1,0 +1,102 @@
+#include "tools/tarnwick-master/steam_list_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Datagrams read per call.
+constexpr int kRequestsPerTurn = 64;
+// Larger than any request: a filter is a few dozen bytes.
+constexpr std::size_t kMaxRequest = 2048;
+// Addresses remembered for the limit; past this (a flood of forged sources)
+// the table starts afresh rather than grow.
+constexpr std::size_t kMaxAddresses = 100000;
+
+const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
+const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
+
+std::string HostText(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary)
+    : options_(std::move(options)), summary_(summary), listing_(std::make_shared<SteamListing>()) {}
+
+bool SteamListServer::Open(std::string& error) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+  if (::inet_pton(AF_INET, options_.bind.c_str(), &address.sin_addr) != 1) {
+    error = "not an IPv4 address: " + options_.bind;
+    return false;
+  }
+  socket_ = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  socklen_t length = sizeof address;
+  if (!socket_.Valid() || ::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    error = "cannot serve the Steam list protocol on " + options_.bind + ":" + std::to_string(options_.port) + ": " +
+            std::strerror(errno);
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+bool SteamListServer::TakeReply(std::uint32_t address, Clock::time_point now) {
+  if (options_.repliesPerMinute <= 0) return true;
+  auto found = buckets_.find(address);
+  if (found == buckets_.end()) {
+    if (buckets_.size() >= kMaxAddresses) buckets_.clear();
+    const double perMinute = options_.repliesPerMinute;
+    found = buckets_.emplace(address, TokenBucket(perMinute, perMinute / 60.0, now)).first;
+  }
+  return found->second.Take(now);
+}
+
+void SteamListServer::Serve(Clock::time_point now) {
+  for (int turn = 0; turn < kRequestsPerTurn; ++turn) {
+    unsigned char request[kMaxRequest];
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const ssize_t got = ::recvfrom(socket_.Get(), request, sizeof request, MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: all answered
+    }
+    SteamRequest parsed;
+    if (static_cast<std::size_t>(got) > sizeof request ||
+        !ReadSteamRequest(request, static_cast<std::size_t>(got), parsed)) {
+      const std::string host = HostText(peer);
+      if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
+      continue;
+    }
+    if (!TakeReply(ntohl(peer.sin_addr.s_addr), now)) {
+      const std::string host = HostText(peer);
+      if (summary_.Note(kOverLimit, host, now)) {
+        LogLine("dropped a Steam list request from " + host + ": over " + std::to_string(options_.repliesPerMinute) +
+                " a minute");
+      }
+      continue;
+    }
+    const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
+    // A full socket buffer drops the reply; the client asks again.
+    (void)::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                   peerLength);
+  }
+}
+
+void SteamListServer::Prune(Clock::time_point now) {
+  for (auto it = buckets_.begin(); it != buckets_.end();) {
+    it = it->second.Full(now) ? buckets_.erase(it) : std::next(it);
+  }
+}

@@ -1,0 +1,52 @@
+// The Steam list protocol over UDP, answered from the master's list: each
+// request gets one page after its seed, filtered, and each client address
+// gets at most so many replies a minute (more are dropped unanswered, as
+// the Steam master does), which also bounds what a forged source address
+// can make the master send to someone else.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "tools/tarnwick-master/log_summary.h"
+#include "tools/tarnwick-master/steam_listing.h"
+#include "tools/tarnwick-master/token_bucket.h"
+#include "util/unique_fd.h"
+
+struct SteamListOptions {
+  std::string bind = "127.0.0.1";
+  int port = -1;  // -1: not served; 0: any free port
+  int repliesPerMinute = 30;  // per client address; 0 for no limit
+};
+
+class SteamListServer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  SteamListServer(SteamListOptions options, LogSummary& summary);
+
+  // Binds the socket. False with a reason in `error`.
+  bool Open(std::string& error);
+  int Fd() const { return socket_.Get(); }
+  int Port() const { return port_; }
+
+  void SetListing(std::shared_ptr<const SteamListing> listing) { listing_ = std::move(listing); }
+  // Answers the requests waiting, a bounded number per call so that TCP
+  // clients get their turns too.
+  void Serve(Clock::time_point now);
+  // Forgets addresses whose limit has refilled.
+  void Prune(Clock::time_point now);
+
+ private:
+  bool TakeReply(std::uint32_t address, Clock::time_point now);
+
+  SteamListOptions options_;
+  LogSummary& summary_;
+  UniqueFd socket_;
+  int port_ = 0;
+  std::shared_ptr<const SteamListing> listing_;
+  std::unordered_map<std::uint32_t, TokenBucket> buckets_;
+};
