@@ -49,7 +49,7 @@ TEST_F(SteamList, GetNewListPagesTheSteamMasterAndNeverTalksToTheTarnwickMaster)
   EXPECT_EQ(dlg->ServerList->GetItemCount(), 270);
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 270");
   EXPECT_EQ(Label(dlg->StatusLine), "Status: List: Steam master");
-  // Two pages and the one that ends the list; each asked with the filter.
+  // Two pages, the second ending the list; each asked with the filter.
   ASSERT_EQ(steam.RequestCount(), 2);
   for (const FakeSteamMaster::Request& request : steam.Requests()) EXPECT_EQ(request.request.filter, "\\gamedir\\hl2mp");
 

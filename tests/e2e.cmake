@@ -50,9 +50,10 @@ if(TARNWICK_WITH_UI)
   endfunction()
 
   tarnwick_add_e2e_test(e2e_input_test INPUT
-    SOURCES e2e_startup_test.cpp e2e_add_test.cpp e2e_run_test.cpp e2e_profile_test.cpp)
+    SOURCES e2e_startup_test.cpp e2e_add_test.cpp e2e_run_test.cpp e2e_profile_test.cpp e2e_steam_test.cpp)
   target_compile_definitions(e2e_input_test PRIVATE TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>")
   add_dependencies(e2e_input_test tarnwick_record_args)
+  target_link_libraries(e2e_input_test PRIVATE master)
   tarnwick_add_e2e_test(e2e_traffic_test SOURCES e2e_traffic_test.cpp)
 endif()

@@ -297,13 +297,15 @@ bool ClickControl(const Window& window, int x, int y, int width, int height) {
       .has_value();
 }
 
-bool StartMaster(MasterProcess& master, const TempDir& work, const std::vector<std::string>& seed) {
+bool StartMaster(MasterProcess& master, const TempDir& work, const std::vector<std::string>& seed,
+                 const std::vector<std::string>& extra) {
   std::string seedText;
   for (const std::string& line : seed) seedText += line + "\n";
   WriteWholeFile(work.File("seed.txt"), seedText);
-  return master.Start(TARNWICK_MASTER_BIN, {"--port", std::to_string(MasterPort), "--bind", "127.0.0.1", "--db",
-                                            work.File("master.db"), "--seed", work.File("seed.txt"),
-                                            "--log-messages"});
+  std::vector<std::string> args = {"--port", std::to_string(MasterPort), "--bind", "127.0.0.1", "--db",
+                                   work.File("master.db"), "--seed", work.File("seed.txt"), "--log-messages"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return master.Start(TARNWICK_MASTER_BIN, args);
 }
 
 namespace {

@@ -121,8 +121,10 @@ bool TypeText(const Window& window, const std::string& text);
 bool ClickControl(const Window& window, int x, int y, int width, int height);
 
 // The reference master on the browser's port 6612, logging every message it
-// receives, listing the servers of seed (HOST:PORT lines) in that order.
-bool StartMaster(MasterProcess& master, const TempDir& work, const std::vector<std::string>& seed = {});
+// receives, listing the servers of seed (HOST:PORT lines) in that order;
+// extra options after those.
+bool StartMaster(MasterProcess& master, const TempDir& work, const std::vector<std::string>& seed = {},
+                 const std::vector<std::string>& extra = {});
 // The messages the master has received whose text is exactly text.
 int CountMessages(const MasterProcess& master, const std::string& text);
 // Waits up to limit until the master has received text count times.

@@ -22,6 +22,8 @@ tarnwick_add_test(master_test_limits SOURCES master_test_limits.cpp
   LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp LABELS master)
 tarnwick_add_test(master_test_shared_store SOURCES master_test_shared_store.cpp
   LIBS master tarnwick_master_client tarnwick_fake_udp tarnwick_pg_cluster LABELS master)
+tarnwick_add_test(master_test_store_facts SOURCES master_test_store_facts.cpp
+  LIBS tarnwick_master_server tarnwick_pg_cluster LABELS master)
 foreach(test master_test_limits master_test_shared_store)
   target_compile_definitions(${test} PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
   add_dependencies(${test} tarnwick-master)
