@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "master/master_protocol.h"
+#include "tools/tarnwick-master/socket_address.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ const LogSummary::Kind kSilentServers{"refused", "reported servers without an an
 const LogSummary::Kind kRefusedConnections{"refused", "connections over the per-address limit"};
 const LogSummary::Kind kLongMessages{"dropped", "messages over 1023 bytes"};
 const LogSummary::Kind kStoreErrors{"failed", "reads of the list"};
-
-std::string HostText(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return text;
-}
 
 std::string ServerName(const ServerAddress& server) { return server.address + ":" + std::to_string(server.port); }
 
@@ -161,13 +156,9 @@ bool MasterServer::RebuildList() {
 }
 
 bool MasterServer::Listen(std::string& error) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
-  if (::inet_pton(AF_INET, options_.bind.c_str(), &address.sin_addr) != 1) {
-    error = "not an IPv4 address: " + options_.bind;
-    return false;
-  }
+  auto bound = BindAddress(options_.bind, options_.port, error);
+  if (!bound) return false;
+  sockaddr_in address = *bound;
   listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   const int on = 1;
   socklen_t length = sizeof address;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/tarnwick-master/socket_address.h"
+
 namespace {
 
 // Datagrams read per call.
@@ -20,25 +22,15 @@ constexpr std::size_t kMaxAddresses = 100000;
 const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
 const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
 
-std::string HostText(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary)
     : options_(std::move(options)), summary_(summary), listing_(std::make_shared<SteamListing>()) {}
 
 bool SteamListServer::Open(std::string& error) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
-  if (::inet_pton(AF_INET, options_.bind.c_str(), &address.sin_addr) != 1) {
-    error = "not an IPv4 address: " + options_.bind;
-    return false;
-  }
+  auto bound = BindAddress(options_.bind, options_.port, error);
+  if (!bound) return false;
+  sockaddr_in address = *bound;
   socket_ = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   socklen_t length = sizeof address;
   if (!socket_.Valid() || ::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
