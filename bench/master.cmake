@@ -10,3 +10,11 @@ foreach(name download clients attacks store)
 endforeach()
 # The store benchmark starts a private PostgreSQL cluster with the tests' helper.
 target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster)
+
+# The Steam list protocol's benchmark seeds the master itself: no simulated servers.
+add_executable(bench-master-steam bench_master_steam.cpp)
+target_include_directories(bench-master-steam PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(bench-master-steam PRIVATE master tarnwick_master_client)
+target_compile_definitions(bench-master-steam PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
+add_dependencies(bench-master-steam tarnwick-master)
+set_target_properties(bench-master-steam PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
