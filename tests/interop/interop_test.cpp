@@ -2,7 +2,6 @@
 // on tarnwick-sim servers of every dialect: each peer's decoding of names,
 // maps, counts, players and rules must match tarnwick-query --json's.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,12 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include "interop/node_peers.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using interop::OnPath;
 
 // What one client decoded of one server.
 struct Decoded {
@@ -76,12 +77,6 @@ Decoded Ours(int port) {
   }
   Finish(d);
   return d;
-}
-
-// The program's full path from PATH, or "" when it is not there.
-std::string OnPath(const std::string& program) {
-  const CapturedRun run = RunCaptured("/bin/sh", {"-c", "command -v " + program}, 10s);
-  return run.status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
 }
 
 // qstat's tab-separated raw output: info and players, then rules, from two
@@ -224,23 +219,7 @@ class Interop : public ::testing::Test {
   // when it cannot be had.
   static std::string InstallGameDig(std::string& folder) {
     folder = TARNWICK_INTEROP_DIR;
-    if (OnPath("node").empty() || OnPath("npm").empty()) return "node and npm are not installed (scripts/install-deps)";
-    const std::string marker = folder + "/node_modules/gamedig/package.json";
-    struct stat info {};
-    if (::stat(marker.c_str(), &info) == 0 &&
-        ReadWholeFile(marker).find("\"version\": \"5.3.3\"") != std::string::npos) {
-      return "";
-    }
-    const std::string source = TARNWICK_INTEROP_SOURCE;
-    // The npm cache too stays in the build folder.
-    const CapturedRun run = RunCaptured(
-        "/bin/sh",
-        {"-c", "mkdir -p '" + folder + "' && cp '" + source + "/package.json' '" + source +
-                   "/package-lock.json' '" + folder + "/' && cd '" + folder +
-                   "' && npm ci --no-audit --no-fund --cache '" + folder + "/npm-cache' 2>&1"},
-        600s);
-    if (run.status != 0) return "npm ci could not install GameDig: " + run.out.substr(0, 400);
-    return "";
+    return interop::InstallNodePeers(TARNWICK_INTEROP_SOURCE, folder);
   }
 
   static SimProcess* sim_;
