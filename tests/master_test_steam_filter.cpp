@@ -32,6 +32,8 @@ TEST(SteamFilter, MatchesFactsAsTheFiltersSay) {
       {"\\full\\1", true, false, true},   // not full
       {"\\noplayers\\1", false, false, true},
       {"\\dedicated\\1", true, true, false},
+      {"\\type\\d", true, true, false},  // qstat's form of it
+      {"\\type\\p", true, true, true},   // SourceTV relays: not known here
       {"\\appid\\320", true, true, false},
       {"\\appid\\0", false, false, true},
       {"\\name_match\\*lockdown", true, false, false},

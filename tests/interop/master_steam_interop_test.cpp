@@ -117,6 +117,8 @@ const FilterCase kFilters[] = {
     {"\\gamedir\\hl2mp\\map\\dm_runoff\\empty\\1", "game=hl2mp,map=dm_runoff,status=notempty", {kRunoff}},
     {"\\noplayers\\1", nullptr, {kLounge, kCoast}},
     {"\\dedicated\\1", nullptr, {kRavenholm, kCity, kCounter, kRunoff, kCoast}},
+    // qstat's status=dedicated sends \type\d, which the master reads alike.
+    {"\\type\\d", "status=dedicated", {kRavenholm, kCity, kCounter, kRunoff, kCoast}},
     {"\\appid\\320", nullptr, {kRavenholm, kCity}},
     {"\\name_match\\*lo*", nullptr, {kCity, kLounge}},
     {"\\nand\\2\\gamedir\\hl2mp\\empty\\1", nullptr, {kCounter, kLounge, kCoast}},
@@ -276,11 +278,6 @@ TEST_F(MasterSteamInterop, QstatListsWhatTheStoreHolds) {
     EXPECT_EQ(listed.servers, Expected(c.names));
     EXPECT_EQ(listed.servers, Ours(c.filter).servers);
   }
-  // qstat's status=dedicated sends \type\d, a key the master does not know
-  // and ignores: the whole list, the silent servers too.
-  const Listed dedicated = Qstat("status=dedicated");
-  ASSERT_TRUE(dedicated.error.empty()) << dedicated.error;
-  EXPECT_EQ(dedicated.servers, store);
 }
 
 TEST_F(MasterSteamInterop, SteamServerQueryListsWhatTheStoreHolds) {

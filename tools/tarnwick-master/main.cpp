@@ -49,11 +49,12 @@ const char kUsage[] =
     "--steam-port also answers the Steam master protocol over UDP on that port (0: any\n"
     "free port), from the same list: 231 servers a reply in the order of their\n"
     "addresses, region ignored, the filters \\gamedir\\ \\map\\ \\empty\\1 \\full\\1\n"
-    "\\noplayers\\1 \\dedicated\\1 \\appid\\ \\name_match\\ (with * wildcards) \\nand\\ \\nor\\,\n"
-    "and at most --steam-limit replies a minute to one address (0: no limit). The\n"
-    "filters read what the checks of each server learned: listed servers are asked\n"
-    "again every --recheck-seconds (0: never), spread over that time, and a server\n"
-    "that has failed every check for --expire-hours (a decimal number) leaves the list.\n";
+    "\\noplayers\\1 \\dedicated\\1 (or \\type\\d) \\appid\\ \\name_match\\ (with * wildcards)\n"
+    "\\nand\\ \\nor\\, and at most --steam-limit replies a minute to one address\n"
+    "(0: no limit). The filters read what the checks of each server learned: listed\n"
+    "servers are asked again every --recheck-seconds (0: never), spread over that\n"
+    "time, and a server that has failed every check for --expire-hours (a decimal\n"
+    "number) leaves the list.\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());

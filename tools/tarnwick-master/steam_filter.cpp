@@ -94,7 +94,7 @@ std::optional<Condition> ReadCondition(const std::vector<Pair>& pairs, std::size
     condition.kind = Kind::kNotFull;
   } else if (SameText(key, "noplayers") && flag) {
     condition.kind = Kind::kNoPlayers;
-  } else if (SameText(key, "dedicated") && flag) {
+  } else if ((SameText(key, "dedicated") && flag) || (SameText(key, "type") && SameText(value, "d"))) {
     condition.kind = Kind::kDedicated;
   } else if (SameText(key, "appid")) {
     const auto number = Number(value);

@@ -1,12 +1,13 @@
 // The filter text of a Steam list request ("\gamedir\hl2mp\empty\1"), read
 // once and then matched against many servers' facts.
 //
-// Known conditions: \gamedir\, \map\ (both without regard to case), \empty\1
-// (not empty), \full\1 (not full), \noplayers\1 (empty), \dedicated\1,
-// \appid\N, \name_match\ (case-insensitive, '*' matching any run of
-// characters), and \nand\N and \nor\N, which take the next N conditions
-// (nested ones counting as one) and match when not all, or none, of them
-// do. Other keys are ignored, as are values of the flag keys other than 1.
+// Known conditions: \gamedir\X and \map\X (both without regard to case),
+// \empty\1 (not empty), \full\1 (not full), \noplayers\1 (empty),
+// \dedicated\1 (or \type\d, which qstat sends for it), \appid\N,
+// \name_match\X (case-insensitive, '*' matching any run of characters), and
+// \nand\N and \nor\N, which take the next N conditions (nested ones counting
+// as one) and match when not all, or none, of them do. Other keys are
+// ignored, as are values of the flag keys other than 1.
 #pragma once
 
 #include <memory>
