@@ -37,9 +37,7 @@ constexpr std::uint64_t kSignalTag = ~std::uint64_t{0};
 constexpr std::uint64_t kVerifierTag = ~std::uint64_t{0} - 1;
 constexpr std::uint64_t kSteamTag = ~std::uint64_t{0} - 2;
 
-// How often the list is read again for the facts re-checks changed: players
-// come and go, but reading a large list costs the loop a moment.
-constexpr auto kFactsReadInterval = std::chrono::seconds(10);
+
 
 const LogSummary::Kind kRefusedAdds{"refused", "add messages"};
 const LogSummary::Kind kSilentServers{"refused", "reported servers without an answer"};
@@ -138,20 +136,14 @@ bool MasterServer::RebuildList() {
   if (!servers) return false;
   auto list = std::make_shared<std::vector<std::string>>();
   std::set<std::pair<std::string, int>> listed;
-  std::vector<SteamListEntry> steamEntries;
   for (const ListedServer& entry : *servers) {
     const ServerAddress& server = entry.server;
     list->push_back(WireMessage(ServerRecordText(server.address.c_str(), server.port)));
     listed.emplace(server.address, server.port);
-    SteamListEntry steamEntry;
-    if (steam_ && ParseSteamAddress(server.address + ":" + std::to_string(server.port), steamEntry.server)) {
-      steamEntry.facts = entry.facts;
-      steamEntries.push_back(std::move(steamEntry));
-    }
   }
   list_ = std::move(list);
   listed_ = std::move(listed);
-  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(std::move(steamEntries)));
+  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
   return true;
 }
 
@@ -548,10 +540,10 @@ void MasterServer::TakeRechecks(Clock::time_point now) {
     lastListRead_ = now;
     RefreshList();
   }
-  if (!rechecker_ || rechecker_->Changes() == recheckChanges_) return;
-  if (now - lastFactsRead_ < std::min<Clock::duration>(kFactsReadInterval, options_.recheck.period)) return;
-  recheckChanges_ = rechecker_->Changes();
-  lastFactsRead_ = now;
-  listVersion_ = -1;  // read afresh even when no server came or went
-  RefreshList();
+  // Fresh facts, read and sorted on the re-checks' thread. A listing read
+  // before the list last changed here would bring back what changed.
+  if (!rechecker_) return;
+  if (auto fresh = rechecker_->TakeListing(); fresh && fresh->listVersion == listVersion_) {
+    steam_->SetListing(std::move(fresh->listing));
+  }
 }

@@ -78,8 +78,8 @@ class MasterServer {
   void DropStaleClients();
   void RefreshList();
   bool RebuildList();
-  // Reads the list again when it changed, and for what re-checks learned at
-  // most every few seconds.
+  // Reads the list again when it changed, and takes the Steam listing with
+  // what re-checks learned.
   void TakeRechecks(std::chrono::steady_clock::time_point now);
 
   MasterServerOptions options_;
@@ -99,7 +99,5 @@ class MasterServer {
   std::chrono::steady_clock::time_point lastSweep_;
   std::unique_ptr<SteamListServer> steam_;
   std::unique_ptr<Rechecker> rechecker_;
-  std::uint64_t recheckChanges_ = 0;
   std::chrono::steady_clock::time_point lastListRead_;
-  std::chrono::steady_clock::time_point lastFactsRead_;
 };

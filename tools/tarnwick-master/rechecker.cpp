@@ -17,6 +17,9 @@ constexpr auto kSaveInterval = std::chrono::seconds(1);
 constexpr double kLeastPerSecond = 1.0;
 // Expired servers named one by one; the rest are counted.
 constexpr std::size_t kExpiredNamed = 10;
+// The most often a listing with new facts is built while answers come in:
+// players come and go, but reading a large list costs a moment.
+constexpr auto kListingInterval = std::chrono::seconds(10);
 
 std::string Name(const ServerAddress& server) { return server.address + ":" + std::to_string(server.port); }
 
@@ -63,6 +66,7 @@ void Rechecker::Run() {
     const auto start = Clock::now();
     Round();
     ExpireSilent();
+    PublishListing(true);
     if (!WaitUntil(start + options_.period)) return;
   }
 }
@@ -128,7 +132,32 @@ void Rechecker::Save(std::vector<CheckOutcome>& outcomes) {
     log_("could not keep " + std::to_string(outcomes.size()) + " re-checks: " + store_.LastError());
     return;
   }
-  ++changes_;
+  factsChanged_ = true;
+  PublishListing(false);
+}
+
+void Rechecker::PublishListing(bool now) {
+  if (!factsChanged_) return;
+  const auto started = Clock::now();
+  if (!now && started - lastListing_ < std::min<Clock::duration>(kListingInterval, options_.period)) return;
+  const long long version = store_.ListVersion();
+  const auto listed = store_.All();
+  if (version < 0 || !listed) {
+    log_("could not read the list for the new facts: " + store_.LastError());
+    return;
+  }
+  auto listing = std::make_shared<const SteamListing>(SteamListing::Of(*listed));
+  factsChanged_ = false;
+  lastListing_ = started;
+  std::lock_guard<std::mutex> guard(listingMutex_);
+  listing_ = Listing{version, std::move(listing)};
+}
+
+std::optional<Rechecker::Listing> Rechecker::TakeListing() {
+  std::lock_guard<std::mutex> guard(listingMutex_);
+  std::optional<Listing> taken;
+  taken.swap(listing_);
+  return taken;
 }
 
 void Rechecker::ExpireSilent() {
@@ -143,5 +172,4 @@ void Rechecker::ExpireSilent() {
   if (expired->size() > kExpiredNamed) {
     log_("expired " + std::to_string(expired->size() - kExpiredNamed) + " more servers" + reason);
   }
-  ++changes_;
 }

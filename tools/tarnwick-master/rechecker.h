@@ -1,19 +1,23 @@
 // Asks every listed server again, round after round, so that the Steam list
 // protocol's filters see fresh facts and servers that are gone leave the
 // list. A round's queries are spread evenly over its period: a list of
-// 100,000 servers is asked a few hundred a second, never in a burst.
+// 100,000 servers is asked a few hundred a second, never in a burst. The
+// listing with the new facts is read and sorted here too, not on the
+// master's event loop.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "tools/tarnwick-master/server_store.h"
+#include "tools/tarnwick-master/steam_listing.h"
 
 struct RecheckOptions {
   std::chrono::seconds period{300};
@@ -35,8 +39,13 @@ class Rechecker {
   // Ends the round under way within a fraction of a second.
   void Stop();
 
-  // Grows whenever rechecks have changed what the store holds.
-  std::uint64_t Changes() const { return changes_.load(); }
+  struct Listing {
+    long long listVersion = -1;  // the store's list version read just before it
+    std::shared_ptr<const SteamListing> listing;
+  };
+  // The newest listing built since the last call, if any: at most one every
+  // few seconds while answers come in.
+  std::optional<Listing> TakeListing();
 
  private:
   void Run();
@@ -45,15 +54,23 @@ class Rechecker {
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Save(std::vector<CheckOutcome>& outcomes);
   void ExpireSilent();
+  // Builds a listing when facts changed since the last one and the last is
+  // old enough (or at once when `now` is asked).
+  void PublishListing(bool now);
 
   RecheckOptions options_;
   ServerStore& store_;
   Log log_;
-  std::atomic<std::uint64_t> changes_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;
+
+  // On the re-checks' thread only:
+  bool factsChanged_ = false;
+  std::chrono::steady_clock::time_point lastListing_;
+  std::mutex listingMutex_;
+  std::optional<Listing> listing_;
 };
 
 // "24 h", "90 s", "1.5 h": a span as the log says it.

@@ -8,6 +8,7 @@
 
 #include "master/steam_protocol.h"
 #include "tools/tarnwick-master/server_facts.h"
+#include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/steam_filter.h"
 
 struct SteamListEntry {
@@ -20,6 +21,9 @@ class SteamListing {
   SteamListing() = default;
   // Sorts the entries; of entries with one address, the first stays.
   explicit SteamListing(std::vector<SteamListEntry> entries);
+  // The store's servers with their facts; servers whose address is not
+  // dotted IPv4 cannot be sent in the protocol's records and are left out.
+  static SteamListing Of(const std::vector<ListedServer>& servers);
 
   std::size_t Size() const { return entries_.size(); }
 
