@@ -64,20 +64,20 @@ bool Rechecker::WaitUntil(Clock::time_point deadline) {
 void Rechecker::Run() {
   for (;;) {
     const auto start = Clock::now();
-    Round();
+    if (!Round()) return;
     ExpireSilent();
     PublishListing(true);
     if (!WaitUntil(start + options_.period)) return;
   }
 }
 
-void Rechecker::Round() {
+bool Rechecker::Round() {
   const auto listed = store_.All();
   if (!listed) {
     log_("could not read the list to re-check it: " + store_.LastError());
-    return;
+    return true;
   }
-  if (listed->empty()) return;
+  if (listed->empty()) return true;
 
   const double period = std::max<double>(1.0, static_cast<double>(options_.period.count()));
   ScanOptions scan;
@@ -121,9 +121,10 @@ void Rechecker::Round() {
     if (!WaitUntil(Clock::now() + kSaveInterval)) {
       engine.Stop();
       saveWaiting();
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 void Rechecker::Save(std::vector<CheckOutcome>& outcomes) {

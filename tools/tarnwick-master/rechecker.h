@@ -49,7 +49,8 @@ class Rechecker {
 
  private:
   void Run();
-  void Round();
+  // One round of checks; false when stopped during it.
+  bool Round();
   // Waits until the deadline or Stop(); false when stopped.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Save(std::vector<CheckOutcome>& outcomes);
