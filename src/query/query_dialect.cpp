@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "util/dotted_address.h"
+
 namespace {
 
 std::uint64_t Key(const sockaddr_in& server) {
@@ -122,8 +124,7 @@ bool QueryTraceOn() {
 void TraceDatagram(const char* what, const sockaddr_in& peer, const unsigned char* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(traceMutex);
   if (!theTrace) return;
-  char address[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+  const std::string address = DottedText(peer);
   // The first bytes say what the datagram is: header, type and, for a challenge, its value.
   std::string head;
   for (std::size_t i = 0; i < length && i < 9; ++i) {
@@ -132,7 +133,7 @@ void TraceDatagram(const char* what, const sockaddr_in& peer, const unsigned cha
     head += hex;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "%s %s:%d %zu bytes: %s%s", what, address, ntohs(peer.sin_port), length,
+  std::snprintf(line, sizeof line, "%s %s:%d %zu bytes: %s%s", what, address.c_str(), ntohs(peer.sin_port), length,
                 head.c_str(), length > 9 ? " ..." : "");
   theTrace(line);
 }

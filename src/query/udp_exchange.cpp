@@ -14,6 +14,7 @@
 #include "query/query_dialect.h"
 #include "query/reply_assembly.h"
 #include "query/reply_parse.h"
+#include "util/dotted_address.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -165,9 +166,7 @@ int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
   if (SplitWithoutSize(reply.protocol, reply.appId)) RememberSplitWithoutSize(sender);
   // Join connects to the game port, which only the information reply tells.
   if (reply.gamePort != 0 || RecallServer(sender).gamePort != 0) RememberGamePort(sender, reply.gamePort);
-  char dotted[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &sender.sin_addr, dotted, sizeof dotted);
-  reply.address = dotted;
+  reply.address = DottedText(sender);
   reply.port = ntohs(sender.sin_port);
   reply.pingMs = pingMs;
   info = std::move(reply);

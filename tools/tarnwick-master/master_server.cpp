@@ -16,6 +16,7 @@
 
 #include "master/master_protocol.h"
 #include "tools/tarnwick-master/socket_address.h"
+#include "util/dotted_address.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void MasterServer::Accept() {
     UniqueFd socket(fd);
     const auto now = Clock::now();
     const std::uint32_t address = ntohl(peer.sin_addr.s_addr);
-    const std::string host = HostText(peer);
+    const std::string host = DottedText(peer);
     const std::string peerText = host + ":" + std::to_string(ntohs(peer.sin_port));
     if (!limits_.Connect(address, now)) {
       if (summary_.Note(kRefusedConnections, host, now)) {

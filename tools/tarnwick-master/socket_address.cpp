@@ -14,9 +14,3 @@ std::optional<sockaddr_in> BindAddress(const std::string& bind, int port, std::s
   }
   return address;
 }
-
-std::string HostText(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return text;
-}

@@ -1,4 +1,4 @@
-// IPv4 socket addresses as the master's sockets bind them and its log names them.
+// The IPv4 socket address the master's sockets bind.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,6 +9,3 @@
 // bind ("127.0.0.1") and port as a socket address; no value, with a reason
 // in `error`, when bind is not dotted IPv4.
 std::optional<sockaddr_in> BindAddress(const std::string& bind, int port, std::string& error);
-
-// The address alone, dotted.
-std::string HostText(const sockaddr_in& address);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/tarnwick-master/socket_address.h"
+#include "util/dotted_address.h"
 
 namespace {
 
@@ -68,12 +69,12 @@ void SteamListServer::Serve(Clock::time_point now) {
     SteamRequest parsed;
     if (static_cast<std::size_t>(got) > sizeof request ||
         !ReadSteamRequest(request, static_cast<std::size_t>(got), parsed)) {
-      const std::string host = HostText(peer);
+      const std::string host = DottedText(peer);
       if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
       continue;
     }
     if (!TakeReply(ntohl(peer.sin_addr.s_addr), now)) {
-      const std::string host = HostText(peer);
+      const std::string host = DottedText(peer);
       if (summary_.Note(kOverLimit, host, now)) {
         LogLine("dropped a Steam list request from " + host + ": over " + std::to_string(options_.repliesPerMinute) +
                 " a minute");

@@ -21,6 +21,7 @@
 
 #include "query/query_dialect.h"
 
+#include "util/dotted_address.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -107,12 +108,11 @@ std::string ListingName(const std::string& name) {
 // delayed replies, the count of such drops so far.
 void LogRequest(std::FILE* log, unsigned char type, int port, const sockaddr_in& from,
                 unsigned long long dropped, const char* verdict) {
-  char peer[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+  const std::string peer = DottedText(from);
   // Any byte may arrive as the type: only a visible ASCII one is written as is.
   char letter[8];
   std::snprintf(letter, sizeof letter, type > 0x20 && type < 0x7F ? "%c" : "\\x%02x", type);
-  std::fprintf(log, "request %s port %d from %s:%d", letter, port, peer, ntohs(from.sin_port));
+  std::fprintf(log, "request %s port %d from %s:%d", letter, port, peer.c_str(), ntohs(from.sin_port));
   if (dropped > 0) std::fprintf(log, " dropped %llu", dropped);
   if (verdict != nullptr) std::fprintf(log, " %s", verdict);
   std::fputc('\n', log);
