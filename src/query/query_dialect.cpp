@@ -43,6 +43,14 @@ Memory& TheMemory() {
   return memory;
 }
 
+// Changes what is remembered of server, under the memory's lock.
+template <typename Change>
+void Remember(const sockaddr_in& server, Change change) {
+  Memory& m = TheMemory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  change(m.Entry(Key(server)));
+}
+
 std::mutex traceMutex;
 QueryTrace theTrace;
 
@@ -81,27 +89,19 @@ ServerMemory RecallServer(const sockaddr_in& server) {
 }
 
 void RememberChallenge(const sockaddr_in& server, const Challenge& challenge) {
-  Memory& m = TheMemory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.Entry(Key(server)).challenge = challenge;
+  Remember(server, [&](ServerMemory& entry) { entry.challenge = challenge; });
 }
 
 void RememberGoldSrc(const sockaddr_in& server) {
-  Memory& m = TheMemory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.Entry(Key(server)).goldSrc = true;
+  Remember(server, [](ServerMemory& entry) { entry.goldSrc = true; });
 }
 
 void RememberGamePort(const sockaddr_in& server, int gamePort) {
-  Memory& m = TheMemory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.Entry(Key(server)).gamePort = gamePort;
+  Remember(server, [&](ServerMemory& entry) { entry.gamePort = gamePort; });
 }
 
 void RememberSplitWithoutSize(const sockaddr_in& server) {
-  Memory& m = TheMemory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.Entry(Key(server)).splitWithoutSize = true;
+  Remember(server, [](ServerMemory& entry) { entry.splitWithoutSize = true; });
 }
 
 void ForgetAllServers() {
