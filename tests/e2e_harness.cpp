@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "master/master_constants.h"
+#include "support/find_on_path.h"
 #include "tools/tarnwick-sim/sim_process.h"
 #include "util/unique_fd.h"
 
@@ -34,17 +35,6 @@ using Clock = std::chrono::steady_clock;
 // Dialog units to pixels in the dialog font these windows are laid out in.
 constexpr double kPixelsPerUnitX = 6.0 / 4.0;
 constexpr double kPixelsPerUnitY = 13.0 / 8.0;
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 const std::string& XdotoolPath() {
   static const std::string path = FindOnPath("xdotool");

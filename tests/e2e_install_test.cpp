@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "res/resources.h"
+#include "support/find_on_path.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const std::string candidate = folder + "/" + name;
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};

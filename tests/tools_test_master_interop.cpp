@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "support/fake_steam_master.h"
+#include "support/find_on_path.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// quakestat's full path, or "" when it is not on PATH.
-std::string QstatPath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/quakestat";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 std::vector<std::string> SortedLines(const std::string& text, const std::string& dropPrefix = "") {
   std::vector<std::string> lines;
@@ -43,7 +33,7 @@ std::vector<std::string> SortedLines(const std::string& text, const std::string&
 }
 
 TEST(QueryMasterInterop, QstatListsTheSameAddresses) {
-  const std::string quakestat = QstatPath();
+  const std::string quakestat = FindOnPath("quakestat");
   if (quakestat.empty()) GTEST_SKIP() << "qstat is not installed (no quakestat on PATH)";
   // Without a filter and with one: qstat writes its request differently then.
   for (const std::string game : {"", "hl2mp"}) {
@@ -81,7 +71,7 @@ TEST(QueryMasterInterop, QstatListsTheSameAddresses) {
 // The form without an output file: qstat prints the master and then every
 // listed server, which it queries (all of them loopback addresses here).
 TEST(QueryMasterInterop, QstatJsonListsTheSameAddresses) {
-  const std::string quakestat = QstatPath();
+  const std::string quakestat = FindOnPath("quakestat");
   if (quakestat.empty()) GTEST_SKIP() << "qstat is not installed (no quakestat on PATH)";
   const auto servers = FakeSteamMaster::Servers(300);
   FakeSteamMaster master(servers);

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using interop::OnPath;
 
 // What one client decoded of one server.
 struct Decoded {
@@ -84,7 +83,7 @@ Decoded Ours(int port) {
 Decoded Qstat(const std::string& type, int port) {
   Decoded d;
   const std::string server = "127.0.0.1:" + std::to_string(port);
-  const std::string qstat = OnPath("quakestat");
+  const std::string qstat = FindOnPath("quakestat");
   const CapturedRun players = RunCaptured(qstat, {"-raw", "\t", "-" + type, server, "-P", "-retry", "1"});
   const CapturedRun rules = RunCaptured(qstat, {"-raw", "\t", "-" + type, server, "-R", "-retry", "1"});
   std::istringstream in(players.out);
@@ -230,7 +229,7 @@ SimProcess* Interop::sim_ = nullptr;
 std::string Interop::simError_;
 
 TEST_F(Interop, QstatA2sDecodesWhatTarnwickQueryDoes) {
-  if (OnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
+  if (FindOnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
   ASSERT_TRUE(simError_.empty()) << simError_;
   const Case cases[] = {
       // -a2s asks for players and rules only after a challenge to its
@@ -252,7 +251,7 @@ TEST_F(Interop, QstatA2sDecodesWhatTarnwickQueryDoes) {
 }
 
 TEST_F(Interop, QstatHl2sDecodesTheTwoThousandFourServer) {
-  if (OnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
+  if (FindOnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
   ASSERT_TRUE(simError_.empty()) << simError_;
   // -hl2s sends only the 6-byte requests, which today's servers ignore.
   ExpectSame(Ours(Port("Old")), Qstat("hl2s", Port("Old")), Compared::kAll);

@@ -17,7 +17,6 @@
 namespace {
 
 using namespace master_test;
-using interop::OnPath;
 
 // Both dialects, with folders, maps and player counts that the filters tell apart.
 const char kServers[] = R"(
@@ -204,7 +203,7 @@ class MasterSteamInterop : public ::testing::Test {
   static Listed Qstat(const std::string& queryArgs) {
     TempDir dir;
     const std::string type = "-stma2s,outfile" + (queryArgs.empty() ? "" : "," + queryArgs);
-    const CapturedRun run = RunCaptured(OnPath("quakestat"), {type, Master() + "," + dir.File("list")}, 60s);
+    const CapturedRun run = RunCaptured(FindOnPath("quakestat"), {type, Master() + "," + dir.File("list")}, 60s);
     if (run.status != 0) return {"qstat: status " + std::to_string(run.status) + ": " + run.err, {}};
     return {"", SortedLines(ReadWholeFile(dir.File("list")), "a2s ")};
   }
@@ -259,7 +258,7 @@ TEST_F(MasterSteamInterop, TarnwickQueryListsTheStore) {
 }
 
 TEST_F(MasterSteamInterop, QstatListsWhatTheStoreHolds) {
-  if (OnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
+  if (FindOnPath("quakestat").empty()) GTEST_SKIP() << "qstat (quakestat) is not installed: scripts/install-deps installs it";
   ASSERT_TRUE(setupError_.empty()) << setupError_;
   const std::vector<std::string> store = Store();
   ASSERT_EQ(store.size(), 606u);

@@ -10,21 +10,16 @@
 #include <chrono>
 #include <string>
 
+#include "support/find_on_path.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace interop {
 
-// The program's full path from PATH, or "" when it is not there.
-inline std::string OnPath(const std::string& program) {
-  const CapturedRun run = RunCaptured("/bin/sh", {"-c", "command -v " + program}, std::chrono::seconds(10));
-  return run.status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
-}
-
 // Makes node_modules in folder hold what source's package-lock.json pins.
 // Returns "" when it does, else why the peers cannot be had.
 inline std::string InstallNodePeers(const std::string& source, const std::string& folder) {
-  if (OnPath("node").empty() || OnPath("npm").empty()) return "node and npm are not installed (scripts/install-deps)";
+  if (FindOnPath("node").empty() || FindOnPath("npm").empty()) return "node and npm are not installed (scripts/install-deps)";
   const std::string lock = ReadWholeFile(source + "/package-lock.json");
   if (lock.empty()) return "cannot read " + source + "/package-lock.json";
   RunCaptured("/bin/mkdir", {"-p", folder});
