@@ -2,35 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
-namespace {
+#include "support/udp_serving.h"
 
-UniqueFd LoopbackSocket() {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) throw std::runtime_error("fake steam master: socket failed");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    throw std::runtime_error("fake steam master: cannot bind");
-  }
-  return fd;
-}
-
-void SendTo(int fd, const std::vector<unsigned char>& bytes, const sockaddr_in& to) {
-  ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
-}  // namespace
+using udp_serving::SendTo;
 
 std::vector<SteamAddress> FakeSteamMaster::Servers(std::size_t count) {
   std::vector<SteamAddress> servers;
@@ -46,8 +28,8 @@ std::vector<SteamAddress> FakeSteamMaster::Servers(std::size_t count) {
 FakeSteamMaster::FakeSteamMaster(std::vector<SteamAddress> servers) : list_(std::move(servers)) {
   list_.push_back(SteamAddress{});
   for (std::size_t i = 0; i + 1 < list_.size(); ++i) position_[list_[i].Key()] = i;
-  socket_ = LoopbackSocket();
-  strangerSocket_ = LoopbackSocket();
+  socket_ = udp_serving::BoundSocket("127.0.0.1", 0);
+  strangerSocket_ = udp_serving::BoundSocket("127.0.0.1", 0);
   sockaddr_in a{};
   socklen_t length = sizeof a;
   ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&a), &length);
@@ -123,24 +105,11 @@ std::vector<unsigned char> FakeSteamMaster::ReplyFor(std::size_t page) {
 }
 
 void FakeSteamMaster::Serve() {
-  std::vector<unsigned char> datagram(65536);
-  for (;;) {
-    pollfd fds[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) continue;
+  udp_serving::Serve(socket_.Get(), wake_.Get(), [this](const unsigned char* data, std::size_t length,
+                                                         const sockaddr_in& from) {
     Request request;
     request.arrived = std::chrono::steady_clock::now();
-    if (!ReadSteamRequest(datagram.data(), static_cast<std::size_t>(n), request.request)) {
+    if (!ReadSteamRequest(data, length, request.request)) {
       request.page = std::numeric_limits<std::size_t>::max();
     } else if (request.request.seed.IsEnd()) {
       request.page = 0;
@@ -160,8 +129,9 @@ void FakeSteamMaster::Serve() {
       stray = stray_;
     }
     changed_.notify_all();
-    if (reply.empty()) continue;
+    if (reply.empty()) return true;
     if (!stray.empty()) SendTo(strangerSocket_.Get(), stray, from);
     SendTo(socket_.Get(), reply, from);
-  }
+    return true;
+  });
 }

@@ -2,39 +2,24 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 
+#include "support/udp_serving.h"
+
 namespace {
 
-UniqueFd BoundSocket(const char* address, int port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) throw std::runtime_error("fake server: socket failed");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, address, &a.sin_addr);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    throw std::runtime_error(std::string("fake server: cannot bind ") + address);
-  }
-  return fd;
-}
+using udp_serving::BoundSocket;
+using udp_serving::SendTo;
 
 int LocalPort(int fd) {
   sockaddr_in a{};
   socklen_t length = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   return ntohs(a.sin_port);
-}
-
-void SendTo(int fd, const Bytes& bytes, const sockaddr_in& to) {
-  ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
 }
 
 }  // namespace
@@ -146,22 +131,10 @@ int UdpFakeServer::StrangerSocket(Stranger from) {
 }
 
 void UdpFakeServer::Serve() {
-  std::vector<unsigned char> datagram(65536);
-  for (;;) {
-    pollfd fds[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 5) continue;
-    const char request = static_cast<char>(datagram[4]);
+  udp_serving::Serve(socket_.Get(), wake_.Get(), [this](const unsigned char* data, std::size_t length,
+                                                         const sockaddr_in& from) {
+    if (length < 5) return true;
+    const char request = static_cast<char>(data[4]);
 
     Bytes reply;
     bool answer = false;
@@ -170,12 +143,12 @@ void UdpFakeServer::Serve() {
     bool hasStranger = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      const bool modern = n >= (request == 'T' ? 25 : 9);
+      const bool modern = length >= (request == 'T' ? 25 : 9);
       if (modern) {
         ++modernCounts_[request];
       } else {
         ++counts_[request];
-        lastRequests_[request] = Bytes(datagram.begin(), datagram.begin() + n);
+        lastRequests_[request] = Bytes(data, data + length);
       }
       const auto raw = raw_.find(request);
       reply = raw != raw_.end() ? raw->second : EncodeReply(server_, static_cast<unsigned char>(request));
@@ -191,9 +164,10 @@ void UdpFakeServer::Serve() {
 
     if (delay.count() > 0) {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_for(lock, delay, [this] { return stopping_; })) return;
+      if (changed_.wait_for(lock, delay, [this] { return stopping_; })) return false;
     }
     if (hasStranger) SendTo(StrangerSocket(stranger.from), stranger.bytes, from);
     if (answer) SendTo(socket_.Get(), reply, from);
-  }
+    return true;
+  });
 }
