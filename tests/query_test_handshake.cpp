@@ -1,5 +1,10 @@
 // Both dialects against tarnwick-sim: the challenge rounds, the challenge a
 // client keeps, split and compressed replies, GoldSrc, and the scan engine.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include "query/server_query.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
+#include "util/unique_fd.h"
 
 namespace {
 
@@ -182,6 +188,40 @@ TEST_F(Handshake, TheLastChallengeIsKeptUntilTheServerChangesIt) {
                                       "ignored", "gets challenge", "gets reply",  // changed
                                       "ignored", "gets reply"}));
   EXPECT_EQ(Verdicts(log, Port(0), 'V'), (std::vector<std::string>{"ignored", "gets reply"}));
+}
+
+// Two programs on one machine (a browser and a master, say) ask in turn:
+// neither's challenge is voided by the other's request.
+TEST_F(Handshake, ClientsOnOneAddressShareTheChallengeWhileItLasts) {
+  ASSERT_TRUE(Start(ServerWith("Shared", "dialect = today\n"))) << sim_.Error();
+  // One request on a socket of its own; the reply's bytes, or none within a second.
+  auto exchange = [&](const UniqueFd& fd, const std::vector<unsigned char>& request) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(Port(0)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd.Get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::vector<unsigned char> reply(2048);
+    pollfd p{fd.Get(), POLLIN, 0};
+    const ssize_t got = ::poll(&p, 1, 1000) == 1 ? ::recv(fd.Get(), reply.data(), reply.size(), 0) : -1;
+    reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return reply;
+  };
+  const UniqueFd first(::socket(AF_INET, SOCK_DGRAM, 0));
+  const UniqueFd second(::socket(AF_INET, SOCK_DGRAM, 0));
+  const std::vector<unsigned char> a = exchange(first, ModernRequest('T', std::nullopt));
+  const std::vector<unsigned char> b = exchange(second, ModernRequest('T', std::nullopt));
+  const auto challengeA = ChallengeInReply(a.data(), a.size());
+  const auto challengeB = ChallengeInReply(b.data(), b.size());
+  ASSERT_TRUE(challengeA && challengeB);
+  EXPECT_EQ(*challengeA, *challengeB);
+  // The first asker's challenge still holds after the second asked.
+  const std::vector<unsigned char> info = exchange(first, ModernRequest('T', challengeA));
+  ASSERT_GE(info.size(), 5u);
+  EXPECT_EQ(info[4], 'I');
+  const std::vector<unsigned char> infoB = exchange(second, ModernRequest('T', challengeB));
+  ASSERT_GE(infoB.size(), 5u);
+  EXPECT_EQ(infoB[4], 'I');
 }
 
 TEST_F(Handshake, PingIsTheRoundTripOfTheExchangeThatAnswered) {

@@ -150,8 +150,9 @@ Datagrams BuildReply(const SimServer& s, int port, int kind) {
 enum class Verdict { kReply, kChallenge, kIgnored };
 
 // What a server of today's dialect does with one request: the 6-byte forms
-// are ignored; a request without the client's current challenge (or before
-// the server has given challengeRounds in a row) gets a fresh one.
+// are ignored; a request without the client's current challenge gets that
+// challenge, or a fresh one when it has none or it has expired; one with it
+// gets a fresh one until the server has given challengeRounds in a row.
 Verdict TodaysVerdict(Endpoint& e, int kind, const unsigned char* datagram, std::size_t length,
                       const sockaddr_in& from, Clock::time_point now, std::mt19937& random,
                       Challenge& challenge) {
@@ -172,10 +173,18 @@ Verdict TodaysVerdict(Endpoint& e, int kind, const unsigned char* datagram, std:
   const std::uint64_t client = from.sin_addr.s_addr;
   if (e.clients.size() >= kMaxClients && e.clients.count(client) == 0) e.clients.clear();
   ClientChallenge& held = e.clients[client];
-  const bool good = held.given > 0 && length >= challengeAt + 4 &&
-                    std::memcmp(datagram + challengeAt, held.value.data(), 4) == 0 &&
-                    now - held.issued < std::chrono::milliseconds(s.challengeMs);
+  const bool current = held.given > 0 && now - held.issued < std::chrono::milliseconds(s.challengeMs);
+  const bool good =
+      current && length >= challengeAt + 4 && std::memcmp(datagram + challengeAt, held.value.data(), 4) == 0;
   if (good && held.given >= s.challengeRounds) return Verdict::kReply;
+  if (current && !good) {
+    // One challenge per address while it lasts, as real servers derive it
+    // from the address: two programs on one machine must not void each
+    // other's by asking in turn.
+    held.given = 1;
+    challenge = held.value;
+    return Verdict::kChallenge;
+  }
   held.given = good ? held.given + 1 : 1;
   held.issued = now;
   do {
