@@ -20,15 +20,19 @@ struct ServerInfo {
   std::string map;
   std::string game;        // game description (fourth string)
   std::string gameDir;     // game directory (third string)
-  std::string serverType;  // "Listen", "Dedicated" or empty
-  std::string system;      // always "Windows"
+  std::string serverType;  // "Listen", "Dedicated", "SourceTV" or empty
+  std::string system;      // "Linux", "Windows", "macOS" or empty
   std::int32_t port = 0;
   std::int32_t protocol = 0;
   std::int32_t players = 0;
   std::int32_t maxPlayers = 0;
+  // The raw bytes behind bots, password and VAC, kept for callers that read them.
   std::int32_t tailByte5 = 0;
   std::int32_t tailByte8 = 0;
   std::int32_t tailByte9 = 0;
+  std::int32_t bots = 0;
+  bool password = false;  // a password is needed to join
+  bool vac = false;       // VAC secured
   double pingMs = 0.0;
 
   // Read from today's servers only; the 2004 replies leave them as they are.
