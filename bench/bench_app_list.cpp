@@ -223,7 +223,10 @@ int Measure(const Options& options) {
       ServerListModel& model = dlg->ServerList->Model();
       model.Clear();
       for (const SimProcess::Server& server : sim.Servers()) {
-        model.Append(RowTexts{"", server.address + ":" + std::to_string(server.port), "", "", "", ""});
+        if (std::optional<ServerRow> row = SilentRow(server.address, server.port, "", RowSource::kDownload)) {
+          row->answered = true;
+          model.Append(std::move(*row));
+        }
       }
       dlg->ServerList->ShowModel();
       probe.Start();
@@ -234,7 +237,7 @@ int Measure(const Options& options) {
       refreshLate.push_back(probe.StopWorstLatenessMs());
       rewritten = 0;
       for (std::size_t row = 0; row < model.Size(); ++row) {
-        if (!model.Row(row).texts[2].empty()) ++rewritten;
+        if (!model.Row(row).name.empty()) ++rewritten;
       }
     }
 

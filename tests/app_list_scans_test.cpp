@@ -3,6 +3,7 @@
 // fake game servers on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,19 +18,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
-RowTexts Row(const std::string& address, const std::string& name = "old") {
-  return RowTexts{"Dedicated", address, name, "0/16", "dm_lockdown", "1"};
+// A row that answered, at "a.b.c.d:port".
+ServerRow Row(const std::string& key, const std::string& name = "old") {
+  const std::size_t colon = key.rfind(':');
+  ServerRow row = *SilentRow(key.substr(0, colon), std::stoi(key.substr(colon + 1)), name, RowSource::kDownload);
+  row.answered = true;
+  row.type = "Dedicated";
+  row.maxPlayers = 16;
+  row.map = "dm_lockdown";
+  row.pingMs = 1;
+  return row;
+}
+
+// The rows in record (sequence) order, as the list shows them unsorted.
+std::vector<const ServerRow*> InRecordOrder(const ServerListModel& model) {
+  std::vector<const ServerRow*> rows;
+  for (std::size_t i = 0; i < model.Size(); ++i) rows.push_back(&model.Row(i));
+  std::sort(rows.begin(), rows.end(), [](const ServerRow* a, const ServerRow* b) { return a->sequence < b->sequence; });
+  return rows;
 }
 
 std::vector<std::string> Addresses(const ServerListModel& model) {
-  std::vector<std::string> cells;
-  for (std::size_t i = 0; i < model.Size(); ++i) cells.push_back(model.Row(i).texts[kAddressColumn]);
-  return cells;
+  std::vector<std::string> keys;
+  for (const ServerRow* row : InRecordOrder(model)) keys.push_back(row->Key());
+  return keys;
 }
 
 std::vector<std::string> Names(const ServerListModel& model) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < model.Size(); ++i) names.push_back(model.Row(i).texts[2]);
+  for (const ServerRow* row : InRecordOrder(model)) names.push_back(row->name);
   return names;
 }
 
@@ -61,39 +78,55 @@ bool ApplyUntil(ListScans& scans, ServerListModel& model, Pred pred, std::chrono
   return false;
 }
 
-TEST(ServerListModel, RowsStayInSequenceOrder) {
+ServerRow Numbered(std::uint64_t sequence, const std::string& key, const std::string& name = "old") {
+  ServerRow row = Row(key, name);
+  row.sequence = sequence;
+  return row;
+}
+
+TEST(ServerListModel, RowsKeepTheirSlotsAndAreFoundByNumber) {
   ServerListModel model;
   const std::uint64_t first = model.ReserveSequences(10);
-  EXPECT_EQ(model.Insert(first + 5, Row("a:5")), 0u);
-  EXPECT_EQ(model.Insert(first + 2, Row("a:2")), 0u);
-  EXPECT_EQ(model.Insert(first + 9, Row("a:9")), 2u);
-  EXPECT_EQ(model.Insert(first + 3, Row("a:3")), 1u);
-  // A row added later goes behind every reserved number.
-  EXPECT_EQ(model.Append(Row("typed:1")), 4u);
-  EXPECT_EQ(Addresses(model), (std::vector<std::string>{"a:2", "a:3", "a:5", "a:9", "typed:1"}));
+  EXPECT_EQ(model.Insert(Numbered(first + 5, "10.0.0.5:1")), 0u);
+  EXPECT_EQ(model.Insert(Numbered(first + 2, "10.0.0.2:1")), 1u);
+  EXPECT_EQ(model.Insert(Numbered(first + 9, "10.0.0.9:1")), 2u);
+  EXPECT_EQ(model.Insert(Numbered(first + 3, "10.0.0.3:1")), 3u);
+  // A row added later gets a number behind every reserved one.
+  EXPECT_EQ(model.Append(Row("10.9.9.9:1")), 4u);
+  EXPECT_EQ(Addresses(model),
+            (std::vector<std::string>{"10.0.0.2:1", "10.0.0.3:1", "10.0.0.5:1", "10.0.0.9:1", "10.9.9.9:1"}));
 
-  EXPECT_EQ(model.Find(first + 5), std::optional<std::size_t>(2));
+  EXPECT_EQ(model.Find(first + 5), std::optional<std::size_t>(0));
   EXPECT_FALSE(model.Find(first + 4).has_value());
-  EXPECT_TRUE(model.Update(first + 9, Row("a:9", "new")));
-  EXPECT_EQ(model.Row(3).texts[2], "new");
-  model.Remove(2);
+  EXPECT_EQ(model.Update(first + 9, Row("10.0.0.9:1", "new")), std::optional<std::size_t>(2));
+  EXPECT_EQ(model.Row(2).name, "new");
+  EXPECT_EQ(model.Row(2).sequence, first + 9);
+  model.Remove({0, 3, 99});  // a slot past the end is no row
   EXPECT_FALSE(model.Find(first + 5).has_value());
-  EXPECT_FALSE(model.Update(first + 5, Row("a:5", "late")));
-  model.Remove(99);  // no such row: nothing happens
-  EXPECT_EQ(Addresses(model), (std::vector<std::string>{"a:2", "a:3", "a:9", "typed:1"}));
+  EXPECT_FALSE(model.Update(first + 5, Row("10.0.0.5:1", "late")).has_value());
+  EXPECT_EQ(model.Find(first + 9), std::optional<std::size_t>(1));
+  EXPECT_EQ(Addresses(model), (std::vector<std::string>{"10.0.0.2:1", "10.0.0.9:1", "10.9.9.9:1"}));
   // Numbers are never handed out twice, not even after a clear.
   model.Clear();
   EXPECT_GT(model.NextSequence(), first + 10);
 }
 
-TEST(ServerListModel, ListsAddressComparesTheCellAsTheFieldBufferHoldsIt) {
+TEST(ServerListModel, FavouriteMarksFollowTheKeys) {
   ServerListModel model;
+  model.MarkFavourites({"10.0.0.1:27015"});
   model.Append(Row("10.0.0.1:27015"));
-  model.Append(Row(std::string(1030, 'x')));
-  EXPECT_TRUE(model.ListsAddress("10.0.0.1:27015"));
-  EXPECT_FALSE(model.ListsAddress("10.0.0.1:2701"));
-  EXPECT_FALSE(model.ListsAddress("10.0.0.1:27015 "));
-  EXPECT_TRUE(model.ListsAddress(std::string(1023, 'x')));
+  model.Append(Row("10.0.0.1:27016"));
+  EXPECT_TRUE(model.Row(0).favourite);
+  EXPECT_FALSE(model.Row(1).favourite);
+  model.MarkFavourites({"10.0.0.1:27016"});
+  EXPECT_FALSE(model.Row(0).favourite);
+  EXPECT_TRUE(model.Row(1).favourite);
+  // A rewrite keeps the mark.
+  model.Update(model.Row(1).sequence, Row("10.0.0.1:27016", "new"));
+  EXPECT_TRUE(model.Row(1).favourite);
+  EXPECT_TRUE(model.ListsKey("10.0.0.1:27015"));
+  EXPECT_FALSE(model.ListsKey("10.0.0.1:2701"));
+  EXPECT_FALSE(model.ListsKey("10.0.0.1:27015 "));
 }
 
 TEST(ListScans, DownloadRowsComeInRecordOrderWhateverOrderTheRepliesCome) {
@@ -128,7 +161,8 @@ TEST(ListScans, DownloadRowsComeInRecordOrderWhateverOrderTheRepliesCome) {
     return !scans.DownloadRunning();
   }));
   EXPECT_EQ(ends, 1);
-  EXPECT_EQ(Names(model), (std::vector<std::string>{"Slow", "Middle", "Quick", "Other", "typed"}));
+  // The server of another game gets no row: it would be joined as this one.
+  EXPECT_EQ(Names(model), (std::vector<std::string>{"Slow", "Middle", "Quick", "typed"}));
   EXPECT_EQ(scans.DownloadEnded(), 6u);
   // Nothing comes after the end.
   std::this_thread::sleep_for(50ms);
@@ -196,8 +230,8 @@ TEST(ListScans, RefreshRewritesAnsweringRowsOfTheGameAndKeepsTheOthers) {
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(model.Row(i).texts[2], cases[i].rewritten ? cases[i].name : "old");
-    EXPECT_EQ(model.Row(i).texts[kAddressColumn], Cell(*servers[i]));
+    EXPECT_EQ(model.Row(i).name, cases[i].rewritten ? cases[i].name : "old");
+    EXPECT_EQ(model.Row(i).Key(), Cell(*servers[i]));
     EXPECT_EQ(servers[i]->Requests('T'), 1);
   }
   EXPECT_TRUE(scans.BeginRefresh(model, Quick()));
@@ -213,10 +247,48 @@ TEST(ListScans, RowRemovedDuringARefreshStaysRemoved) {
 
   ListScans scans;
   ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
-  model.Remove(1);
+  model.Remove({1});
   ASSERT_TRUE(ApplyUntil(scans, model, [](const ListScans::Applied& a) { return a.refreshEnded; }));
   EXPECT_EQ(removed.Requests('T'), 1);
   EXPECT_EQ(Names(model), (std::vector<std::string>{"First", "Last"}));
+}
+
+// Favourites get a row after every download, listed or not, answering or
+// not, whatever game they run.
+TEST(ListScans, KeptServersAlwaysGetARow) {
+  UdpFakeServer listedSilent(Described("Listed silent"));
+  listedSilent.SetAllSilent();
+  UdpFakeServer listedOtherGame(Described("Listed other", "de_dust", "Counter-Strike"));
+  UdpFakeServer unlistedSilent(Described("Unlisted silent"));
+  unlistedSilent.SetAllSilent();
+  UdpFakeServer unlistedAnswering(Described("Unlisted answering"));
+  UdpFakeServer plain(Described("Plain"));
+
+  std::vector<ListScans::KeptServer> kept;
+  for (const UdpFakeServer* server : {&listedSilent, &listedOtherGame, &unlistedSilent, &unlistedAnswering}) {
+    kept.push_back({server->Address(), server->Port(), "stored name"});
+  }
+  ServerListModel model;
+  ListScans scans;
+  scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit + kept.size()), kept);
+  for (const UdpFakeServer* server : {&plain, &listedSilent, &listedOtherGame}) {
+    scans.AddRecord(server->Address(), server->Port());
+  }
+  scans.EndRecords();
+  ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) { return !scans.DownloadRunning(); }));
+  // Listed favourites keep their record's place; the others follow.
+  EXPECT_EQ(Names(model), (std::vector<std::string>{"Plain", "stored name", "Listed other", "stored name",
+                                                    "Unlisted answering"}));
+  EXPECT_EQ(Addresses(model), (std::vector<std::string>{Cell(plain), Cell(listedSilent), Cell(listedOtherGame),
+                                                        Cell(unlistedSilent), Cell(unlistedAnswering)}));
+  const std::vector<const ServerRow*> rows = InRecordOrder(model);
+  EXPECT_FALSE(rows[1]->answered);
+  EXPECT_FALSE(rows[3]->answered);
+  EXPECT_TRUE(rows[4]->answered);
+  EXPECT_EQ(rows[0]->source, RowSource::kDownload);
+  EXPECT_EQ(rows[1]->source, RowSource::kFavourite);
+  // Each server was asked once: a listed favourite is not queried twice.
+  EXPECT_EQ(listedOtherGame.Requests('T'), 1);
 }
 
 TEST(ListScans, StopAllEndsEveryScanWithoutFurtherResults) {

@@ -231,7 +231,7 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
   for (const auto& server : servers) AddServerRow(dlg->Self(), server->Address(), server->Port(), 300ms);
   ASSERT_EQ(dlg->ServerList->GetItemCount(), static_cast<int>(servers.size()));
   // The old ping cells, recognisable.
-  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) SetCell(*dlg->ServerList, row, 5, "old");
+  for (long row = 0; row < dlg->ServerList->GetItemCount(); ++row) SetPing(*dlg->ServerList, row, 9999);
   dlg->ServerCountLabel->SetLabelText("left alone");
   const Rows2 before = Rows(*dlg->ServerList);
 
@@ -251,7 +251,7 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
     SCOPED_TRACE(cases[i].name);
     if (cases[i].rewritten) {
       EXPECT_EQ(WithoutPing(after[i]), Expected(*servers[i]));
-      EXPECT_NE(after[i][5], "old");
+      EXPECT_NE(after[i][5], "9999");
     } else {
       EXPECT_EQ(after[i], before[i]);
     }

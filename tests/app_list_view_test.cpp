@@ -48,9 +48,12 @@ std::vector<std::string> Column(const wxListView& list, int column) {
   return cells;
 }
 
-RowTexts Row(const std::string& address, const std::string& name, const std::string& players,
-             const std::string& ping) {
-  return RowTexts{"Dedicated", address, name, players, "dm_lockdown", ping};
+ServerRow Row(const std::string& address, const std::string& name, int players, int maxPlayers, int ping) {
+  ServerRow row = FakeRow(address, name);
+  row.players = players;
+  row.maxPlayers = maxPlayers;
+  row.pingMs = ping;
+  return row;
 }
 
 using ListView = MainWindowTest;
@@ -58,8 +61,8 @@ using ListView = MainWindowTest;
 TEST_F(ListView, HeaderClicksSortThenReverseAndTheSelectionFollowsItsServer) {
   auto dlg = Start();
   ASSERT_TRUE(initialised);
-  for (const RowTexts& row : {Row("10.0.0.10:27015", "beta", "3/16", "40"), Row("10.0.0.2:27015", "Alpha", "0/16", "7"),
-                              Row("9.0.0.1:27015", "gamma", "16/16", "120")}) {
+  for (const ServerRow& row : {Row("10.0.0.10:27015", "beta", 3, 16, 40), Row("10.0.0.2:27015", "Alpha", 0, 16, 7),
+                               Row("9.0.0.1:27015", "gamma", 16, 16, 120)}) {
     AppendServerRow(dlg->ListControls(), row);
   }
   SelectRows(*dlg->ServerList, {0});  // beta
@@ -105,7 +108,7 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
   ASSERT_TRUE(initialised);
   for (const UdpFakeServer* server : {&ravenholm, &kleiner, &slow}) {
     AppendServerRow(dlg->ListControls(),
-                    Row("127.0.0.1:" + std::to_string(server->Port()), server->Server().name, "0/16", "1"));
+                    Row("127.0.0.1:" + std::to_string(server->Port()), server->Server().name, 0, 16, 1));
   }
   ShowServerCount(dlg->ListControls());
 
@@ -179,8 +182,9 @@ TEST_F(ListView, SizeColumnsSortAndFilterAreRememberedForTheNextRun) {
     PumpFor(50ms);
   }
   const RememberedLayout stored = ReadRememberedLayout(settings.Store());
-  ASSERT_TRUE(stored.columnWidths.has_value());
-  EXPECT_EQ((*stored.columnWidths)[2], 222);
+  ASSERT_TRUE(stored.columns.has_value());
+  ASSERT_EQ(stored.columns->size(), 6u);
+  EXPECT_EQ((*stored.columns)[2], (ShownColumn{Column::kTitle, 222}));
   EXPECT_EQ(stored.sort, (SortOrder{5, false}));
   EXPECT_EQ(stored.filter.text, "lockdown");
   EXPECT_EQ(stored.filter.maxPing, std::optional<int>(80));
@@ -236,8 +240,8 @@ TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
 
   auto dlg = Start();
   ASSERT_TRUE(initialised);
-  AppendServerRow(dlg->ListControls(), Row(goneCell, "Old Favourite", "1/16", "5"));
-  AppendServerRow(dlg->ListControls(), Row("127.0.0.1:9", "Not A Favourite", "1/16", "5"));
+  AppendServerRow(dlg->ListControls(), Row(goneCell, "Old Favourite", 1, 16, 5));
+  AppendServerRow(dlg->ListControls(), Row("127.0.0.1:9", "Not A Favourite", 1, 16, 5));
   SelectRows(*dlg->ServerList, {0});
   Choose(*dlg, 32780);
   EXPECT_EQ(RowOf(*dlg->ServerList, 0)[0], std::string(kFavouriteMark) + "Dedicated");

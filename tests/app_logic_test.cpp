@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/add_server.h"
 #include "app/server_rows.h"
@@ -33,33 +34,123 @@ ServerInfo Info() {
   return info;
 }
 
-TEST(ServerRowTexts, CellsInColumnOrder) {
-  EXPECT_EQ(ServerRowTexts(Info()),
-            (RowTexts{"Dedicated", "127.0.0.1:27015", "Ravenholm Nights", "3/24", "dm_overwatch", "12"}));
+CellOptions Cells(bool botsInPlayers = false) {
+  CellOptions options;
+  options.botsInPlayers = botsInPlayers;
+  return options;
 }
 
-TEST(ServerRowTexts, PingIsCutTowardZero) {
+std::vector<std::string> OriginalCells(const ServerRow& row, const CellOptions& options = {}) {
+  std::vector<std::string> cells;
+  for (const ShownColumn& shown : DefaultColumnLayout()) cells.push_back(CellText(row, shown.column, options));
+  return cells;
+}
+
+TEST(ServerRow, ReplyFactsAndTheOriginalCellsInColumnOrder) {
+  ServerInfo info = Info();
+  info.bots = 2;
+  info.password = true;
+  info.vac = true;
+  info.system = "Linux";
+  info.gamePort = 27016;
+  info.appId = 320;
+  info.gameDir = "hl2mp";
+  const std::optional<ServerRow> row = RowFromReply(info, RowSource::kDownload, 1700000000);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(OriginalCells(*row),
+            (std::vector<std::string>{"Dedicated", "127.0.0.1:27015", "Ravenholm Nights", "3/24", "dm_overwatch", "12"}));
+  EXPECT_EQ(row->bots, 2);
+  EXPECT_TRUE(row->password);
+  EXPECT_TRUE(row->vac);
+  EXPECT_EQ(row->system, "Linux");
+  EXPECT_EQ(row->appId, 320);
+  EXPECT_EQ(row->gameDir, "hl2mp");
+  EXPECT_EQ(row->lastAnswered, 1700000000);
+  EXPECT_EQ(row->JoinPort(), 27016);
+  EXPECT_EQ(CellText(*row, Column::kGamePort, Cells()), "27016");
+  EXPECT_EQ(CellText(*row, Column::kGame, Cells()), "Half-Life 2");
+  EXPECT_EQ(CellText(*row, Column::kBots, Cells()), "2");
+  EXPECT_EQ(CellText(*row, Column::kVac, Cells()), kVacMark);
+  EXPECT_EQ(CellText(*row, Column::kSystem, Cells()), "Linux");
+  // The bots join the Players cell only while their own column is hidden.
+  EXPECT_EQ(CellText(*row, Column::kPlayers, Cells(true)), "3/24 (2 bots)");
+  ServerRow favourite = *row;
+  favourite.favourite = true;
+  EXPECT_EQ(CellText(favourite, Column::kType, Cells()), std::string(kFavouriteMark) + "Dedicated");
+}
+
+TEST(ServerRow, PingIsCutTowardZero) {
   struct Case {
     double ms;
     const char* cell;
   };
-  const Case cases[] = {{0.4, "0"}, {35.9, "35"}, {999.99, "999"}, {0.0, "0"}, {1.0, "1"}};
+  const Case cases[] = {{0.4, "0"}, {35.9, "35"}, {999.99, "999"}, {0.0, "0"}, {1.0, "1"}, {-5.0, "0"}, {1e300, "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
     ServerInfo info = Info();
     info.pingMs = c.ms;
-    EXPECT_EQ(ServerRowTexts(info)[5], c.cell);
+    EXPECT_EQ(CellText(*RowFromReply(info, RowSource::kDownload, 1), Column::kPing, Cells()), c.cell);
   }
 }
 
-TEST(ServerRowTexts, EmptyTypeAndOddTextsPassThrough) {
+TEST(ServerRow, EmptyTypeAndOddTextsPassThrough) {
   ServerInfo info = Info();
   info.serverType.clear();
   info.name = "a:b (c) \xE9";
   info.players = -1;
-  EXPECT_EQ(ServerRowTexts(info)[0], "");
-  EXPECT_EQ(ServerRowTexts(info)[2], "a:b (c) \xE9");
-  EXPECT_EQ(ServerRowTexts(info)[3], "-1/24");
+  const ServerRow row = *RowFromReply(info, RowSource::kDownload, 1);
+  EXPECT_EQ(CellText(row, Column::kType, Cells()), "");
+  EXPECT_EQ(CellText(row, Column::kTitle, Cells()), "a:b (c) \xE9");
+  EXPECT_EQ(CellText(row, Column::kPlayers, Cells(true)), "-1/24");
+}
+
+TEST(ServerRow, OnlyDottedSendersGetARow) {
+  ServerInfo info = Info();
+  for (const char* address : {"", "localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1"}) {
+    SCOPED_TRACE(address);
+    info.address = address;
+    EXPECT_FALSE(RowFromReply(info, RowSource::kDownload, 1).has_value());
+    EXPECT_FALSE(SilentRow(address, 27015, "name", RowSource::kFavourite).has_value());
+  }
+}
+
+TEST(ServerRow, ASilentRowShowsOnlyItsAddressAndName) {
+  const ServerRow row = *SilentRow("10.1.2.3", 27016, "Last seen name", RowSource::kFavourite);
+  EXPECT_FALSE(row.answered);
+  EXPECT_EQ(OriginalCells(row), (std::vector<std::string>{"", "10.1.2.3:27016", "Last seen name", "", "", ""}));
+  for (int column = kOriginalColumnCount; column < kColumnCount; ++column) {
+    EXPECT_EQ(CellText(row, static_cast<Column>(column), Cells()), "") << column;
+  }
+}
+
+TEST(ServerRow, TakingFreshFactsKeepsWhatTheRowIsToTheUser) {
+  ServerRow row = *SilentRow("10.1.2.3", 27016, "old", RowSource::kFavourite);
+  row.sequence = 42;
+  row.favourite = true;
+  ServerInfo info = Info();
+  info.address = "10.1.2.3";
+  info.port = 27016;
+  TakeFacts(row, *RowFromReply(info, RowSource::kDownload, 5));
+  EXPECT_EQ(row.sequence, 42u);
+  EXPECT_TRUE(row.favourite);
+  EXPECT_EQ(row.source, RowSource::kFavourite);
+  EXPECT_TRUE(row.answered);
+  EXPECT_EQ(row.name, "Ravenholm Nights");
+}
+
+TEST(ServerRow, ColumnsKeepTheirNumbersAndTitles) {
+  const char* titles[] = {"Type", "Address", "Title", "Players", "Map", "Ping", "Password",
+                          "VAC", "Bots", "Game", "System", "Game port", "Last answered"};
+  for (int column = 0; column < kColumnCount; ++column) {
+    EXPECT_STREQ(ColumnTitle(static_cast<Column>(column)), titles[column]);
+    EXPECT_GT(DefaultColumnWidth(static_cast<Column>(column)), 0);
+  }
+  EXPECT_FALSE(IsColumn(-1));
+  EXPECT_FALSE(IsColumn(kColumnCount));
+  const ColumnLayout original = DefaultColumnLayout();
+  ASSERT_EQ(original.size(), 6u);
+  EXPECT_EQ(original[2].column, Column::kTitle);
+  EXPECT_EQ(original[2].width, 150);
 }
 
 TEST(ServerRows, BackgroundMapAndListedGameCompareExactly) {
@@ -80,33 +171,6 @@ TEST(ServerRows, BackgroundMapAndListedGameCompareExactly) {
     info.game = c.text;
     EXPECT_EQ(IsBackgroundMap(info), c.background);
     EXPECT_EQ(ProfileListsServer(GameProfile::kHalfLife2Of2004, info), c.listed);
-  }
-}
-
-TEST(ServerRows, SplitAddressCell) {
-  struct Case {
-    std::string cell;
-    std::size_t portSize;
-    std::string host;
-    int port;
-  };
-  const Case cases[] = {
-      {"192.168.0.1:27015", 20, "192.168.0.1", 27015},
-      {"127.0.0.1:", 20, "127.0.0.1", 0},
-      {"127.0.0.1", 20, "127.0.0.1", 0},
-      {"127.0.0.1:27a", 20, "127.0.0.1", 27},
-      {"", 20, "", 0},
-      // The port text keeps what its buffer holds: 19 characters, or 99.
-      {"h:" + std::string(18, '0') + "12", 20, "h", 1},
-      {"h:" + std::string(18, '0') + "12", 100, "h", 12},
-      // The cell is read as 200 bytes hold it: a host too long ends the walk.
-      {std::string(250, 'a') + ":27015", 20, std::string(199, 'a'), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.cell);
-    const RowAddress where = SplitAddressCell(c.cell, c.portSize);
-    EXPECT_EQ(where.host, c.host);
-    EXPECT_EQ(where.port, c.port);
   }
 }
 
@@ -153,11 +217,12 @@ TEST(ServerRows, QueryNewRowSkipsSilentAndBackgroundServers) {
     SCOPED_TRACE(c.name);
     UdpFakeServer server(Described(c.map, c.game));
     server.SetAllSilent(c.silent);
-    const std::optional<RowTexts> row = QueryNewRow(server.Address(), server.Port(), kShortQuery);
+    const std::optional<ServerRow> row = QueryNewRow(server.Address(), server.Port(), kShortQuery);
     ASSERT_EQ(row.has_value(), c.row);
     if (row) {
-      EXPECT_EQ((*row)[1], "127.0.0.1:" + std::to_string(server.Port()));
-      EXPECT_EQ((*row)[4], c.map);
+      EXPECT_EQ(row->Key(), "127.0.0.1:" + std::to_string(server.Port()));
+      EXPECT_EQ(row->map, c.map);
+      EXPECT_EQ(row->source, RowSource::kTyped);
     }
   }
 }

@@ -87,6 +87,9 @@ TEST_F(MainWindow, ControlsInCreationOrder) {
       {1103, K::Check, "Favourites only", true},
       {1101, K::Check, "Hide empty", true},
       {1102, K::Check, "Hide full", true},
+      {1105, K::Check, "Hide passworded", true},
+      {1106, K::Check, "Hide bots-only", true},
+      {1107, K::Check, "VAC only", true},
   };
   const wxWindowList& children = dlg->GetChildren();
   ASSERT_EQ(children.size(), std::size(expected));

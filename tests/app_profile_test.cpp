@@ -90,7 +90,9 @@ TEST(GameProfiles, TheRefreshRewritesTheRowsOfTheProfilesGame) {
     UdpFakeServer today(TodaysServer("today, answered"));
     ServerListModel model;
     for (const UdpFakeServer* s : {&old, &today}) {
-      model.Append(RowTexts{"Dedicated", "127.0.0.1:" + std::to_string(s->Port()), "before", "0/16", "dm", "1"});
+      ServerRow row = *SilentRow("127.0.0.1", s->Port(), "before", RowSource::kDownload);
+      row.answered = true;
+      model.Append(std::move(row));
     }
     ListScans scans;
     ScanOptions options;
@@ -104,8 +106,8 @@ TEST(GameProfiles, TheRefreshRewritesTheRowsOfTheProfilesGame) {
     }
     ASSERT_TRUE(ended);
     const bool deathmatch = profile == GameProfile::kDeathmatch;
-    EXPECT_EQ(model.Row(0).texts[2], deathmatch ? "before" : "old, answered");
-    EXPECT_EQ(model.Row(1).texts[2], deathmatch ? "today, answered" : "before");
+    EXPECT_EQ(model.Row(0).name, deathmatch ? "before" : "old, answered");
+    EXPECT_EQ(model.Row(1).name, deathmatch ? "today, answered" : "before");
   }
 }
 

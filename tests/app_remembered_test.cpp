@@ -21,12 +21,16 @@ TEST(RememberedLayout, RoundTrip) {
   StoreInTempDir s;
   RememberedLayout layout;
   layout.place = WindowPlace{-40, 30, 800, 600};
-  layout.columnWidths = std::array<int, kServerListColumns>{60, 120, 222, 50, 80, 0};
-  layout.sort = SortOrder{3, false};
+  // Chosen columns in the user's order, a new one among them.
+  layout.columns = ColumnLayout{{Column::kTitle, 222}, {Column::kBots, 40}, {Column::kAddress, 120}, {Column::kPing, 0}};
+  layout.sort = SortOrder{static_cast<int>(Column::kLastAnswered), false};
   layout.filter.text = "dm_ (lockdown) \"x\"";
   layout.filter.hideEmpty = true;
   layout.filter.favouritesOnly = true;
   layout.filter.maxPing = 0;
+  layout.filter.hidePassworded = true;
+  layout.filter.hideBotsOnly = true;
+  layout.filter.vacOnly = true;
   ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
   EXPECT_EQ(ReadRememberedLayout(s.store), layout);
 
@@ -43,7 +47,7 @@ TEST(RememberedLayout, BadStoredValuesAreIgnored) {
     std::vector<std::pair<const char*, std::string>> texts;
     std::vector<std::pair<const char*, std::int32_t>> numbers;
     bool place;
-    bool widths;
+    bool columns;
     int sortColumn;
     std::optional<int> maxPing;
   };
@@ -60,7 +64,15 @@ TEST(RememberedLayout, BadStoredValuesAreIgnored) {
       {"a negative width", {{"ColumnWidths", "1,2,-3,4,5,6"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"a word for a width", {{"ColumnWidths", "1,2,wide,4,5,6"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"six widths", {{"ColumnWidths", "1,2,3,4,5,6"}}, {}, false, true, kNoSortColumn, std::nullopt},
-      {"sort past the last column", {}, {{"SortColumn", 6}}, false, false, kNoSortColumn, std::nullopt},
+      {"chosen columns", {{"Columns", "2:100,8:40"}}, {}, false, true, kNoSortColumn, std::nullopt},
+      {"a column twice", {{"Columns", "2:100,2:40"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a column past the last", {{"Columns", "2:100,13:40"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"a column without a width", {{"Columns", "2:100,3"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"no columns", {{"Columns", ""}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"bad chosen columns fall back to widths", {{"Columns", "x"}, {"ColumnWidths", "1,2,3,4,5,6"}}, {}, false,
+       true, kNoSortColumn, std::nullopt},
+      {"sort by a new column", {}, {{"SortColumn", 12}}, false, false, 12, std::nullopt},
+      {"sort past the last column", {}, {{"SortColumn", 13}}, false, false, kNoSortColumn, std::nullopt},
       {"a sort column as text", {{"SortColumn", "2"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"a negative ping limit", {}, {{"MaxPing", -5}}, false, false, kNoSortColumn, std::nullopt},
       {"a ping limit", {}, {{"MaxPing", 150}}, false, false, kNoSortColumn, 150},
@@ -72,10 +84,21 @@ TEST(RememberedLayout, BadStoredValuesAreIgnored) {
     for (const auto& [name, number] : c.numbers) ASSERT_EQ(s.store.WriteDword(name, number), 0);
     const RememberedLayout layout = ReadRememberedLayout(s.store);
     EXPECT_EQ(layout.place.has_value(), c.place);
-    EXPECT_EQ(layout.columnWidths.has_value(), c.widths);
+    EXPECT_EQ(layout.columns.has_value(), c.columns);
     EXPECT_EQ(layout.sort.column, c.sortColumn);
     EXPECT_EQ(layout.filter.maxPing, c.maxPing);
   }
+}
+
+// Files written before columns could be chosen keep their widths.
+TEST(RememberedLayout, OriginalWidthsReadAsTheOriginalColumns) {
+  StoreInTempDir s;
+  ASSERT_EQ(s.store.WriteString("ColumnWidths", "61,121,151,51,81,36"), 0);
+  const RememberedLayout layout = ReadRememberedLayout(s.store);
+  ASSERT_TRUE(layout.columns.has_value());
+  ColumnLayout expected = DefaultColumnLayout();
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i].width += 1;
+  EXPECT_EQ(*layout.columns, expected);
 }
 
 TEST(RememberedLayout, HeaderClicks) {

@@ -74,7 +74,7 @@ TEST_F(Responsive, WindowAnswersWhileARefreshOfManyRowsRuns) {
     }
   }
   ASSERT_GE(silentRow, 0);
-  const std::string removedCell = AddressCell(*dlg->ServerList, silentRow, kAddressCellSize);
+  const std::string removedCell = dlg->ServerList->ShownRow(silentRow)->Key();
   SelectRows(*dlg->ServerList, {silentRow});
   Choose(*dlg, 32772);
 

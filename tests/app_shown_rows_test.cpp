@@ -1,7 +1,10 @@
-// The list's sort and filter over the model's rows, without a window.
+// The list's sort and filter over the model's typed rows, without a window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <clocale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,70 +13,114 @@
 namespace {
 
 struct Fixture {
-  std::string address;
+  std::string address;  // "a.b.c.d:port"
   std::string name;
-  std::string players;
+  int players = 0;
+  int maxPlayers = 0;
   std::string map;
-  std::string ping;
+  int ping = 0;
   std::string type = "Dedicated";
+  bool answered = true;
+  int bots = 0;
+  bool password = false;
+  bool vac = false;
 };
+
+ServerRow RowOf(const Fixture& f) {
+  const std::size_t colon = f.address.rfind(':');
+  std::optional<ServerRow> row = SilentRow(f.address.substr(0, colon), std::stoi(f.address.substr(colon + 1)),
+                                           f.name, RowSource::kDownload);
+  EXPECT_TRUE(row.has_value()) << f.address;
+  row->answered = f.answered;
+  if (f.answered) {
+    row->players = f.players;
+    row->maxPlayers = f.maxPlayers;
+    row->map = f.map;
+    row->pingMs = f.ping;
+    row->type = f.type;
+    row->bots = f.bots;
+    row->password = f.password;
+    row->vac = f.vac;
+    row->lastAnswered = 1000 + f.ping;
+  }
+  return *row;
+}
 
 // Record order: the order of this table.
 const Fixture kRows[] = {
-    {"10.0.0.2:27015", "bravo", "3/16", "dm_lockdown", "40"},
-    {"10.0.0.10:27015", "Alpha", "0/16", "dm_overwatch", "12", "Listen"},
-    {"10.0.0.2:9", "charlie", "16/16", "dm_lockdown", "7"},
-    {"9.255.0.1:27015", "", "3/8", "dm_runoff", "40"},
-    {"10.0.0.3:27015", "Échelon", "3/16", "de_dust", ""},  // never answered a refresh: no ping
-    {"10.0.0.4:27015", "alpha", "5/32", "DM_Lockdown", "3"},
+    {"10.0.0.2:27015", "bravo", 3, 16, "dm_lockdown", 40, "Dedicated", true, 3, false, true},
+    {"10.0.0.10:27015", "Alpha", 0, 16, "dm_overwatch", 12, "Listen", true, 0, true, true},
+    {"10.0.0.2:9", "charlie", 16, 16, "dm_lockdown", 7, "Dedicated", true, 0, false, false},
+    {"9.255.0.1:27015", "", 3, 8, "dm_runoff", 40},
+    {"10.0.0.3:27015", "Échelon", 0, 0, "", 0, "", false},  // a favourite that never answered
+    {"10.0.0.4:27015", "alpha", 5, 32, "DM_Lockdown", 3, "Dedicated", true, 1},
 };
 
 ServerListModel Model() {
   ServerListModel model;
-  for (const Fixture& f : kRows) model.Append(RowTexts{f.type, f.address, f.name, f.players, f.map, f.ping});
+  for (const Fixture& f : kRows) model.Append(RowOf(f));
   return model;
 }
 
 std::vector<std::string> Shown(const ServerListModel& model, const ShownRows& shown) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < shown.Size(); ++i) names.push_back(model.Row(shown.ModelIndex(i)).texts[2]);
+  for (std::size_t i = 0; i < shown.Size(); ++i) names.push_back(model.Row(shown.ModelIndex(i)).name);
   return names;
 }
 
-TEST(ShownRows, SortsByEachColumnBothWays) {
+TEST(ShownRows, SortsByEachColumnBothWaysOnTheFacts) {
   struct Case {
     const char* name;
     SortOrder sort;
     std::vector<std::string> order;
   };
+  const auto by = [](Column column, bool up) { return SortOrder{static_cast<int>(column), up}; };
   const Case cases[] = {
       {"no sort: record order", {}, {"bravo", "Alpha", "charlie", "", "Échelon", "alpha"}},
-      // Letter case ignored; ties ("Alpha", "alpha") keep record order both ways.
-      {"title up", {2, true}, {"", "Alpha", "alpha", "bravo", "charlie", "Échelon"}},
-      {"title down", {2, false}, {"Échelon", "charlie", "bravo", "Alpha", "alpha", ""}},
-      // Players by count, then by the maximum.
-      {"players up", {3, true}, {"Alpha", "", "bravo", "Échelon", "alpha", "charlie"}},
-      {"players down", {3, false}, {"charlie", "alpha", "bravo", "Échelon", "", "Alpha"}},
-      // Numerically, and a row without a ping last whichever way.
-      {"ping up", {5, true}, {"alpha", "charlie", "Alpha", "bravo", "", "Échelon"}},
-      {"ping down", {5, false}, {"bravo", "", "Alpha", "charlie", "alpha", "Échelon"}},
+      // Letter case ignored; ties ("Alpha", "alpha") keep record order both
+      // ways; the row that never answered last both ways.
+      {"title up", by(Column::kTitle, true), {"", "Alpha", "alpha", "bravo", "charlie", "Échelon"}},
+      {"title down", by(Column::kTitle, false), {"charlie", "bravo", "Alpha", "alpha", "", "Échelon"}},
+      // Players by count, then by the maximum: numbers, not texts ("16" < "3" as text).
+      {"players up", by(Column::kPlayers, true), {"Alpha", "", "bravo", "alpha", "charlie", "Échelon"}},
+      {"players down", by(Column::kPlayers, false), {"charlie", "alpha", "bravo", "", "Alpha", "Échelon"}},
+      {"ping up", by(Column::kPing, true), {"alpha", "charlie", "Alpha", "bravo", "", "Échelon"}},
+      {"ping down", by(Column::kPing, false), {"bravo", "", "Alpha", "charlie", "alpha", "Échelon"}},
       // By address as a number (9.x before 10.x, 10.0.0.2 before 10.0.0.10), then port.
-      {"address up", {1, true}, {"", "charlie", "bravo", "Échelon", "alpha", "Alpha"}},
-      {"address down", {1, false}, {"Alpha", "alpha", "Échelon", "bravo", "charlie", ""}},
-      {"map up", {4, true}, {"Échelon", "bravo", "charlie", "alpha", "Alpha", ""}},
-      {"type up", {0, true}, {"bravo", "charlie", "", "Échelon", "alpha", "Alpha"}},
+      {"address up", by(Column::kAddress, true), {"", "charlie", "bravo", "alpha", "Alpha", "Échelon"}},
+      {"address down", by(Column::kAddress, false), {"Alpha", "alpha", "bravo", "charlie", "", "Échelon"}},
+      {"map up", by(Column::kMap, true), {"bravo", "charlie", "alpha", "Alpha", "", "Échelon"}},
+      {"type up", by(Column::kType, true), {"bravo", "charlie", "", "alpha", "Alpha", "Échelon"}},
+      {"type down", by(Column::kType, false), {"Alpha", "bravo", "charlie", "", "alpha", "Échelon"}},
+      {"bots down", by(Column::kBots, false), {"bravo", "alpha", "Alpha", "charlie", "", "Échelon"}},
+      {"password down", by(Column::kLock, false), {"Alpha", "bravo", "charlie", "", "alpha", "Échelon"}},
+      {"VAC up", by(Column::kVac, true), {"charlie", "", "alpha", "bravo", "Alpha", "Échelon"}},
+      {"last answered up", by(Column::kLastAnswered, true), {"alpha", "charlie", "Alpha", "bravo", "", "Échelon"}},
   };
   const ServerListModel model = Model();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShownRows shown;
-    shown.Arrange(model, c.sort, {}, {});
+    shown.Arrange(model, c.sort, {});
     EXPECT_EQ(Shown(model, shown), c.order);
   }
 }
 
+TEST(ShownRows, RowsThatNeverAnsweredSortLastInEveryColumnBothWays) {
+  const ServerListModel model = Model();
+  for (int column = 0; column < kColumnCount; ++column) {
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(std::string(ColumnTitle(static_cast<Column>(column))) + (up ? " up" : " down"));
+      ShownRows shown;
+      shown.Arrange(model, {column, up}, {});
+      ASSERT_EQ(shown.Size(), model.Size());
+      EXPECT_EQ(model.Row(shown.ModelIndex(shown.Size() - 1)).name, "Échelon");
+    }
+  }
+}
+
 // Letter case beyond ASCII follows the locale's character classes; the
-// program runs in the user's locale (GTK sets it), the tests in a UTF-8 one.
+// program sets a UTF-8 one at start, and so does this test.
 class UnicodeLocale {
  public:
   UnicodeLocale() : saved_(std::setlocale(LC_CTYPE, nullptr)) { std::setlocale(LC_CTYPE, "C.UTF-8"); }
@@ -102,6 +149,12 @@ TEST(ShownRows, FilterHidesRowsWithoutRemovingThem) {
   ping.maxPing = 12;  // 12 passes; no ping does not
   RowFilter favourites;
   favourites.favouritesOnly = true;
+  RowFilter passworded;
+  passworded.hidePassworded = true;
+  RowFilter botsOnly;
+  botsOnly.hideBotsOnly = true;  // bravo: 3 players, all bots; alpha: 5 with 1 bot
+  RowFilter vac;
+  vac.vacOnly = true;
   RowFilter all;
   all.text = "a";
   all.hideEmpty = true;
@@ -111,19 +164,22 @@ TEST(ShownRows, FilterHidesRowsWithoutRemovingThem) {
       {"nothing", {}, {"bravo", "Alpha", "charlie", "", "Échelon", "alpha"}},
       {"text in the map", text, {"bravo", "charlie", "alpha"}},
       {"text beyond ASCII", accented, {"Échelon"}},
-      {"hide empty", empty, {"bravo", "charlie", "", "Échelon", "alpha"}},
+      {"hide empty", empty, {"bravo", "charlie", "", "alpha"}},
       {"hide full", full, {"bravo", "Alpha", "", "Échelon", "alpha"}},
       {"max ping", ping, {"Alpha", "charlie", "alpha"}},
       {"favourites only", favourites, {"charlie", "Échelon"}},
+      {"hide passworded", passworded, {"bravo", "charlie", "", "Échelon", "alpha"}},
+      {"hide bots-only", botsOnly, {"Alpha", "charlie", "", "Échelon", "alpha"}},
+      {"VAC only", vac, {"bravo", "Alpha"}},
       {"all at once", all, {"bravo", "alpha"}},
   };
-  const ServerListModel model = Model();
-  const FavouriteKeys favouriteKeys{"10.0.0.2:9", "10.0.0.3:27015", "10.9.9.9:1"};
+  ServerListModel model = Model();
+  model.MarkFavourites({"10.0.0.2:9", "10.0.0.3:27015", "10.9.9.9:1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.filter.HidesAnything(), std::string(c.name) != "nothing");
     ShownRows shown;
-    shown.Arrange(model, {}, c.filter, favouriteKeys);
+    shown.Arrange(model, {}, c.filter);
     EXPECT_EQ(Shown(model, shown), c.shown);
     EXPECT_EQ(model.Size(), std::size(kRows));
   }
@@ -134,40 +190,72 @@ TEST(ShownRows, PositionsMapBackToTheModel) {
   ShownRows shown;
   RowFilter filter;
   filter.hideFull = true;
-  shown.Arrange(model, {5, true}, filter, {});
+  shown.Arrange(model, {static_cast<int>(Column::kPing), true}, filter);
   ASSERT_EQ(shown.Size(), 5u);
   for (std::size_t i = 0; i < shown.Size(); ++i) EXPECT_EQ(shown.PositionOf(shown.ModelIndex(i)), i);
   EXPECT_FALSE(shown.PositionOf(2).has_value());  // charlie is full
+  EXPECT_FALSE(shown.PositionOf(99).has_value());
+}
+
+// Batches merged into the order as it stands end where one arrangement of
+// every row puts them, for every column, with rows rewritten on the way.
+TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
+  const UnicodeLocale locale;
+  std::mt19937 random(7);
+  const char* names[] = {"Ravenholm", "kleiner", "Échelon", "lambda", "Zulu", "échelon", ""};
+  const auto randomRow = [&] {
+    Fixture f;
+    f.address = "10.0." + std::to_string(random() % 4) + "." + std::to_string(random() % 4) + ":" +
+                std::to_string(27015 + random() % 3);
+    f.name = names[random() % std::size(names)];
+    f.maxPlayers = 8 + static_cast<int>(random() % 3);
+    f.players = static_cast<int>(random() % 10);
+    f.map = names[random() % std::size(names)];
+    f.ping = static_cast<int>(random() % 5);
+    f.answered = random() % 5 != 0;
+    f.bots = static_cast<int>(random() % 3);
+    f.password = random() % 2 == 0;
+    return RowOf(f);
+  };
+  RowFilter filter;
+  filter.hidePassworded = true;
+  for (int column = kNoSortColumn; column < kColumnCount; ++column) {
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(std::to_string(column) + (up ? " up" : " down"));
+      ServerListModel model;
+      ShownRows merged;
+      merged.Arrange(model, {column, up}, filter);
+      for (int batch = 0; batch < 12; ++batch) {
+        std::vector<std::size_t> slots;
+        // Out of sequence order, as replies arrive.
+        const std::uint64_t first = model.ReserveSequences(20);
+        for (int i = 0; i < 15; ++i) {
+          ServerRow row = randomRow();
+          row.sequence = first + random() % 20;
+          if (model.Find(row.sequence)) continue;
+          slots.push_back(model.Insert(row));
+        }
+        for (int i = 0; i < 4 && model.Size() > 0; ++i) {
+          const std::size_t slot = random() % model.Size();
+          if (model.Update(model.Row(slot).sequence, randomRow())) slots.push_back(slot);
+        }
+        merged.Merge(model, slots);
+      }
+      ShownRows whole;
+      whole.Arrange(model, {column, up}, filter);
+      ASSERT_EQ(merged.Size(), whole.Size());
+      for (std::size_t i = 0; i < whole.Size(); ++i) {
+        ASSERT_EQ(model.Row(merged.ModelIndex(i)).sequence, model.Row(whole.ModelIndex(i)).sequence) << i;
+        EXPECT_EQ(merged.PositionOf(merged.ModelIndex(i)), i);
+      }
+    }
+  }
 }
 
 TEST(ShownRows, CountText) {
   EXPECT_EQ(ShownCountText(1000, 1000), "Total Servers: 1000");
   EXPECT_EQ(ShownCountText(120, 1000), "Servers: 120 of 1000");
   EXPECT_EQ(ShownCountText(0, 0), "Total Servers: 0");
-}
-
-TEST(ShownRows, RowFactsReadWhatTheCellsHold) {
-  struct Case {
-    RowTexts texts;
-    std::optional<int> players, maxPlayers, ping;
-    bool dotted;
-    int port;
-  };
-  const Case cases[] = {
-      {{"", "1.2.3.4:27015", "", "3/24", "", "12"}, 3, 24, 12, true, 27015},
-      {{"", "", "", "", "", ""}, std::nullopt, std::nullopt, std::nullopt, false, 0},
-      {{"", "host:80", "", "x/24", "", "1e3"}, std::nullopt, 24, std::nullopt, false, 80},
-      {{"", "1.2.3.4:99999999999", "", "3/", "", "-1"}, 3, std::nullopt, -1, true, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.texts[1] + " " + c.texts[3]);
-    const RowFacts facts = ReadRowFacts(c.texts);
-    EXPECT_EQ(facts.players, c.players);
-    EXPECT_EQ(facts.maxPlayers, c.maxPlayers);
-    EXPECT_EQ(facts.ping, c.ping);
-    EXPECT_EQ(facts.address.has_value(), c.dotted);
-    EXPECT_EQ(facts.port, c.port);
-  }
 }
 
 }  // namespace

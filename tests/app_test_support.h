@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,17 +294,27 @@ inline void ClearRows(ServerListView& list) {
   list.ShowModel();
 }
 
-// Rewrites one cell of a listed row.
-inline void SetCell(ServerListView& list, long row, int column, const std::string& text) {
+// Rewrites one listed row's ping, recognisably.
+inline void SetPing(ServerListView& list, long row, int ping) {
   ServerRow changed = list.Model().Row(static_cast<std::size_t>(row));
-  changed.texts[static_cast<std::size_t>(column)] = text;
-  list.Model().Update(changed.sequence, changed.texts);
+  changed.pingMs = ping;
+  list.Model().Update(changed.sequence, changed);
   list.ShowModel();
 }
 
-// A row of six texts, as a downloaded server would have it.
-inline RowTexts FakeRow(const std::string& address, const std::string& name = "Row") {
-  return RowTexts{"Dedicated", address, name, "1/16", "dm_lockdown", "5"};
+// A row as a downloaded server that answered would have it, at "a.b.c.d:port".
+inline ServerRow FakeRow(const std::string& key, const std::string& name = "Row") {
+  const std::size_t colon = key.rfind(':');
+  std::optional<ServerRow> row =
+      SilentRow(key.substr(0, colon), std::atoi(key.c_str() + colon + 1), name, RowSource::kDownload);
+  if (!row) throw std::invalid_argument("not a dotted address: " + key);
+  row->answered = true;
+  row->type = "Dedicated";
+  row->players = 1;
+  row->maxPlayers = 16;
+  row->map = "dm_lockdown";
+  row->pingMs = 5;
+  return *row;
 }
 
 // The pop-up menus a window shows, caught as they open. GTK runs a pop-up

@@ -1,14 +1,7 @@
 #include "app/list_scans.h"
 
+#include <ctime>
 #include <utility>
-
-
-namespace {
-
-// The port text a refresh splits from an Address cell.
-constexpr std::size_t kRefreshPortSize = 20;
-
-}  // namespace
 
 void ListScans::StopAll() {
   std::unique_ptr<ScanEngine> download;
@@ -57,8 +50,12 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
     download_.running = true;
     firstSequence_ = firstSequence;
     kept_ = std::move(kept);
-    listedKeys_.clear();
+    keptByKey_.clear();
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      keptByKey_.emplace(kept_[i].address + ":" + std::to_string(kept_[i].port), i);
+    }
     keptBySequence_.clear();
+    downloadProfile_ = CurrentGameProfile();
     downloadRecords_ = 0;
     downloadEnded_ = 0;
     download_.engine = StartEngine(Kind::kDownload, download_.generation, options);
@@ -69,8 +66,16 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
 void ListScans::AddRecord(const std::string& address, int port) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!download_.engine || downloadRecords_ >= kDownloadRecordLimit) return;
-  if (!kept_.empty()) listedKeys_.insert(address + ":" + std::to_string(port));
-  download_.engine->Add(ScanTarget{address, port, firstSequence_ + downloadRecords_});
+  const std::uint64_t sequence = firstSequence_ + downloadRecords_;
+  // A kept server the master lists takes the record's place, so that it has
+  // a row even when it does not answer.
+  if (!keptByKey_.empty()) {
+    if (const auto kept = keptByKey_.find(address + ":" + std::to_string(port)); kept != keptByKey_.end()) {
+      keptBySequence_.emplace(sequence, kept_[kept->second]);
+      keptByKey_.erase(kept);
+    }
+  }
+  download_.engine->Add(ScanTarget{address, port, sequence});
   ++downloadRecords_;
 }
 
@@ -79,12 +84,13 @@ void ListScans::EndRecords() {
   if (!download_.engine) return;
   // The kept servers the master did not list come last.
   for (KeptServer& server : kept_) {
-    if (listedKeys_.count(server.address + ":" + std::to_string(server.port)) != 0) continue;
+    if (keptByKey_.count(server.address + ":" + std::to_string(server.port)) == 0) continue;  // listed
     const std::uint64_t sequence = firstSequence_ + downloadRecords_++;
     download_.engine->Add(ScanTarget{server.address, server.port, sequence});
     keptBySequence_.emplace(sequence, std::move(server));
   }
   kept_.clear();
+  keptByKey_.clear();
   download_.engine->EndInput();
 }
 
@@ -93,8 +99,7 @@ bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& op
   targets.reserve(model.Size());
   for (std::size_t i = 0; i < model.Size(); ++i) {
     const ServerRow& row = model.Row(i);
-    const RowAddress where = SplitAddressCell(row.texts[kAddressColumn], kRefreshPortSize);
-    targets.push_back(ScanTarget{where.host, where.port, row.sequence});
+    targets.push_back(ScanTarget{row.DottedAddress(), row.port, row.sequence});
   }
   std::unique_ptr<ScanEngine> old;
   {
@@ -143,30 +148,38 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
   if (finishedDownload) finishedDownload->Stop();
   if (finishedRefresh) finishedRefresh->Stop();
 
+  const std::time_t now = std::time(nullptr);
+  const auto changed = [&](std::size_t slot) {
+    applied.rowsChanged = true;
+    applied.changedSlots.push_back(slot);
+  };
   std::size_t downloadEnded = 0;
   for (Pending& item : batch) {
     const ScanResult& r = item.result;
+    const bool answered = r.result == 0;
     if (item.kind == Kind::kDownload) {
       if (item.generation != downloadGeneration) continue;
       ++downloadEnded;
+      std::optional<ServerRow> row;
       if (item.kept) {
         // A kept server is always listed; silent, it shows its last name.
-        const KeptServer& kept = *item.kept;
-        model.Insert(r.sequence, r.result == 0 ? ServerRowTexts(r.info)
-                                               : RowTexts{"", kept.address + ":" + std::to_string(kept.port),
-                                                          kept.name, "", "", ""});
-        applied.rowsChanged = true;
-        continue;
+        if (answered) row = RowFromReply(r.info, RowSource::kFavourite, now);
+        if (!row) row = SilentRow(item.kept->address, item.kept->port, item.kept->name, RowSource::kFavourite);
+      } else if (answered && !IsBackgroundMap(r.info) && ProfileListsServer(downloadProfile_, r.info)) {
+        // A server that does not answer, shows the menu background or runs
+        // another game gets no row.
+        row = RowFromReply(r.info, RowSource::kDownload, now);
       }
-      // A server that does not answer, or shows the menu background, gets no row.
-      if (r.result != 0 || IsBackgroundMap(r.info)) continue;
-      model.Insert(r.sequence, ServerRowTexts(r.info));
-      applied.rowsChanged = true;
+      if (!row) continue;
+      row->sequence = r.sequence;
+      changed(model.Insert(std::move(*row)));
     } else {
       if (item.generation != refreshGeneration) continue;
-      // No answer, or another game: the row keeps its old cells.
-      if (r.result != 0 || !ProfileListsServer(refreshProfile_, r.info)) continue;
-      if (model.Update(r.sequence, ServerRowTexts(r.info))) applied.rowsChanged = true;
+      // No answer, or another game: the row keeps its old facts.
+      if (!answered || !ProfileListsServer(refreshProfile_, r.info)) continue;
+      const std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
+      if (!fresh) continue;
+      if (const std::optional<std::size_t> slot = model.Update(r.sequence, *fresh)) changed(*slot);
     }
   }
   {

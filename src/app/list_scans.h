@@ -44,7 +44,8 @@ class ListScans {
   // waiting results dropped. Its records take the sequence numbers from
   // firstSequence on (a block of kDownloadRecordLimit + kept.size()
   // reserved in the model); the kept servers the master does not list
-  // follow the records.
+  // follow the records. Only servers of the game profile (read now) get a
+  // row, but kept servers always do.
   void BeginDownload(const ScanOptions& options, std::uint64_t firstSequence, std::vector<KeptServer> kept = {});
   // The download's thread: one record, then the list's end.
   void AddRecord(const std::string& address, int port);
@@ -59,6 +60,7 @@ class ListScans {
 
   struct Applied {
     bool rowsChanged = false;
+    std::vector<std::size_t> changedSlots;  // the model slots added or rewritten
     bool downloadEnded = false;  // the download's last query ended in this batch
     bool refreshEnded = false;
   };
@@ -97,9 +99,11 @@ class ListScans {
   Scan refresh_;
   std::uint64_t generations_ = 0;
   GameProfile refreshProfile_ = GameProfile::kHalfLife2Of2004;
+  GameProfile downloadProfile_ = GameProfile::kHalfLife2Of2004;
   std::uint64_t firstSequence_ = 0;
   std::vector<KeptServer> kept_;
-  std::unordered_set<std::string> listedKeys_;  // address:port of this download's records
+  // The kept servers not yet listed by this download, by "address:port".
+  std::unordered_map<std::string, std::size_t> keptByKey_;
   std::unordered_map<std::uint64_t, KeptServer> keptBySequence_;
   std::size_t downloadRecords_ = 0;
   std::size_t downloadEnded_ = 0;

@@ -56,17 +56,8 @@ void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink* reportTo, std::c
   window.Call([](MainDlg& dlg) { dlg.AddFinished(); });
 }
 
-struct ColumnDef {
-  const char* title;
-  int width;  // pixels
-};
-
-const ColumnDef kServerListColumnDefs[] = {
-    {"Type", 60}, {"Address", 120}, {"Title", 150}, {"Players", 50}, {"Map", 80}, {"Ping", 35},
-};
-
-// The port text the server window's address is split with.
-constexpr std::size_t kServerViewPortSize = 100;
+// Ids of the column menu's items: one per column, by its number.
+constexpr int kFirstColumnMenuId = wxID_HIGHEST + 100;
 
 template <typename T>
 T* ControlById(wxWindow& window, int id) {
@@ -94,22 +85,19 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_MENU(platform::WxCommandId(res::cmd::Remove), MainDlg::OnRemove)
   EVT_LIST_ITEM_ACTIVATED(res::mainwnd::ServerList, MainDlg::OnListActivated)
   EVT_LIST_COL_CLICK(res::mainwnd::ServerList, MainDlg::OnColumnClick)
+  EVT_LIST_COL_RIGHT_CLICK(res::mainwnd::ServerList, MainDlg::OnColumnRightClick)
   EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterChanged)
   EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::HidePassworded, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::HideBotsOnly, MainDlg::OnFilterChanged)
+  EVT_CHECKBOX(res::mainwnd::VacOnly, MainDlg::OnFilterChanged)
   EVT_MENU(platform::WxCommandId(res::cmd::AddFavourite), MainDlg::OnAddFavourite)
   EVT_MENU(platform::WxCommandId(res::cmd::RemoveFavourite), MainDlg::OnRemoveFavourite)
   EVT_CHAR_HOOK(MainDlg::OnCharHook)
 wxEND_EVENT_TABLE()
-
-void InsertServerListColumns(wxListView& list) {
-  long column = 0;
-  for (const ColumnDef& def : kServerListColumnDefs) {
-    list.InsertColumn(column++, def.title, wxLIST_FORMAT_LEFT, def.width);
-  }
-}
 
 MainDlg::MainDlg(MainWindowOptions options)
     : options_(std::move(options)),
@@ -175,6 +163,9 @@ void MainDlg::BindControls() {
   HideEmptyBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideEmpty);
   HideFullBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideFull);
   FavouritesOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::FavouritesOnly);
+  HidePasswordedBox = ControlById<wxCheckBox>(*this, res::mainwnd::HidePassworded);
+  HideBotsOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideBotsOnly);
+  VacOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::VacOnly);
   statusRect_ = StatusLine->GetRect();
   statusRectBuilt_ = statusRect_;
   clientSizeBuilt_ = GetClientSize();
@@ -187,7 +178,7 @@ bool MainDlg::Initialise() {
   BindControls();
   SetIcons(programIcon_);
   MainWindowHandle.store(this);
-  InsertServerListColumns(*ServerList);
+  ServerList->SetColumns(DefaultColumnLayout());
   platform::MakeResizable(*this, *res::FindDialog(res::dlg::Main), controls_, [this] {
     // The status line grows to its left from where its anchors put it.
     statusRect_ = platform::AnchoredRect(statusRectBuilt_, clientSizeBuilt_, GetClientSize(),
@@ -302,7 +293,7 @@ void MainDlg::ShowQueryProgress() {
 void MainDlg::ApplyScanResults() {
   const ListScans::Applied applied = scans_->ApplyResults(ServerList->Model());
   if (applied.rowsChanged) {
-    ServerList->ShowModel();
+    ServerList->ShowChangedRows(applied.changedSlots);
     // Rewritten rows can pass the filter or fail it now.
     if (ServerList->Filter().HidesAnything()) ShowListCount();
   }
@@ -344,11 +335,9 @@ void MainDlg::StartListButtonTimer() {
 }
 
 void MainDlg::OpenServerView() {
-  const long row = FirstSelectedRow(*ServerList);
-  if (row == -1) return;
-  const RowAddress where =
-      SplitAddressCell(AddressCell(*ServerList, row, kAddressCellSize), kServerViewPortSize);
-  OpenServerViewWindow(this, where.host, where.port, ReadDwordSetting("ServerViewUpdateInterval"));
+  const ServerRow* row = ServerList->ShownRow(FirstSelectedRow(*ServerList));
+  if (row == nullptr) return;
+  OpenServerViewWindow(this, row->DottedAddress(), row->port, ReadDwordSetting("ServerViewUpdateInterval"));
 }
 
 void MainDlg::OnKeepAliveTimer(wxTimerEvent&) { StartKeepAliveWorker(link_, statusSink_); }
@@ -423,7 +412,7 @@ void MainDlg::AddTypedServer() {
   if (addRunning_) return;
   std::optional<TypedServer> typed = ParseTypedServer(platform::FromWx(AddressField->GetValue()));
   if (!typed) return;
-  if (ServerList->Model().ListsAddress(typed->duplicateKey)) return;
+  if (ServerList->Model().ListsKey(typed->duplicateKey)) return;
   addRunning_ = true;
   DisableKeepingFocus(*AddButton);
   // The worker holds the window only through self_: it may go meanwhile.
@@ -448,9 +437,10 @@ void MainDlg::OnHelp(wxCommandEvent&) {
 void MainDlg::OnViewInfo(wxCommandEvent&) { OpenServerView(); }
 
 void MainDlg::OnJoin(wxCommandEvent&) {
-  const long row = FirstSelectedRow(*ServerList);
-  if (row == -1) return;
-  LaunchGame(AddressCell(*ServerList, row, kAddressCellSize).c_str());
+  const ServerRow* row = ServerList->ShownRow(FirstSelectedRow(*ServerList));
+  if (row == nullptr) return;
+  // The row knows where players connect; the query port may not be it.
+  LaunchGame((row->DottedAddress() + ":" + std::to_string(row->JoinPort())).c_str());
 }
 
 void MainDlg::OnRemove(wxCommandEvent&) { RemoveServerRow(ListControls()); }
@@ -490,7 +480,23 @@ void MainDlg::OnListActivated(wxListEvent&) { OpenServerView(); }
 
 void MainDlg::OnColumnClick(wxListEvent& event) {
   if (event.GetColumn() < 0) return;
-  ServerList->SetSort(SortAfterHeaderClick(ServerList->Sort(), event.GetColumn()));
+  const int column = static_cast<int>(ServerList->ColumnAt(event.GetColumn()));
+  ServerList->SetSort(SortAfterHeaderClick(ServerList->Sort(), column));
+}
+
+// The header's menu: every column, ticked where shown.
+void MainDlg::OnColumnRightClick(wxListEvent&) {
+  wxMenu menu;
+  for (int number = 0; number < kColumnCount; ++number) {
+    const Column column = static_cast<Column>(number);
+    wxMenuItem* item = menu.AppendCheckItem(kFirstColumnMenuId + number, platform::ToWx(ColumnTitle(column)));
+    item->Check(ShowsColumn(ServerList->Columns(), column));
+  }
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+    const int number = event.GetId() - kFirstColumnMenuId;
+    if (IsColumn(number)) ServerList->ToggleColumn(static_cast<Column>(number));
+  });
+  PopupMenu(&menu, ScreenToClient(wxGetMousePosition()));
 }
 
 RowFilter MainDlg::FilterFromControls() const {
@@ -499,6 +505,9 @@ RowFilter MainDlg::FilterFromControls() const {
   filter.hideEmpty = HideEmptyBox->GetValue();
   filter.hideFull = HideFullBox->GetValue();
   filter.favouritesOnly = FavouritesOnlyBox->GetValue();
+  filter.hidePassworded = HidePasswordedBox->GetValue();
+  filter.hideBotsOnly = HideBotsOnlyBox->GetValue();
+  filter.vacOnly = VacOnlyBox->GetValue();
   const std::string maxPing = platform::FromWx(MaxPingField->GetValue());
   if (!maxPing.empty() && maxPing.size() <= 5 && maxPing.find_first_not_of("0123456789") == std::string::npos) {
     filter.maxPing = std::stoi(maxPing);
@@ -530,7 +539,7 @@ std::vector<const ServerRow*> MainDlg::SelectedRows() const {
 void MainDlg::OnAddFavourite(wxCommandEvent&) {
   bool changed = false;
   for (const ServerRow* row : SelectedRows()) {
-    std::optional<Favourite> favourite = FavouriteFromCell(row->texts[kAddressColumn], row->texts[2]);
+    std::optional<Favourite> favourite = FavouriteFromCell(row->Key(), row->name);
     if (!favourite || ServerList->Favourites().count(favourite->Key()) != 0) continue;
     if (favourites_.size() >= kFavouriteLimit) break;
     favourites_.push_back(std::move(*favourite));
@@ -541,7 +550,7 @@ void MainDlg::OnAddFavourite(wxCommandEvent&) {
 
 void MainDlg::OnRemoveFavourite(wxCommandEvent&) {
   FavouriteKeys removed;
-  for (const ServerRow* row : SelectedRows()) removed.insert(row->texts[kAddressColumn]);
+  for (const ServerRow* row : SelectedRows()) removed.insert(row->Key());
   const auto end = std::remove_if(favourites_.begin(), favourites_.end(),
                                   [&](const Favourite& f) { return removed.count(f.Key()) != 0; });
   if (end == favourites_.end()) return;
@@ -561,11 +570,13 @@ void MainDlg::KeepFavouriteNames() {
   bool changed = false;
   const ServerListModel& model = ServerList->Model();
   for (std::size_t i = 0; i < model.Size(); ++i) {
-    const RowTexts& texts = model.Row(i).texts;
+    const ServerRow& row = model.Row(i);
+    // A row that never answered shows the stored name.
+    if (!row.answered || !row.favourite) continue;
+    const std::string key = row.Key();
     for (Favourite& favourite : favourites_) {
-      // A row that never answered has no players cell; its title is the stored name.
-      if (favourite.Key() == texts[kAddressColumn] && !texts[3].empty() && favourite.name != texts[2]) {
-        favourite.name = texts[2];
+      if (favourite.Key() == key && favourite.name != row.name) {
+        favourite.name = row.name;
         changed = true;
       }
     }
@@ -578,9 +589,7 @@ RememberedLayout MainDlg::CurrentLayout() const {
   const wxRect rect = GetRect();
   const wxSize client = GetClientSize();
   layout.place = WindowPlace{rect.x, rect.y, client.x, client.y};
-  std::array<int, kServerListColumns> widths{};
-  for (int column = 0; column < kServerListColumns; ++column) widths[column] = ServerList->GetColumnWidth(column);
-  layout.columnWidths = widths;
+  layout.columns = ServerList->Columns();
   layout.sort = ServerList->Sort();
   layout.filter = ServerList->Filter();
   return layout;
@@ -598,16 +607,15 @@ void MainDlg::ApplyRememberedLayout() {
       Move(place.GetPosition());
     }
   }
-  if (stored.columnWidths) {
-    for (int column = 0; column < kServerListColumns; ++column) {
-      ServerList->SetColumnWidth(column, (*stored.columnWidths)[static_cast<std::size_t>(column)]);
-    }
-  }
+  if (stored.columns) ServerList->SetColumns(*stored.columns);
   FilterField->ChangeValue(platform::ToWx(stored.filter.text));
   MaxPingField->ChangeValue(stored.filter.maxPing ? wxString::Format("%d", *stored.filter.maxPing) : wxString());
   HideEmptyBox->SetValue(stored.filter.hideEmpty);
   HideFullBox->SetValue(stored.filter.hideFull);
   FavouritesOnlyBox->SetValue(stored.filter.favouritesOnly);
+  HidePasswordedBox->SetValue(stored.filter.hidePassworded);
+  HideBotsOnlyBox->SetValue(stored.filter.hideBotsOnly);
+  VacOnlyBox->SetValue(stored.filter.vacOnly);
   ServerList->SetFilter(FilterFromControls());
   ServerList->SetSort(stored.sort);
   rememberedAtStart_ = CurrentLayout();

@@ -130,6 +130,9 @@ class MainDlg : public wxDialog {
   wxCheckBox* HideEmptyBox = nullptr;
   wxCheckBox* HideFullBox = nullptr;
   wxCheckBox* FavouritesOnlyBox = nullptr;
+  wxCheckBox* HidePasswordedBox = nullptr;
+  wxCheckBox* HideBotsOnlyBox = nullptr;
+  wxCheckBox* VacOnlyBox = nullptr;
 
   const std::vector<Favourite>& Favourites() const { return favourites_; }
 
@@ -175,6 +178,7 @@ class MainDlg : public wxDialog {
   void OnListActivated(wxListEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnColumnClick(wxListEvent& event);
+  void OnColumnRightClick(wxListEvent& event);
   void OnFilterChanged(wxCommandEvent& event);
   void OnAddFavourite(wxCommandEvent& event);
   void OnRemoveFavourite(wxCommandEvent& event);
@@ -210,6 +214,3 @@ class MainDlg : public wxDialog {
 
   wxDECLARE_EVENT_TABLE();
 };
-
-// Inserts the server list's six columns.
-void InsertServerListColumns(wxListView& list);

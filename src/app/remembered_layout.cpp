@@ -1,8 +1,12 @@
 #include "app/remembered_layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "app/server_rows.h"
 
 namespace {
 
@@ -24,22 +28,52 @@ bool StoredFlag(const SettingsStore& store, const char* name) { return StoredNum
 
 bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
 
-std::optional<std::array<int, kServerListColumns>> ParseWidths(const std::string& text) {
-  std::array<int, kServerListColumns> widths{};
+std::optional<int> ParseWidth(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int width = std::stoi(text);
+  if (width > kLargestRememberedPixels) return std::nullopt;
+  return width;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
   std::istringstream in(text);
   std::string part;
-  std::size_t count = 0;
-  while (std::getline(in, part, ',')) {
-    if (count == widths.size() || part.empty() || part.size() > 5 ||
-        part.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    const int width = std::stoi(part);
-    if (width > kLargestRememberedPixels) return std::nullopt;
-    widths[count++] = width;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// "Columns": "number:width" of each shown column in its order.
+std::optional<ColumnLayout> ParseColumns(const std::string& text) {
+  ColumnLayout layout;
+  for (const std::string& part : Split(text, ',')) {
+    const std::size_t colon = part.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::optional<int> number = ParseWidth(part.substr(0, colon));
+    const std::optional<int> width = ParseWidth(part.substr(colon + 1));
+    if (!number || !width || !IsColumn(*number)) return std::nullopt;
+    const Column column = static_cast<Column>(*number);
+    if (ShowsColumn(layout, column)) return std::nullopt;
+    layout.push_back({column, *width});
   }
-  if (count != widths.size()) return std::nullopt;
-  return widths;
+  if (layout.empty()) return std::nullopt;
+  return layout;
+}
+
+// "ColumnWidths", as versions before chosen columns kept them: the widths of
+// the original six.
+std::optional<ColumnLayout> ParseOriginalWidths(const std::string& text) {
+  ColumnLayout layout = DefaultColumnLayout();
+  const std::vector<std::string> parts = Split(text, ',');
+  if (parts.size() != layout.size()) return std::nullopt;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<int> width = ParseWidth(parts[i]);
+    if (!width) return std::nullopt;
+    layout[i].width = *width;
+  }
+  return layout;
 }
 
 }  // namespace
@@ -55,10 +89,13 @@ RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
       InRange(*y, -kLargestRememberedPixels, kLargestRememberedPixels)) {
     layout.place = WindowPlace{*x, *y, *width, *height};
   }
-  if (const auto widths = StoredText(store, "ColumnWidths")) layout.columnWidths = ParseWidths(*widths);
+  if (const auto columns = StoredText(store, "Columns")) layout.columns = ParseColumns(*columns);
+  if (!layout.columns) {
+    if (const auto widths = StoredText(store, "ColumnWidths")) layout.columns = ParseOriginalWidths(*widths);
+  }
 
   const auto column = StoredNumber(store, "SortColumn");
-  if (column && InRange(*column, 0, kServerListColumns - 1)) {
+  if (column && IsColumn(*column)) {
     layout.sort.column = *column;
     layout.sort.ascending = !StoredFlag(store, "SortDescending");
   }
@@ -67,6 +104,9 @@ RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
   layout.filter.hideEmpty = StoredFlag(store, "HideEmpty");
   layout.filter.hideFull = StoredFlag(store, "HideFull");
   layout.filter.favouritesOnly = StoredFlag(store, "FavouritesOnly");
+  layout.filter.hidePassworded = StoredFlag(store, "HidePassworded");
+  layout.filter.hideBotsOnly = StoredFlag(store, "HideBotsOnly");
+  layout.filter.vacOnly = StoredFlag(store, "VacOnly");
   const auto maxPing = StoredNumber(store, "MaxPing");
   if (maxPing && InRange(*maxPing, 0, 99999)) layout.filter.maxPing = *maxPing;
   return layout;
@@ -86,10 +126,13 @@ int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& la
     number("WindowWidth", layout.place->width);
     number("WindowHeight", layout.place->height);
   }
-  if (layout.columnWidths) {
-    std::string widths;
-    for (const int width : *layout.columnWidths) widths += (widths.empty() ? "" : ",") + std::to_string(width);
-    text("ColumnWidths", widths);
+  if (layout.columns) {
+    std::string columns;
+    for (const ShownColumn& shown : *layout.columns) {
+      columns += (columns.empty() ? "" : ",") + std::to_string(static_cast<int>(shown.column)) + ":" +
+                 std::to_string(std::clamp(shown.width, 0, kLargestRememberedPixels));
+    }
+    text("Columns", columns);
   }
   // No sort is stored as -1, which reads back as no sort.
   number("SortColumn", layout.sort.column);
@@ -98,6 +141,9 @@ int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& la
   number("HideEmpty", layout.filter.hideEmpty ? 1 : 0);
   number("HideFull", layout.filter.hideFull ? 1 : 0);
   number("FavouritesOnly", layout.filter.favouritesOnly ? 1 : 0);
+  number("HidePassworded", layout.filter.hidePassworded ? 1 : 0);
+  number("HideBotsOnly", layout.filter.hideBotsOnly ? 1 : 0);
+  number("VacOnly", layout.filter.vacOnly ? 1 : 0);
   number("MaxPing", layout.filter.maxPing.value_or(-1));
   return result;
 }

@@ -1,13 +1,12 @@
 // What the main window remembers between runs, kept in the settings file
-// beside the other values: its place and size, the column widths, the sort
-// and the filter. No wx: the window decides whether a stored place is on a
+// beside the other values: its place and size, the shown columns with their
+// order and widths, the sort and the filter. No wx: the window decides whether a stored place is on a
 // screen. A value that is missing or out of range is left out.
 #pragma once
 
-#include <array>
 #include <optional>
 
-#include "app/server_rows.h"
+#include "app/server_row.h"
 #include "app/shown_rows.h"
 #include "settings/settings_store.h"
 
@@ -23,12 +22,13 @@ struct WindowPlace {
 
 struct RememberedLayout {
   std::optional<WindowPlace> place;
-  std::optional<std::array<int, kServerListColumns>> columnWidths;
+  // Nothing stored: the original six at their widths.
+  std::optional<ColumnLayout> columns;
   SortOrder sort;
   RowFilter filter;
 
   bool operator==(const RememberedLayout& o) const {
-    return place == o.place && columnWidths == o.columnWidths && sort == o.sort && filter == o.filter;
+    return place == o.place && columns == o.columns && sort == o.sort && filter == o.filter;
   }
 };
 

@@ -5,9 +5,9 @@
 #include "app/main_dlg.h"
 #include "platform/text.h"
 
-void AppendServerRow(const ServerListControls& controls, const RowTexts& texts) {
-  controls.list->Model().Append(texts);
-  controls.list->ShowModel();
+void AppendServerRow(const ServerListControls& controls, ServerRow row) {
+  const std::size_t slot = controls.list->Model().Append(std::move(row));
+  controls.list->ShowChangedRows({slot});
 }
 
 void ShowServerCount(const ServerListControls& controls) {
@@ -21,7 +21,7 @@ void RemoveServerRow(const ServerListControls& controls) {
     const std::optional<std::size_t> index = controls.list->Model().Find(row->sequence);
     // The row goes with its selection; the rows behind it move up unselected.
     controls.list->Select(item, false);
-    if (index) controls.list->Model().Remove(*index);
+    if (index) controls.list->Model().Remove({*index});
     controls.list->ShowModel();
   }
   ShowServerCount(controls);
@@ -29,18 +29,13 @@ void RemoveServerRow(const ServerListControls& controls) {
 
 void AddServerRow(const WindowRef<MainDlg>& window, const char* host, int port,
                   std::chrono::milliseconds timeout) {
-  const std::optional<RowTexts> texts = QueryNewRow(host, port, timeout);
-  if (!texts) return;
+  std::optional<ServerRow> row = QueryNewRow(host, port, timeout);
+  if (!row) return;
   window.Call([&](MainDlg& dlg) {
     const ServerListControls controls = dlg.ListControls();
-    AppendServerRow(controls, *texts);
+    AppendServerRow(controls, std::move(*row));
     ShowServerCount(controls);
   });
 }
 
 long FirstSelectedRow(const wxListView& list) { return list.GetFirstSelected(); }
-
-std::string AddressCell(const ServerListView& list, long row, std::size_t size) {
-  const ServerRow* shown = list.ShownRow(row);
-  return shown != nullptr ? CutToBuffer(shown->texts[kAddressColumn], size) : std::string();
-}

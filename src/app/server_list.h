@@ -1,5 +1,5 @@
 // The operations on the server list (control 1000) and the "Total Servers"
-// text under it. The rows live in the list's model, one row of six texts per
+// text under it. The rows live in the list's model, one typed row per
 // server, in the order listed or added.
 #pragma once
 
@@ -19,7 +19,7 @@ struct ServerListControls {
 };
 
 // UI thread.
-void AppendServerRow(const ServerListControls& controls, const RowTexts& texts);
+void AppendServerRow(const ServerListControls& controls, ServerRow row);
 void ShowServerCount(const ServerListControls& controls);
 // Deletes the first selected row, if any, and rewrites the count.
 void RemoveServerRow(const ServerListControls& controls);
@@ -32,5 +32,3 @@ void AddServerRow(const WindowRef<MainDlg>& window, const char* host, int port,
 
 // The selected row with the lowest index, or -1.
 long FirstSelectedRow(const wxListView& list);
-// A row's Address cell as a buffer of `size` bytes holds it.
-std::string AddressCell(const ServerListView& list, long row, std::size_t size);

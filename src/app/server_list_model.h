@@ -1,24 +1,26 @@
 // The rows of the server list, apart from any list control: the list control
 // shows them in virtual mode and only reads them. UI thread only.
 //
-// Every row carries a sequence number handed out by the model; rows stay in
-// sequence order, which is the order the servers were listed or added in. A
-// row's number never changes and is never handed out again, so a late query
-// result finds its row by number, or finds it gone.
+// Every row carries a sequence number handed out by the model: the order the
+// servers were listed or added in. A row's number never changes and is never
+// handed out again, so a late query result finds its row by number, or finds
+// it gone. Rows are stored in the order they came, and a row keeps its index
+// (its slot) until rows are removed or cleared, so the shown order can refer
+// to slots while batches come in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "app/server_rows.h"
+#include "app/server_row.h"
 
-struct ServerRow {
-  std::uint64_t sequence = 0;
-  RowTexts texts;
-};
+// The keys ("a.b.c.d:port") of the user's favourite servers.
+using FavouriteKeys = std::unordered_set<std::string>;
 
 class ServerListModel {
  public:
@@ -32,24 +34,32 @@ class ServerListModel {
   }
 
   std::size_t Size() const { return rows_.size(); }
-  const ServerRow& Row(std::size_t index) const { return rows_[index]; }
+  const ServerRow& Row(std::size_t slot) const { return rows_[slot]; }
 
-  void Clear() { rows_.clear(); }
-  // Places the row after every row of a lower number; returns its index.
-  std::size_t Insert(std::uint64_t sequence, RowTexts texts);
-  // A new row behind all others; returns its index.
-  std::size_t Append(RowTexts texts) { return Insert(NextSequence(), std::move(texts)); }
-  // The row's index, or nothing when no row has that number.
+  void Clear();
+  // Stores the row under its sequence number (one not yet in the model) and
+  // marks it when it is a favourite; returns its slot.
+  std::size_t Insert(ServerRow row);
+  // A new row behind all others; returns its slot.
+  std::size_t Append(ServerRow row);
+  // The row's slot, or nothing when no row has that number.
   std::optional<std::size_t> Find(std::uint64_t sequence) const;
-  // Rewrites the row's texts; false when the row has gone.
-  bool Update(std::uint64_t sequence, RowTexts texts);
-  void Remove(std::size_t index);
+  // Takes a fresh reply's facts into the row; its slot, or nothing when the
+  // row has gone.
+  std::optional<std::size_t> Update(std::uint64_t sequence, const ServerRow& fresh);
+  // Removes the rows at these slots; the slots of the rows after them move.
+  void Remove(std::vector<std::size_t> slots);
 
-  // True when some row's Address cell, as a 1024-byte buffer holds it, is
-  // key byte for byte.
-  bool ListsAddress(const std::string& key) const;
+  // True when some row's key is key byte for byte.
+  bool ListsKey(const std::string& key) const;
+
+  // Marks the rows of these keys as favourites, and no others.
+  void MarkFavourites(const FavouriteKeys& keys);
+  const FavouriteKeys& Favourites() const { return favourites_; }
 
  private:
   std::vector<ServerRow> rows_;
+  std::unordered_map<std::uint64_t, std::size_t> slotOf_;
+  FavouriteKeys favourites_;
   std::uint64_t lastSequence_ = 0;
 };

@@ -1,28 +1,81 @@
 #include "app/server_list_view.h"
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+
 #include <algorithm>
 
 #include "platform/text.h"
 
+namespace {
+
+constexpr int kPictureSize = 16;
+
+// A padlock, drawn rather than taken from a font: few fonts have one.
+wxBitmap DrawLock() {
+  wxImage image(kPictureSize, kPictureSize);
+  image.InitAlpha();
+  for (int y = 0; y < kPictureSize; ++y) {
+    for (int x = 0; x < kPictureSize; ++x) image.SetAlpha(x, y, 0);
+  }
+  const auto paint = [&](int x, int y, unsigned char shade) {
+    image.SetRGB(x, y, shade, shade, shade / 2);
+    image.SetAlpha(x, y, 255);
+  };
+  // The shackle: a ring of radius 3.5 around (7.5, 6), its upper half.
+  for (int y = 2; y <= 7; ++y) {
+    for (int x = 3; x <= 12; ++x) {
+      const double dx = x - 7.5;
+      const double dy = y - 6.0;
+      const double d = dx * dx + dy * dy;
+      if (d >= 2.5 * 2.5 && d <= 4.2 * 4.2 && (y <= 6 || x <= 4 || x >= 11)) paint(x, y, 90);
+    }
+  }
+  // The body.
+  for (int y = 7; y <= 14; ++y) {
+    for (int x = 3; x <= 12; ++x) paint(x, y, y == 7 || y == 14 || x == 3 || x == 12 ? 120 : 200);
+  }
+  paint(7, 10, 60);
+  paint(8, 10, 60);
+  paint(7, 11, 60);
+  paint(8, 11, 60);
+  return wxBitmap(image);
+}
+
+}  // namespace
+
 ServerListView::ServerListView(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)
-    : wxListView(parent, id, pos, size, style | wxLC_VIRTUAL) {}
+    : wxListView(parent, id, pos, size, style | wxLC_VIRTUAL),
+      pictures_(std::make_unique<wxImageList>(kPictureSize, kPictureSize, true, 1)) {
+  lockPicture_ = pictures_->Add(DrawLock());
+  SetImageList(pictures_.get(), wxIMAGE_LIST_SMALL);
+}
 
 const ServerRow* ServerListView::ShownRow(long item) const {
   if (item < 0 || static_cast<std::size_t>(item) >= shown_.Size()) return nullptr;
   return &model_.Row(shown_.ModelIndex(static_cast<std::size_t>(item)));
 }
 
-wxString ServerListView::OnGetItemText(long item, long column) const {
-  const ServerRow* row = ShownRow(item);
-  if (row == nullptr || column < 0 || column >= kServerListColumns) return wxString();
-  const std::string& text = row->texts[static_cast<std::size_t>(column)];
-  if (column == 0 && favourites_.count(row->texts[kAddressColumn]) != 0) {
-    return platform::ToWx(kFavouriteMark + text);
-  }
-  return platform::ToWx(text);
+Column ServerListView::ColumnAt(long position) const {
+  if (position < 0 || static_cast<std::size_t>(position) >= columns_.size()) return Column::kType;
+  return columns_[static_cast<std::size_t>(position)].column;
 }
 
-void ServerListView::ShowModel() {
+wxString ServerListView::OnGetItemText(long item, long column) const {
+  const ServerRow* row = ShownRow(item);
+  if (row == nullptr || column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return wxString();
+  return platform::ToWx(CellText(*row, ColumnAt(column), cells_));
+}
+
+int ServerListView::OnGetItemImage(long item) const { return OnGetItemColumnImage(item, 0); }
+
+int ServerListView::OnGetItemColumnImage(long item, long column) const {
+  const ServerRow* row = ShownRow(item);
+  if (row == nullptr || static_cast<std::size_t>(column) >= columns_.size()) return -1;
+  return ColumnAt(column) == Column::kLock && row->answered && row->password ? lockPicture_ : -1;
+}
+
+void ServerListView::Rearrange(const std::function<void()>& arrange) {
   // Which servers were selected and focused, before the positions move.
   std::vector<std::uint64_t> selected;
   for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) {
@@ -32,14 +85,13 @@ void ServerListView::ShowModel() {
   const std::uint64_t focusedSequence =
       focused >= 0 && static_cast<std::size_t>(focused) < shownSequences_.size() ? shownSequences_[focused] : 0;
 
-  shown_.Arrange(model_, sort_, filter_, favourites_);
-  shownSequences_.clear();
-  shownSequences_.reserve(shown_.Size());
-  for (std::size_t i = 0; i < shown_.Size(); ++i) shownSequences_.push_back(model_.Row(shown_.ModelIndex(i)).sequence);
+  arrange();
+  shownSequences_.resize(shown_.Size());
+  for (std::size_t i = 0; i < shown_.Size(); ++i) shownSequences_[i] = model_.Row(shown_.ModelIndex(i)).sequence;
 
   const auto positionOf = [&](std::uint64_t sequence) -> std::optional<std::size_t> {
-    const std::optional<std::size_t> index = model_.Find(sequence);
-    return index ? shown_.PositionOf(*index) : std::nullopt;
+    const std::optional<std::size_t> slot = model_.Find(sequence);
+    return slot ? shown_.PositionOf(*slot) : std::nullopt;
   };
   const bool carry = !selected.empty() || focusedSequence != 0;
   if (carry) {
@@ -60,12 +112,26 @@ void ServerListView::ShowModel() {
   Refresh();
 }
 
+void ServerListView::ShowModel() {
+  Rearrange([this] { shown_.Arrange(model_, sort_, filter_); });
+}
+
+void ServerListView::ShowChangedRows(const std::vector<std::size_t>& slots) {
+  if (slots.empty()) return;
+  Rearrange([&] { shown_.Merge(model_, slots); });
+}
+
 void ServerListView::SetSort(const SortOrder& sort) {
-  sort_ = sort;
-  if (sort_.column == kNoSortColumn) {
+  sort_ = IsColumn(sort.column) ? sort : SortOrder{};
+  // The arrow goes on the sorted column where it is shown.
+  long position = -1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (static_cast<int>(columns_[i].column) == sort_.column) position = static_cast<long>(i);
+  }
+  if (position < 0) {
     RemoveSortIndicator();
   } else {
-    ShowSortIndicator(sort_.column, sort_.ascending);
+    ShowSortIndicator(static_cast<int>(position), sort_.ascending);
   }
   ShowModel();
 }
@@ -75,7 +141,36 @@ void ServerListView::SetFilter(const RowFilter& filter) {
   ShowModel();
 }
 
-void ServerListView::SetFavourites(FavouriteKeys favourites) {
-  favourites_ = std::move(favourites);
+void ServerListView::SetFavourites(const FavouriteKeys& favourites) {
+  model_.MarkFavourites(favourites);
   ShowModel();
+}
+
+ColumnLayout ServerListView::Columns() const {
+  ColumnLayout layout = columns_;
+  for (std::size_t i = 0; i < layout.size(); ++i) layout[i].width = GetColumnWidth(static_cast<int>(i));
+  return layout;
+}
+
+void ServerListView::SetColumns(ColumnLayout columns) {
+  if (columns.empty()) columns = DefaultColumnLayout();
+  DeleteAllColumns();
+  columns_ = std::move(columns);
+  long position = 0;
+  for (const ShownColumn& shown : columns_) {
+    InsertColumn(position++, platform::ToWx(ColumnTitle(shown.column)), wxLIST_FORMAT_LEFT, shown.width);
+  }
+  cells_.botsInPlayers = !ShowsColumn(columns_, Column::kBots);
+  SetSort(sort_);
+}
+
+void ServerListView::ToggleColumn(Column column) {
+  ColumnLayout layout = Columns();
+  const auto at = std::find_if(layout.begin(), layout.end(), [&](const ShownColumn& c) { return c.column == column; });
+  if (at == layout.end()) {
+    layout.push_back({column, DefaultColumnWidth(column)});
+  } else if (layout.size() > 1) {
+    layout.erase(at);
+  }
+  SetColumns(std::move(layout));
 }

@@ -1,9 +1,14 @@
 // The server list control: a virtual list that shows the rows of a
-// ServerListModel, sorted and filtered, and keeps no texts of its own, so ten
-// thousand rows cost no more to show than a hundred.
+// ServerListModel, sorted and filtered, as the columns the user chose, and
+// keeps no texts of its own, so a hundred thousand rows cost no more to show
+// than a hundred.
 #pragma once
 
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
+
+#include <functional>
+#include <memory>
 
 #include "app/server_list_model.h"
 #include "app/shown_rows.h"
@@ -19,6 +24,9 @@ class ServerListView : public wxListView {
   // Selected rows and the focused row stay with their servers wherever
   // they move.
   void ShowModel();
+  // Shows the rows at these slots, new or rewritten, where they belong;
+  // the rest keep their order. Cheaper than ShowModel while a list fills.
+  void ShowChangedRows(const std::vector<std::size_t>& slots);
 
   // The shown row at a position of the control; nullptr past the end.
   const ServerRow* ShownRow(long item) const;
@@ -26,24 +34,38 @@ class ServerListView : public wxListView {
 
   const SortOrder& Sort() const { return sort_; }
   const RowFilter& Filter() const { return filter_; }
-  const FavouriteKeys& Favourites() const { return favourites_; }
+  const FavouriteKeys& Favourites() const { return model_.Favourites(); }
   // Each shows the model anew; the sort also moves the header's arrow.
   void SetSort(const SortOrder& sort);
   void SetFilter(const RowFilter& filter);
-  void SetFavourites(FavouriteKeys favourites);
+  void SetFavourites(const FavouriteKeys& favourites);
+
+  // The shown columns in their order, with their widths as they are now.
+  ColumnLayout Columns() const;
+  // Shows these columns (an empty layout shows the original six).
+  void SetColumns(ColumnLayout columns);
+  // The column shown at a position of the control.
+  Column ColumnAt(long position) const;
+  // Shows a hidden column at the end, or hides a shown one; the last shown
+  // column stays.
+  void ToggleColumn(Column column);
 
  private:
   wxString OnGetItemText(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
+  // Carries the selection and the focus across a change of the shown order.
+  void Rearrange(const std::function<void()>& arrange);
 
   ServerListModel model_;
   ShownRows shown_;
   SortOrder sort_;
   RowFilter filter_;
-  FavouriteKeys favourites_;
+  ColumnLayout columns_;
+  CellOptions cells_;
+  std::unique_ptr<wxImageList> pictures_;
+  int lockPicture_ = -1;
   // The sequence numbers of the rows as the control last showed them, to
   // carry the selection across a change.
   std::vector<std::uint64_t> shownSequences_;
 };
-
-// What a favourite row's Type cell shows before the server type.
-inline constexpr char kFavouriteMark[] = "\xE2\x98\x85 ";  // a black star

@@ -1,36 +1,13 @@
 #include "app/shown_rows.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
-#include <numeric>
+
+#include "app/server_rows.h"
 
 namespace {
-
-// Column numbers of the list.
-constexpr int kTypeColumn = 0;
-constexpr int kTitleColumn = 2;
-constexpr int kPlayersColumn = 3;
-constexpr int kMapColumn = 4;
-constexpr int kPingColumn = 5;
-
-// A whole decimal number filling text exactly; nothing otherwise.
-std::optional<int> WholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return std::nullopt;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  if (text[0] == '-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int>(value);
-}
 
 // UTF-8 to wide characters, letter case folded; a byte that is no part of a
 // valid sequence stands for itself, so no text compares as empty.
@@ -67,15 +44,14 @@ std::wstring SortKey(const std::string& text) {
   return key;
 }
 
-bool IsTextColumn(int column) {
-  return column == kTypeColumn || column == kTitleColumn || column == kMapColumn;
-}
-
-// Missing values sort after present ones in either direction.
-template <typename T>
-int CompareOptional(const std::optional<T>& a, const std::optional<T>& b) {
-  if (a && b) return *a < *b ? -1 : *b < *a ? 1 : 0;
-  return a ? -1 : b ? 1 : 0;
+const std::string& SortedText(const ServerRow& row, Column column) {
+  switch (column) {
+    case Column::kType: return row.type;
+    case Column::kMap: return row.map;
+    case Column::kGame: return row.description;
+    case Column::kSystem: return row.system;
+    default: return row.name;
+  }
 }
 
 template <typename T>
@@ -83,39 +59,28 @@ int Compare(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-bool Passes(const ServerRow& row, const RowFacts& facts, const RowFilter& filter, const std::wstring& needle,
-            const FavouriteKeys& favourites) {
-  if (filter.favouritesOnly && favourites.count(row.texts[kAddressColumn]) == 0) return false;
-  if (filter.hideEmpty && facts.players.value_or(0) <= 0) return false;
-  if (filter.hideFull && facts.players && facts.maxPlayers && *facts.players >= *facts.maxPlayers) return false;
-  if (filter.maxPing && (!facts.ping || *facts.ping > *filter.maxPing)) return false;
-  if (!needle.empty()) {
-    const bool found = FoldedWide(row.texts[kTitleColumn]).find(needle) != std::wstring::npos ||
-                       FoldedWide(row.texts[kMapColumn]).find(needle) != std::wstring::npos;
-    if (!found) return false;
+// The facts of a column that are not texts, compared.
+int CompareFacts(const ServerRow& a, const ServerRow& b, Column column) {
+  switch (column) {
+    case Column::kAddress:
+      if (const int c = Compare(a.address, b.address)) return c;
+      return Compare(a.port, b.port);
+    case Column::kPlayers:
+      if (const int c = Compare(a.players, b.players)) return c;
+      return Compare(a.maxPlayers, b.maxPlayers);
+    case Column::kPing: return Compare(a.pingMs, b.pingMs);
+    case Column::kLock: return Compare(a.password, b.password);
+    case Column::kVac: return Compare(a.vac, b.vac);
+    case Column::kBots: return Compare(a.bots, b.bots);
+    case Column::kGamePort: return Compare(a.JoinPort(), b.JoinPort());
+    case Column::kLastAnswered: return Compare(a.lastAnswered, b.lastAnswered);
+    default: return 0;
   }
-  return true;
 }
+
+bool SortsByText(const SortOrder& sort) { return IsColumn(sort.column) && IsTextColumn(static_cast<Column>(sort.column)); }
 
 }  // namespace
-
-RowFacts ReadRowFacts(const RowTexts& texts) {
-  RowFacts facts;
-  const std::string& players = texts[kPlayersColumn];
-  if (const std::size_t slash = players.find('/'); slash != std::string::npos) {
-    facts.players = WholeNumber(players.substr(0, slash));
-    facts.maxPlayers = WholeNumber(players.substr(slash + 1));
-  }
-  facts.ping = WholeNumber(texts[kPingColumn]);
-  const std::string& address = texts[kAddressColumn];
-  const std::size_t colon = address.rfind(':');
-  in_addr parsed{};
-  if (colon != std::string::npos && inet_pton(AF_INET, address.substr(0, colon).c_str(), &parsed) == 1) {
-    facts.address = ntohl(parsed.s_addr);
-  }
-  if (colon != std::string::npos) facts.port = WholeNumber(address.substr(colon + 1)).value_or(0);
-  return facts;
-}
 
 int CompareTextsForSort(const std::string& a, const std::string& b) { return SortKey(a).compare(SortKey(b)); }
 
@@ -123,66 +88,100 @@ bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle
   return FoldedWide(haystack).find(FoldedWide(needle)) != std::wstring::npos;
 }
 
-void ShownRows::Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter,
-                        const FavouriteKeys& favourites) {
-  const std::size_t count = model.Size();
-  std::vector<RowFacts> facts(count);
-  for (std::size_t i = 0; i < count; ++i) facts[i] = ReadRowFacts(model.Row(i).texts);
-
-  const std::wstring needle = FoldedWide(filter.text);
-  shown_.clear();
-  shown_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (Passes(model.Row(i), facts[i], filter, needle, favourites)) shown_.push_back(i);
-  }
-  if (sort.column == kNoSortColumn) return;
-
-  std::vector<std::wstring> keys;
-  if (IsTextColumn(sort.column)) {
-    keys.resize(count);
-    for (const std::size_t i : shown_) keys[i] = SortKey(model.Row(i).texts[static_cast<std::size_t>(sort.column)]);
-  }
-  const auto compare = [&](std::size_t a, std::size_t b) -> int {
-    const RowFacts& fa = facts[a];
-    const RowFacts& fb = facts[b];
-    switch (sort.column) {
-      case kAddressColumn: {
-        if (const int c = CompareOptional(fa.address, fb.address)) return c;
-        if (!fa.address) {
-          if (const int c = model.Row(a).texts[kAddressColumn].compare(model.Row(b).texts[kAddressColumn])) return c;
-        }
-        return Compare(fa.port, fb.port);
-      }
-      case kPlayersColumn:
-        if (const int c = CompareOptional(fa.players, fb.players)) return c;
-        return CompareOptional(fa.maxPlayers, fb.maxPlayers);
-      case kPingColumn:
-        return CompareOptional(fa.ping, fb.ping);
-      default:
-        return keys[a].compare(keys[b]);
+bool PassesFilter(const ServerRow& row, const RowFilter& filter) {
+  if (filter.favouritesOnly && !row.favourite) return false;
+  if (filter.hideEmpty && (!row.answered || row.players <= 0)) return false;
+  if (filter.hideFull && row.answered && row.players >= row.maxPlayers) return false;
+  if (filter.maxPing && (!row.answered || row.pingMs > *filter.maxPing)) return false;
+  if (filter.hidePassworded && row.password) return false;
+  if (filter.hideBotsOnly && row.answered && row.players > 0 && row.bots >= row.players) return false;
+  if (filter.vacOnly && !row.vac) return false;
+  if (!filter.text.empty()) {
+    const std::wstring needle = FoldedWide(filter.text);
+    if (FoldedWide(row.name).find(needle) == std::wstring::npos &&
+        FoldedWide(row.map).find(needle) == std::wstring::npos) {
+      return false;
     }
-  };
-  const auto missingLast = [&](std::size_t i) {
-    // Rows that lack the sorted value stay at the bottom whichever way the sort goes.
-    switch (sort.column) {
-      case kPlayersColumn: return !facts[i].players.has_value();
-      case kPingColumn: return !facts[i].ping.has_value();
-      default: return false;
-    }
-  };
-  std::stable_sort(shown_.begin(), shown_.end(), [&](std::size_t a, std::size_t b) {
-    const bool aMissing = missingLast(a);
-    const bool bMissing = missingLast(b);
-    if (aMissing != bMissing) return bMissing;
-    const int c = compare(a, b);
-    return sort.ascending ? c < 0 : c > 0;
-  });
+  }
+  return true;
 }
 
-std::optional<std::size_t> ShownRows::PositionOf(std::size_t modelIndex) const {
-  const auto at = std::find(shown_.begin(), shown_.end(), modelIndex);
-  if (at == shown_.end()) return std::nullopt;
-  return static_cast<std::size_t>(at - shown_.begin());
+bool ShownRows::Before(const ServerListModel& model, std::size_t a, std::size_t b) const {
+  const ServerRow& ra = model.Row(a);
+  const ServerRow& rb = model.Row(b);
+  if (IsColumn(sort_.column)) {
+    // Rows that never answered stay at the bottom whichever way the sort goes.
+    if (ra.answered != rb.answered) return ra.answered;
+    const int c = SortsByText(sort_) ? keys_[a].compare(keys_[b])
+                                     : CompareFacts(ra, rb, static_cast<Column>(sort_.column));
+    if (c != 0) return sort_.ascending ? c < 0 : c > 0;
+  }
+  return ra.sequence < rb.sequence;
+}
+
+void ShownRows::KeepKey(const ServerListModel& model, std::size_t slot) {
+  if (!SortsByText(sort_)) return;
+  if (keys_.size() < model.Size()) keys_.resize(model.Size());
+  keys_[slot] = SortKey(SortedText(model.Row(slot), static_cast<Column>(sort_.column)));
+}
+
+void ShownRows::Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter) {
+  sort_ = sort;
+  filter_ = filter;
+  const std::size_t count = model.Size();
+  shown_.clear();
+  shown_.reserve(count);
+  keys_.clear();
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    if (!PassesFilter(model.Row(slot), filter_)) continue;
+    shown_.push_back(slot);
+    KeepKey(model, slot);
+  }
+  std::sort(shown_.begin(), shown_.end(), [&](std::size_t a, std::size_t b) { return Before(model, a, b); });
+  IndexPositions(count);
+}
+
+void ShownRows::Merge(const ServerListModel& model, const std::vector<std::size_t>& slots) {
+  if (slots.empty()) return;
+  std::vector<bool> changed(model.Size(), false);
+  for (const std::size_t slot : slots) changed[slot] = true;
+  // Rewritten rows leave their old places and come back where they now belong.
+  if (std::any_of(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; })) {
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; }),
+                 shown_.end());
+  }
+  std::vector<std::size_t> coming;
+  for (std::size_t slot = 0; slot < changed.size(); ++slot) {
+    if (!changed[slot] || !PassesFilter(model.Row(slot), filter_)) continue;
+    KeepKey(model, slot);
+    coming.push_back(slot);
+  }
+  const auto before = [&](std::size_t a, std::size_t b) { return Before(model, a, b); };
+  std::sort(coming.begin(), coming.end(), before);
+  // Each coming row's place by binary search, then one pass that moves each
+  // shown row at most once.
+  std::vector<std::size_t> merged;
+  merged.reserve(shown_.size() + coming.size());
+  auto from = shown_.begin();
+  for (const std::size_t slot : coming) {
+    const auto at = std::upper_bound(from, shown_.end(), slot, before);
+    merged.insert(merged.end(), from, at);
+    merged.push_back(slot);
+    from = at;
+  }
+  merged.insert(merged.end(), from, shown_.end());
+  shown_.swap(merged);
+  IndexPositions(model.Size());
+}
+
+void ShownRows::IndexPositions(std::size_t slots) {
+  positionOf_.assign(slots, 0);
+  for (std::size_t position = 0; position < shown_.size(); ++position) positionOf_[shown_[position]] = position + 1;
+}
+
+std::optional<std::size_t> ShownRows::PositionOf(std::size_t slot) const {
+  if (slot >= positionOf_.size() || positionOf_[slot] == 0) return std::nullopt;
+  return positionOf_[slot] - 1;
 }
 
 std::string ShownCountText(std::size_t shown, std::size_t total) {

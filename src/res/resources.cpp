@@ -20,7 +20,7 @@ constexpr unsigned kButton = kTabStop;
 
 // Main window.
 const Control kMainControls[] = {
-    Anchored(C(mainwnd::ServerList, Kind::ListView, "", 0, 61, 329, 165, kBorder | kTabStop),
+    Anchored(C(mainwnd::ServerList, Kind::ListView, "", 0, 72, 329, 154, kBorder | kTabStop),
              kStretchWidth | kStretchHeight),
     Anchored(C(NoId, Kind::Label, "Total Servers: 0", 0, 227, 80, 8), kAnchorBottom),
     Anchored(C(mainwnd::VersionLabel, Kind::Label, "Current Version", 92, 228, 82, 8, kAlignRight), kAnchorBottom),
@@ -43,6 +43,9 @@ const Control kMainControls[] = {
     C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 254, 48, 70, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 150, 48, 52, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 205, 48, 46, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HidePassworded, Kind::CheckBox, "Hide passworded", 150, 60, 64, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HideBotsOnly, Kind::CheckBox, "Hide bots-only", 216, 60, 58, 10, kTabStop | kAutoCheck),
+    C(mainwnd::VacOnly, Kind::CheckBox, "VAC only", 276, 60, 48, 10, kTabStop | kAutoCheck),
 };
 
 // Options window.

@@ -50,6 +50,9 @@ inline constexpr int HideEmpty = 1101;
 inline constexpr int HideFull = 1102;
 inline constexpr int FavouritesOnly = 1103;
 inline constexpr int MaxPing = 1104;
+inline constexpr int HidePassworded = 1105;
+inline constexpr int HideBotsOnly = 1106;
+inline constexpr int VacOnly = 1107;
 }  // namespace mainwnd
 
 // Commands of menu 130.

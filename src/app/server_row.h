@@ -1,0 +1,117 @@
+// One server of the list as typed facts, from its information reply to the
+// screen, and the columns that show them. No wx.
+//
+// The list control shows each column as a view of the row; sorting and
+// filtering read the facts, never the texts shown.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "query/server_query.h"
+
+// Which list brought the row in.
+enum class RowSource : std::uint8_t {
+  kDownload,   // a master's list, Tarnwick's or Steam's
+  kFavourite,  // the user's favourites, kept after every download
+  kTyped,      // "Add"
+};
+
+struct ServerRow {
+  std::uint64_t sequence = 0;  // handed out by the model; see ServerListModel
+  std::uint32_t address = 0;   // IPv4, host order
+  int port = 0;                // where the server answers queries
+  int gamePort = 0;            // where players connect; 0 when the reply named none
+  std::string name;
+  std::string map;
+  std::string gameDir;
+  std::string description;  // the game's own name, e.g. "Half-Life 2 Deathmatch"
+  std::string type;         // "Dedicated", "Listen", "SourceTV" or empty
+  std::string system;       // "Linux", "Windows", "macOS" or empty
+  int appId = 0;
+  int players = 0;
+  int maxPlayers = 0;
+  int bots = 0;
+  bool password = false;
+  bool vac = false;
+  // False for a favourite that has not answered since the list came: only
+  // its address, port and last known name hold anything.
+  bool answered = false;
+  int pingMs = 0;
+  std::time_t lastAnswered = 0;  // wall clock; 0 when it has not answered
+  bool favourite = false;
+  RowSource source = RowSource::kDownload;
+
+  // "a.b.c.d:port", the form favourites and typed addresses are keyed by.
+  std::string Key() const;
+  std::string DottedAddress() const;
+  // The port a game joins: the game port when the server named one.
+  int JoinPort() const { return gamePort > 0 ? gamePort : port; }
+};
+
+// The row of an information reply; the reply's sender is the address.
+// Nothing when the sender is not a dotted IPv4 address.
+std::optional<ServerRow> RowFromReply(const ServerInfo& info, RowSource source, std::time_t answeredAt);
+// A favourite's row before it answers: its address and last known name.
+std::optional<ServerRow> SilentRow(const std::string& dotted, int port, const std::string& name, RowSource source);
+// Takes a fresh reply's facts into row, keeping what the row is to the user
+// (its sequence, source and favourite mark).
+void TakeFacts(ServerRow& row, const ServerRow& fresh);
+
+// Every column the list can show. The numbers are stored in the settings
+// file: the first six are the list's original columns in their order, and
+// new ones only ever go at the end.
+enum class Column : int {
+  kType = 0,
+  kAddress,
+  kTitle,
+  kPlayers,
+  kMap,
+  kPing,
+  kLock,
+  kVac,
+  kBots,
+  kGame,
+  kSystem,
+  kGamePort,
+  kLastAnswered,
+};
+inline constexpr int kColumnCount = 13;
+inline constexpr int kOriginalColumnCount = 6;
+
+bool IsColumn(int value);
+const char* ColumnTitle(Column column);
+int DefaultColumnWidth(Column column);
+// Texts sort as words (case and the locale's order); the rest by number or flag.
+bool IsTextColumn(Column column);
+
+struct ShownColumn {
+  Column column = Column::kType;
+  int width = 0;
+  bool operator==(const ShownColumn& o) const { return column == o.column && width == o.width; }
+};
+using ColumnLayout = std::vector<ShownColumn>;
+// The six original columns at their original widths.
+ColumnLayout DefaultColumnLayout();
+bool ShowsColumn(const ColumnLayout& layout, Column column);
+
+// What a cell shows. With the Bots column hidden, Players adds the bots
+// ("12/24 (4 bots)").
+struct CellOptions {
+  bool botsInPlayers = false;
+};
+std::string CellText(const ServerRow& row, Column column, const CellOptions& options);
+
+// What a favourite row's Type cell shows before the server type.
+inline constexpr char kFavouriteMark[] = "\xE2\x98\x85 ";  // a black star
+// The VAC cell of a secured server.
+inline constexpr char kVacMark[] = "\xE2\x9C\x94";  // a heavy check mark
+
+// The map a server shows while it has no game running; such servers get no row.
+inline constexpr char kBackgroundMap[] = "background01";
+// Exact comparisons, letter case included: "Background01" and
+// "background01b" are not the background map.
+bool IsBackgroundMap(const ServerInfo& info);
