@@ -15,3 +15,12 @@ tarnwick_add_test(query_scan_test
   LABELS query)
 target_compile_definitions(query_scan_test PRIVATE TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(query_scan_test tarnwick-sim)
+
+# Replies captured from real servers, replayed from the fake game server.
+find_package(nlohmann_json 3 REQUIRED)
+tarnwick_add_test(query_captures_test
+  SOURCES query_test_captures.cpp
+  LIBS query tarnwick_fake_udp nlohmann_json::nlohmann_json
+  LABELS query)
+target_compile_definitions(query_captures_test PRIVATE
+  TARNWICK_CAPTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/captures")

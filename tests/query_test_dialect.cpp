@@ -144,9 +144,13 @@ TEST(ParseGoldSrcInfoReply, ReadsTheFieldsWithAndWithoutTheModBlock) {
     EXPECT_EQ(info.maxPlayers, 12);
     EXPECT_EQ(info.protocol, 48);
     EXPECT_EQ(info.serverType, "Dedicated");
+    EXPECT_EQ(info.system, "Linux");
     EXPECT_EQ(info.tailByte8, 1);
     EXPECT_EQ(info.tailByte9, 1);  // VAC
     EXPECT_EQ(info.tailByte5, 2);  // bots
+    EXPECT_EQ(info.bots, 2);
+    EXPECT_TRUE(info.password);
+    EXPECT_TRUE(info.vac);
   }
   Bytes other = noMod;
   other[4] = 'I';
@@ -154,6 +158,140 @@ TEST(ParseGoldSrcInfoReply, ReadsTheFieldsWithAndWithoutTheModBlock) {
   untouched.name = "untouched";
   EXPECT_EQ(ParseGoldSrcInfoReply(other.data(), other.size(), untouched), -3);
   EXPECT_EQ(untouched.name, "untouched");
+}
+
+TEST(InfoReplies, NameTheServerTypeAndSystemBytesInEveryDialect) {
+  struct Case {
+    unsigned char type, system;
+    const char* serverType;         // from an 'I' reply, today's or 2004's
+    const char* goldSrcServerType;  // from an 'm' reply, which writes either case
+    const char* systemName;
+    const char* goldSrcSystemName;
+  };
+  const Case cases[] = {
+      {'d', 'l', "Dedicated", "Dedicated", "Linux", "Linux"},
+      {'l', 'w', "Listen", "Listen", "Windows", "Windows"},
+      {'p', 'm', "SourceTV", "SourceTV", "macOS", "macOS"},
+      {'D', 'o', "", "Dedicated", "macOS", "macOS"},
+      {'L', 'W', "", "Listen", "", "Windows"},
+      {'P', 'x', "", "SourceTV", "", ""},
+      {'x', 0, "", "", "", ""},
+      {0, 'L', "", "", "", "Linux"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + ", system " + std::to_string(c.system));
+    ServerDescription d;
+    d.typeByte = c.type;
+    d.osByte = c.system;
+    Bytes today = TodaysInfo(0x00);
+    today[today.size() - 8 - 1 - 4] = c.type;  // ... type, system, visibility, VAC, "7515123", flags
+    today[today.size() - 8 - 1 - 3] = c.system;
+    const std::pair<const char*, Bytes> replies[] = {{"2004", EncodeInfoReply(d)}, {"today", today}};
+    for (const auto& [dialect, reply] : replies) {
+      SCOPED_TRACE(dialect);
+      ServerInfo info;
+      ASSERT_EQ(ParseInfoReply(reply.data(), reply.size(), info), 0);
+      EXPECT_EQ(info.serverType, c.serverType);
+      EXPECT_EQ(info.system, c.systemName);
+    }
+    const Bytes old = EncodeGoldSrcInfoReply(d, "10.0.0.1:27015");
+    ServerInfo info;
+    ASSERT_EQ(ParseGoldSrcInfoReply(old.data(), old.size(), info), 0);
+    EXPECT_EQ(info.serverType, c.goldSrcServerType);
+    EXPECT_EQ(info.system, c.goldSrcSystemName);
+  }
+}
+
+// Every prefix of a reply: it fails, leaving the record alone, exactly when
+// the data ends before the last string's terminator, and the fields after
+// the strings never change the verdict.
+TEST(InfoReplies, FailWhenTheDataEndsBeforeTheirStringsAreWhole) {
+  ServerDescription d;
+  d.name = "Name";
+  d.map = "dm_lockdown";
+  const struct {
+    const char* label;
+    Bytes reply;
+    int (*parse)(const unsigned char*, std::size_t, ServerInfo&);
+    std::size_t whole;  // the shortest prefix holding every string
+  } cases[] = {
+      {"'I' of today", TodaysInfo(0xF1), ParseInfoReply, 5 + 1 + 5 + 12 + 6 + 23},
+      {"'I' of 2004", EncodeInfoReply(d), ParseInfoReply, 5 + 1 + 5 + 12 + 6 + 12},
+      {"GoldSrc 'm'", EncodeGoldSrcInfoReply(d, "10.0.0.1:27015"), ParseGoldSrcInfoReply,
+       5 + 15 + 5 + 12 + 6 + 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (std::size_t keep = 0; keep <= c.reply.size(); ++keep) {
+      SCOPED_TRACE(keep);
+      const Bytes cut(c.reply.begin(), c.reply.begin() + static_cast<std::ptrdiff_t>(keep));
+      ServerInfo info;
+      info.name = "untouched";
+      const int result = c.parse(cut.data(), cut.size(), info);
+      if (keep < c.whole) {
+        ASSERT_EQ(result, -3);
+        EXPECT_EQ(info.name, "untouched");
+      } else {
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(info.name, "Name");
+      }
+    }
+  }
+}
+
+// The Ship's mode, witnesses and duration sit between VAC and the version.
+TEST(ParseInfoReply, ReadsTheShipsReplyAroundItsThreeExtraBytes) {
+  ReplyWriter w;
+  w.Header('I').U8(7).Str("Ship Server").Str("batavier").Str("ship").Str("The Ship");
+  w.U16(2400).U8(6).U8(12).U8(2).U8('d').U8('w').U8(1).U8(1);  // players .. VAC
+  w.U8(0).U8(3).U8(20);                                         // mode, witnesses, duration
+  w.Str("1.0.0.4").U8(0x80 | 0x10 | 0x20 | 0x01).U16(27016).U64(90071996842377216ull).Str("hunt").U64(2400);
+  const Bytes reply = w.Take();
+
+  ServerDescription d;
+  d.name = "Ship Server";
+  d.map = "batavier";
+  d.gameDir = "ship";
+  d.game = "The Ship";
+  d.protocol = 7;
+  d.appId = 2400;
+  d.playerCount = 6;
+  d.maxPlayers = 12;
+  d.bots = 2;
+  d.osByte = 'w';
+  d.password = 1;
+  d.secure = 1;
+  d.shipMode = 0;
+  d.shipWitnesses = 3;
+  d.shipDuration = 20;
+  d.extraFields = true;
+  d.version = "1.0.0.4";
+  d.gamePort = 27016;
+  d.steamId = 90071996842377216ull;
+  d.keywords = "hunt";
+  d.gameId = 2400;
+  // The simulated servers write the same bytes.
+  EXPECT_EQ(EncodeInfoReply(d), reply);
+
+  ServerInfo info;
+  ASSERT_EQ(ParseInfoReply(reply.data(), reply.size(), info), 0);
+  EXPECT_EQ(info.name, "Ship Server");
+  EXPECT_EQ(info.appId, 2400);
+  EXPECT_EQ(info.players, 6);
+  EXPECT_EQ(info.maxPlayers, 12);
+  EXPECT_EQ(info.bots, 2);
+  EXPECT_EQ(info.serverType, "Dedicated");
+  EXPECT_EQ(info.system, "Windows");
+  EXPECT_TRUE(info.password);
+  EXPECT_TRUE(info.vac);
+  EXPECT_EQ(info.tailByte5, 2);
+  EXPECT_EQ(info.tailByte8, 1);
+  EXPECT_EQ(info.tailByte9, 1);
+  EXPECT_EQ(info.version, "1.0.0.4");
+  EXPECT_EQ(info.gamePort, 27016);
+  EXPECT_EQ(info.steamId, 90071996842377216ull);
+  EXPECT_EQ(info.keywords, "hunt");
+  EXPECT_EQ(info.gameId, 2400u);
 }
 
 // A rules reply long enough to need several fragments, with values that

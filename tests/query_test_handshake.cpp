@@ -18,6 +18,7 @@
 #include "query/reply_parse.h"
 #include "query/scan_engine.h"
 #include "query/server_query.h"
+#include "support/recording_query_sink.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 #include "util/unique_fd.h"
@@ -26,12 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class QuietSink : public QueryMessageSink {
- public:
-  void ShowQueryMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-};
 
 // Forty rules and five players: long enough to be split at 200 bytes.
 std::string ServerWith(const std::string& name, const std::string& keys) {
@@ -108,7 +103,7 @@ TEST_F(Handshake, EveryDialectGivesTheSameRecords) {
     EXPECT_EQ(players[4].score, 10);
     EXPECT_EQ(players[4].seconds, 244);
     RuleList rules;
-    QuietSink sink;
+    RecordingQuerySink sink;
     ASSERT_EQ(QueryRules("127.0.0.1", Port(i), rules, sink), 0);
     ASSERT_EQ(rules.size(), 40u);
     EXPECT_EQ(rules.back(), (Rule{"rule39", "value 39"}));
@@ -134,7 +129,7 @@ TEST_F(Handshake, ChallengedOnceOrTwiceAnswersAndThreeTimesGivesUp) {
     // Given up at the third challenge, not at the deadline.
     EXPECT_LT(Clock::now() - start, 700ms);
     RuleList rules;
-    QuietSink sink;
+    RecordingQuerySink sink;
     const int rulesResult = QueryRules("127.0.0.1", Port(i), rules, sink);
     if (i < 2) {
       EXPECT_EQ(result, 0);
@@ -174,7 +169,7 @@ TEST_F(Handshake, TheLastChallengeIsKeptUntilTheServerChangesIt) {
   Players(Port(0), result);  // asks with it at once
   EXPECT_EQ(result, 0);
   RuleList rules;
-  QuietSink sink;
+  RecordingQuerySink sink;
   EXPECT_EQ(QueryRules("127.0.0.1", Port(0), rules, sink), 0);  // the same server's challenge
   std::this_thread::sleep_for(500ms);
   Players(Port(0), result);  // the old one is stale: a new challenge, then the reply

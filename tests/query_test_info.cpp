@@ -47,9 +47,9 @@ TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
   d.maxPlayers = 24;
   d.bots = 3;
   d.typeByte = 'd';
-  d.osByte = 'l';  // a Linux server still reads as Windows
+  d.osByte = 'l';
   d.password = 1;
-  d.secure = 2;
+  d.secure = 2;  // any nonzero byte is secured
   UdpFakeServer server(d);
 
   ServerInfo info;
@@ -61,10 +61,13 @@ TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
   EXPECT_EQ(info.gameDir, "hl2mp");
   EXPECT_EQ(info.game, "Half-Life 2");
   EXPECT_EQ(info.serverType, "Dedicated");
-  EXPECT_EQ(info.system, "Windows");
+  EXPECT_EQ(info.system, "Linux");
   EXPECT_EQ(info.protocol, 6);
   EXPECT_EQ(info.players, 7);
   EXPECT_EQ(info.maxPlayers, 24);
+  EXPECT_EQ(info.bots, 3);
+  EXPECT_TRUE(info.password);
+  EXPECT_TRUE(info.vac);
   EXPECT_EQ(info.tailByte5, 3);
   EXPECT_EQ(info.tailByte8, 1);
   EXPECT_EQ(info.tailByte9, 2);
@@ -78,7 +81,7 @@ TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
 struct LayoutCase {
   const char* label;
   Bytes reply;
-  std::string name, map, gameDir, game, serverType;
+  std::string name, map, gameDir, game, serverType, system;
   int protocol, players, maxPlayers, tail5, tail8, tail9;
 };
 
@@ -89,53 +92,39 @@ Bytes Strings(ReplyWriter w, const std::string& map) {
 std::vector<LayoutCase> LayoutCases() {
   std::vector<LayoutCase> cases;
   cases.push_back({"listen server", Strings(ReplyWriter().Header('I').U8(7), "m"),
-                   "srv", "m", "dir", "desc", "Listen", 7, 5, 9, 1, 2, 3});
+                   "srv", "m", "dir", "desc", "Listen", "Windows", 7, 5, 9, 1, 2, 3});
   {
     ReplyWriter w;
     w.Raw("\x01\x02\x03\x04").U8('I').U8(6);
     cases.push_back({"header bytes are not examined", Strings(w, "m"),
-                     "srv", "m", "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
+                     "srv", "m", "dir", "desc", "Listen", "Windows", 6, 5, 9, 1, 2, 3});
   }
   for (unsigned char type : {'x', 'D', '\0'}) {
     ReplyWriter w;
     w.Header('I').U8(6).Str("a").Str("b").Str("c").Str("d").U16(0).U8(1).U8(2).U8(3).U8(type);
-    cases.push_back({"other type byte", w.Take(), "a", "b", "c", "d", "", 6, 1, 2, 3, 0, 0});
-  }
-  {
-    ReplyWriter w;
-    w.Header('I').U8(6).Str("name").Raw("dm_cut");
-    cases.push_back({"ends inside the map", w.Take(), "name", "dm_cut", "", "", "", 6, 0, 0, 0, 0, 0});
+    cases.push_back({"other type byte", w.Take(), "a", "b", "c", "d", "", "", 6, 1, 2, 3, 0, 0});
   }
   {
     ReplyWriter w;
     w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d").U16(220).U8(4).U8(8);
-    cases.push_back({"ends inside the tail", w.Take(), "n", "m", "g", "d", "", 6, 4, 8, 0, 0, 0});
+    cases.push_back({"ends inside the tail", w.Take(), "n", "m", "g", "d", "", "", 6, 4, 8, 0, 0, 0});
   }
   {
     ReplyWriter w;
-    w.Header('I');
-    cases.push_back({"type byte only", w.Take(), "", "", "", "", "", 0, 0, 0, 0, 0, 0});
+    w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d");
+    cases.push_back({"ends with the description", w.Take(), "n", "m", "g", "d", "", "", 6, 0, 0, 0, 0, 0});
   }
   {
     ReplyWriter w;
-    w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d").U16(220).U8(200).U8(255).U8(0).U8('d');
-    cases.push_back({"200 players", w.Take(), "n", "m", "g", "d", "Dedicated", 6, 200, 255, 0, 0, 0});
+    w.Header('I').U8(6).Str("n").Str("m").Str("g").Str("d").U16(220).U8(200).U8(255).U8(0).U8('p').U8('o');
+    cases.push_back({"200 players on a relay", w.Take(), "n", "m", "g", "d", "SourceTV", "macOS", 6, 200, 255, 0, 0, 0});
   }
   const std::string map512(512, 'M');
   cases.push_back({"512-character map", Strings(ReplyWriter().Header('I').U8(6), map512),
-                   "srv", map512, "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
+                   "srv", map512, "dir", "desc", "Listen", "Windows", 6, 5, 9, 1, 2, 3});
   // Over the limit: the map is cut, and the rest is read behind its end.
   cases.push_back({"513-character map", Strings(ReplyWriter().Header('I').U8(6), map512 + "X"),
-                   "srv", map512, "dir", "desc", "Listen", 6, 5, 9, 1, 2, 3});
-  {
-    // A full 1024-byte datagram whose last string never ends.
-    ReplyWriter w;
-    w.Header('I').U8(6).Str("n").Str("m").Str("g");
-    const std::size_t used = w.bytes().size();
-    const std::string endless(1024 - used, 'z');
-    w.Raw(endless);
-    cases.push_back({"unterminated last string", w.Take(), "n", "m", "g", endless, "", 6, 0, 0, 0, 0, 0});
-  }
+                   "srv", map512, "dir", "desc", "Listen", "Windows", 6, 5, 9, 1, 2, 3});
   return cases;
 }
 
@@ -151,19 +140,22 @@ TEST(QueryServerInfo, ReadsEachReplyLayout) {
     EXPECT_EQ(info.gameDir, c.gameDir);
     EXPECT_EQ(info.game, c.game);
     EXPECT_EQ(info.serverType, c.serverType);
-    EXPECT_EQ(info.system, "Windows");
+    EXPECT_EQ(info.system, c.system);
     EXPECT_EQ(info.protocol, c.protocol);
     EXPECT_EQ(info.players, c.players);
     EXPECT_EQ(info.maxPlayers, c.maxPlayers);
     EXPECT_EQ(info.tailByte5, c.tail5);
     EXPECT_EQ(info.tailByte8, c.tail8);
     EXPECT_EQ(info.tailByte9, c.tail9);
+    EXPECT_EQ(info.bots, c.tail5);
+    EXPECT_EQ(info.password, c.tail8 != 0);
+    EXPECT_EQ(info.vac, c.tail9 != 0);
     EXPECT_EQ(info.address, "127.0.0.1");
     EXPECT_EQ(info.port, server.Port());
   }
 }
 
-TEST(QueryServerInfo, RejectsRepliesThatAreNotInformation) {
+TEST(QueryServerInfo, RejectsRepliesThatAreNotWholeInformation) {
   ServerDescription d;
   Bytes wrongType = EncodeInfoReply(d);
   wrongType[4] = 'D';
@@ -171,12 +163,26 @@ TEST(QueryServerInfo, RejectsRepliesThatAreNotInformation) {
   lowerCase[4] = 'i';
   Bytes oversized = EncodeInfoReply(d);
   oversized.resize(kInfoReplySize + 1, 'x');
+  // A full 1024-byte datagram whose last string never ends.
+  ReplyWriter endless;
+  endless.Header('I').U8(6).Str("n").Str("m").Str("g");
+  endless.Fill(kInfoReplySize - endless.bytes().size(), 'z');
+  // An overlong map whose terminator never comes.
+  ReplyWriter overlong;
+  overlong.Header('I').U8(6).Str("n").Fill(600, 'M');
   const std::vector<std::pair<const char*, Bytes>> cases = {
       {"another type byte", wrongType},
       {"lower-case type byte", lowerCase},
       {"empty datagram", Bytes{}},
       {"header only", Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
       {"one byte larger than the buffer", oversized},
+      {"type byte only", ReplyWriter().Header('I').Take()},
+      {"ends inside the map", ReplyWriter().Header('I').U8(6).Str("name").Raw("dm_cut").Take()},
+      {"ends before the description's terminator", ReplyWriter().Header('I').U8(6).Str("n").Str("m").Str("g").Raw("d").Take()},
+      {"unterminated last string", endless.Take()},
+      {"overlong map never terminated", overlong.Take()},
+      {"GoldSrc cut inside its strings", ReplyWriter().Header('m').Str("10.0.0.1:27015").Str("Old").Raw("cross").Take()},
+      {"GoldSrc type byte only", ReplyWriter().Header('m').Take()},
   };
   UdpFakeServer server;
   for (const auto& [label, reply] : cases) {

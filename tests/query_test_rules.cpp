@@ -18,18 +18,13 @@
 
 #include "query/reply_encode.h"
 #include "query/server_query.h"
+#include "support/recording_query_sink.h"
 #include "support/udp_fake_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class RecordingSink : public QueryMessageSink {
- public:
-  void ShowQueryMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-};
 
 std::vector<RuleRecord> NumberedRules(int count) {
   std::vector<RuleRecord> rules;
@@ -66,7 +61,7 @@ TEST(QueryRules, ReadsAsManyRulesAsTheCountAndTheDataAllow) {
     d.ruleCount = c.count;
     server.SetServer(d);
     RuleList rules;
-    RecordingSink sink;
+    RecordingQuerySink sink;
     EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
     const std::vector<RuleRecord> expected(d.rules.begin(), d.rules.begin() + c.read);
     EXPECT_EQ(rules, Pairs(expected));
@@ -100,7 +95,7 @@ TEST(QueryRules, KeepsKeysAndValuesAsTheyAre) {
     d.rules = cases[i].first;
     server.SetServer(d);
     RuleList rules;
-    RecordingSink sink;
+    RecordingQuerySink sink;
     EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
     EXPECT_EQ(rules, cases[i].second);
   }
@@ -111,7 +106,7 @@ TEST(QueryRules, AppendsToWhatTheListHolds) {
   d.rules = {{"a", "1"}};
   UdpFakeServer server(d);
   RuleList rules = {{"old", "entry"}};
-  RecordingSink sink;
+  RecordingQuerySink sink;
   ASSERT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
   EXPECT_EQ(rules, (RuleList{{"old", "entry"}, {"a", "1"}}));
 }
@@ -127,7 +122,7 @@ TEST(QueryRules, ReplyCutInsideARuleKeepsTheWholeRulesBeforeIt) {
     SCOPED_TRACE(label);
     server.SetRawReply('V', reply);
     RuleList rules;
-    RecordingSink sink;
+    RecordingQuerySink sink;
     EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), 0);
     EXPECT_EQ(rules, (RuleList{{"a", "1"}}));
   }
@@ -141,7 +136,7 @@ TEST(QueryRules, TestsTheTypeByteOnlyAfterReading) {
   UdpFakeServer server;
   server.SetRawReply('V', reply);
   RuleList rules;
-  RecordingSink sink;
+  RecordingQuerySink sink;
   EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
   EXPECT_EQ(rules, (RuleList{{"a", "1"}}));
   EXPECT_TRUE(sink.messages.empty());
@@ -155,7 +150,7 @@ TEST(QueryRules, OversizedDatagramIsAFailedReceive) {
   UdpFakeServer server;
   server.SetRawReply('V', reply);
   RuleList rules;
-  RecordingSink sink;
+  RecordingQuerySink sink;
   EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink, 300ms), -3);
   EXPECT_TRUE(rules.empty());
   EXPECT_TRUE(sink.messages.empty());
@@ -169,7 +164,7 @@ TEST(QueryRules, SilentServerGivesMinusThreeAndNoMessage) {
   // Something from a stranger meanwhile must not count either.
   server.SetStrangerReply('V', EncodeRulesReply(d));
   RuleList rules;
-  RecordingSink sink;
+  RecordingQuerySink sink;
   const auto start = Clock::now();
   EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
   const auto elapsed = Clock::now() - start;
@@ -182,7 +177,7 @@ TEST(QueryRules, SilentServerGivesMinusThreeAndNoMessage) {
 TEST(QueryRules, UnsentRequestShowsMinusTwo) {
   for (const auto& [address, port] : std::vector<std::pair<const char*, int>>{{"127.0.0.1", 0}, {"x.y", 1}}) {
     RuleList rules;
-    RecordingSink sink;
+    RecordingQuerySink sink;
     EXPECT_EQ(QueryRules(address, port, rules, sink, 200ms), -2);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"-2"});
     EXPECT_TRUE(rules.empty());
@@ -221,7 +216,7 @@ int QueryWithoutSockets() {
   std::array<unsigned char, kPlayerBufferSize> buffer{};
   const int playersResult = QueryPlayerReply("127.0.0.1", 9, buffer.data(), buffer.size(), 100ms);
   RuleList rules;
-  RecordingSink sink;
+  RecordingQuerySink sink;
   const int rulesResult = QueryRules("127.0.0.1", 9, rules, sink, 100ms);
   const bool ok = infoResult == -1 && info.name == "kept" && playersResult == -1 &&
                   rulesResult == -1 && sink.messages == std::vector<std::string>{"-1"};

@@ -101,6 +101,9 @@ void ExpectSameRecord(const ServerInfo& a, const ServerInfo& b) {
   EXPECT_EQ(a.tailByte5, b.tailByte5);
   EXPECT_EQ(a.tailByte8, b.tailByte8);
   EXPECT_EQ(a.tailByte9, b.tailByte9);
+  EXPECT_EQ(a.bots, b.bots);
+  EXPECT_EQ(a.password, b.password);
+  EXPECT_EQ(a.vac, b.vac);
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -243,21 +246,32 @@ TEST(ScanEngine, RepliesFromAnotherAddressOrPortAreDroppedAsStray) {
   }
 }
 
-TEST(ScanEngine, ReplySizeDecidesAsTheSingleQueryDoes) {
+TEST(ScanEngine, ReplySizeAndCutRepliesDecideAsTheSingleQueryDoes) {
   ServerDescription d;
   d.name = "padded";
   Bytes exact = EncodeReply(d, 'T');
   exact.resize(kInfoReplySize, 0);
   Bytes over = exact;
   over.push_back(0);
+  const Bytes cut = ReplyWriter().Header('I').U8(17).Str("cut").Raw("dm_").Take();
+  const Bytes goldSrcCut = ReplyWriter().Header('m').Str("127.0.0.1:27015").Take();
+  const struct {
+    const char* label;
+    Bytes reply;
+    int expected;
+  } cases[] = {
+      {"exactly the buffer", exact, 0},
+      {"one byte over", over, -3},
+      {"cut inside the map", cut, -3},
+      {"GoldSrc cut after the address", goldSrcCut, -3},
+  };
 
   UdpFakeServer server;
-  for (const Bytes& reply : {exact, over}) {
-    SCOPED_TRACE(reply.size());
+  for (const auto& [label, reply, expected] : cases) {
+    SCOPED_TRACE(label);
     server.SetRawReply('T', reply);
     ServerInfo single;
-    const int expected = QueryServerInfo(server.Address(), server.Port(), single);
-    EXPECT_EQ(expected, reply.size() > kInfoReplySize ? -3 : 0);
+    EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), single), expected);
 
     Results results;
     ScanEngine engine(Options(3000ms), results.Callbacks());

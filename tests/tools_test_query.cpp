@@ -74,7 +74,8 @@ TEST_F(QueryToolTest, JsonInfoHoldsTheSimulatedRecord) {
       R"("map":"dm_overwatch","game":"Half-Life 2","gameDir":"hl2mp","serverType":"Listen",)"
       R"("system":"Windows","port":)" +
       std::to_string(sim_.Servers()[0].port) +
-      R"(,"protocol":6,"players":4,"maxPlayers":20,"tailByte5":1,"tailByte8":1,"tailByte9":1)";
+      R"(,"protocol":6,"players":4,"maxPlayers":20,"tailByte5":1,"tailByte8":1,"tailByte9":1,)"
+      R"("bots":1,"password":true,"vac":true)";
   EXPECT_EQ(run.out.substr(0, ping.position(0)), expected);
 }
 
@@ -119,9 +120,10 @@ TEST_F(QueryToolTest, SilentServerFailsAfterAboutOneSecond) {
 TEST_F(QueryToolTest, ReadableOutputShowsRecordsSafely) {
   const CapturedRun info = Query({"info", live_});
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_NE(info.out.find("name        Café \\xe9 \"Nova\" \\ Prospekt\n"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("serverType  Listen\n"), std::string::npos);
-  EXPECT_NE(info.out.find("maxPlayers  20\n"), std::string::npos);
+  EXPECT_NE(info.out.find("name          Café \\xe9 \"Nova\" \\ Prospekt\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("serverType    Listen\n"), std::string::npos);
+  EXPECT_NE(info.out.find("maxPlayers    20\n"), std::string::npos);
+  EXPECT_NE(info.out.find("password      true\n"), std::string::npos);
 
   const CapturedRun players = Query({"players", live_});
   ASSERT_EQ(players.status, 0) << players.err;
@@ -139,6 +141,49 @@ TEST_F(QueryToolTest, ReadableOutputShowsRecordsSafely) {
             "sv_gravity       600\n"
             "mp_friendlyfire  0\n"
             "a(b)             (c)\n");
+}
+
+// The readable record has a line for each field of the JSON object, in the
+// same order, for the 2004 form, today's and GoldSrc's.
+TEST(QueryToolOutput, ReadableInfoShowsEveryFieldTheJsonHolds) {
+  ServerInfo old;
+  old.name = "Old";
+  old.bots = 4;
+  old.password = true;
+  ServerInfo today = old;
+  today.version = "7515123";
+  today.appId = 320;
+  today.gamePort = 27016;
+  today.steamId = 90175710618294273ull;
+  today.keywords = "alltalk,hunt";
+  ServerInfo goldSrc = old;
+  goldSrc.goldSrc = true;
+  const struct {
+    const char* label;
+    ServerInfo info;
+    std::vector<std::string> lines;  // a few lines the readable form must hold
+  } cases[] = {
+      {"2004", old, {"bots          4", "password      true", "vac           false"}},
+      {"today", today,
+       {"appId         320", "version       7515123", "gamePort      27016", "steamId       90175710618294273",
+        "keywords      alltalk,hunt"}},
+      {"GoldSrc", goldSrc, {"goldSrc       true"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string json = InfoJson(0, c.info);
+    std::vector<std::string> keys;
+    const std::regex key(R"re([{,]"([A-Za-z0-9]+)":)re");
+    for (auto i = std::sregex_iterator(json.begin(), json.end(), key); i != std::sregex_iterator(); ++i) {
+      if ((*i)[1] != "result") keys.push_back((*i)[1]);
+    }
+    const std::string text = InfoText(c.info);
+    std::vector<std::string> labels;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) labels.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(labels, keys) << json;
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+  }
 }
 
 TEST_F(QueryToolTest, TakesAHostNameAndTheDefaultPortForm) {

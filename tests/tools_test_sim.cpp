@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "query/server_query.h"
+#include "support/recording_query_sink.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class QuietSink : public QueryMessageSink {
- public:
-  void ShowQueryMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-};
 
 int PlayerResult(int port, std::chrono::milliseconds timeout) {
   std::array<unsigned char, kPlayerBufferSize> buffer{};
@@ -104,7 +99,7 @@ TEST(Sim, ServesWhatTheFileDescribes) {
   ASSERT_EQ(QueryServerInfo("127.0.0.1", slow, info), 0);
   EXPECT_GE(info.pingMs, 80.0);
   RuleList rules;
-  QuietSink sink;
+  RecordingQuerySink sink;
   EXPECT_EQ(QueryRules("127.0.0.1", slow, rules, sink), 0);
   EXPECT_EQ(rules, (RuleList{{"first", "1"}}));
 
@@ -243,7 +238,7 @@ TEST(Sim, GeneratesServersOfTheDialectAsked) {
     EXPECT_EQ(info.goldSrc, c.goldSrc);
     EXPECT_EQ(info.gamePort, c.protocol == 17 ? sim.Servers()[1].port : 0);
     RuleList rules;
-    QuietSink sink;
+    RecordingQuerySink sink;
     EXPECT_EQ(QueryRules("127.0.0.1", sim.Servers()[1].port, rules, sink), 0);
     EXPECT_EQ(rules.size(), 5u);
   }

@@ -1,8 +1,11 @@
 #include "query/info_extra.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "query/reply_parse.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ class Cursor {
       : buffer_(buffer), size_(size), position_(position) {}
 
   bool Ended() const { return ended_ || position_ >= size_; }
+  // A string was asked for where the data had run out.
+  bool RanOut() const { return ended_; }
 
   std::uint64_t Unsigned(int bytes) {
     std::uint64_t value = 0;
@@ -25,7 +30,10 @@ class Cursor {
 
   std::string Text() {
     std::string text;
-    if (Ended()) return text;
+    if (Ended()) {
+      ended_ = true;
+      return text;
+    }
     std::size_t p = position_;
     while (p < size_ && buffer_[p] != 0) ++p;
     if (p >= size_) {
@@ -51,9 +59,6 @@ class Cursor {
   std::size_t position_;
   bool ended_ = false;
 };
-
-// The Ship's three extra bytes after VAC.
-constexpr std::int32_t kTheShipAppId = 2400;
 
 }  // namespace
 
@@ -86,21 +91,22 @@ int ParseGoldSrcInfoReply(const unsigned char* buffer, std::size_t size, ServerI
   reply.map = c.Text();
   reply.gameDir = c.Text();
   reply.game = c.Text();
+  if (c.RanOut()) return -3;
   reply.players = static_cast<std::int32_t>(c.Unsigned(1));
   reply.maxPlayers = static_cast<std::int32_t>(c.Unsigned(1));
   reply.protocol = static_cast<std::int32_t>(c.Unsigned(1));
-  const auto type = c.Unsigned(1);
-  reply.serverType = type == 'l' || type == 'L' ? "Listen" : type == 'd' || type == 'D' ? "Dedicated" : "";
-  c.Unsigned(1);  // environment
-  reply.system = "Windows";
-  reply.tailByte8 = static_cast<std::int32_t>(c.Unsigned(1));
+  // These servers write the type in either case, and 'P' for an HLTV relay.
+  const auto lower = [](std::uint64_t byte) { return static_cast<unsigned>(std::tolower(static_cast<int>(byte))); };
+  reply.serverType = ServerTypeName(lower(c.Unsigned(1)));
+  reply.system = SystemName(lower(c.Unsigned(1)));
+  const auto visibility = static_cast<unsigned>(c.Unsigned(1));
   if (c.Unsigned(1) == 1) {
     c.Text();  // link
     c.Text();  // download link
     c.Skip(11);  // a zero, version, size, type, dll
   }
-  reply.tailByte9 = static_cast<std::int32_t>(c.Unsigned(1));
-  reply.tailByte5 = static_cast<std::int32_t>(c.Unsigned(1));
+  const auto vac = static_cast<unsigned>(c.Unsigned(1));
+  SetBotsAndAccess(reply, static_cast<unsigned>(c.Unsigned(1)), visibility, vac);
   reply.goldSrc = true;
   info = std::move(reply);
   return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query/info_extra.h"
 #include "query/reply_assembly.h"
 
 ReplyWriter& ReplyWriter::Header(unsigned char type) {
@@ -77,6 +78,7 @@ Bytes EncodeInfoReply(const ServerDescription& server) {
       .U8(server.osByte)
       .U8(server.password)
       .U8(server.secure);
+  if (server.appId == kTheShipAppId) w.U8(server.shipMode).U8(server.shipWitnesses).U8(server.shipDuration);
   if (server.extraFields) {
     w.Str(server.version);
     unsigned flags = 0;

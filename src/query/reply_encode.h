@@ -59,6 +59,10 @@ struct ServerDescription {
   std::uint8_t osByte = 'w';
   std::uint8_t password = 0;    // tail byte 8
   std::uint8_t secure = 0;      // tail byte 9
+  // Written after the secure byte when appId is The Ship's (2400).
+  std::uint8_t shipMode = 0;
+  std::uint8_t shipWitnesses = 0;
+  std::uint8_t shipDuration = 0;
   std::vector<PlayerRecord> players;
   std::vector<RuleRecord> rules;
   int ruleCount = -1;  // the rules reply's count; -1: the number of rules
@@ -76,7 +80,8 @@ struct ServerDescription {
 };
 
 // 'I': header, protocol, name, map, game directory, game description, app id,
-// players, maximum, bots, type, system, password, secure.
+// players, maximum, bots, type, system, password, secure (then The Ship's
+// mode, witnesses and duration).
 Bytes EncodeInfoReply(const ServerDescription& server);
 // GoldSrc 'm': header, the server's own address text, name, map, game
 // directory, game description, players, maximum, protocol, type, system,

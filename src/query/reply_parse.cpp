@@ -72,8 +72,9 @@ int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& in
   constexpr int kLimits[4] = {1024, 512, 1024, 1024};
   std::string strings[4];
   int position = 6;
-  for (int i = 0; i < 4 && position >= 0; ++i) {
+  for (int i = 0; i < 4; ++i) {
     Scan scan = ScanString(buffer, length, position, kLimits[i]);
+    if (scan.next < 0) return -3;
     strings[i] = std::move(scan.text);
     position = scan.next;
   }
@@ -84,22 +85,43 @@ int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& in
   info.gameDir = std::move(strings[2]);
   info.game = std::move(strings[3]);
 
-  // position is one past T, the game description's terminator; when a
-  // string ran out of buffer there is no tail at all.
-  auto tail = [&](int offset) -> std::int32_t {
-    if (position < 0) return 0;
-    return static_cast<std::int32_t>(ByteAt(buffer, size, static_cast<long long>(position) - 1 + offset));
-  };
-  info.players = tail(3);
-  info.maxPlayers = tail(4);
-  info.tailByte5 = tail(5);
-  const auto type = tail(6);
-  info.serverType = type == 'l' ? "Listen" : type == 'd' ? "Dedicated" : "";
-  info.tailByte8 = tail(8);
-  info.tailByte9 = tail(9);
-  info.system = "Windows";
-  if (position >= 0) ReadInfoExtra(buffer, size, static_cast<std::size_t>(position), info);
+  // position is one past T, the game description's terminator.
+  auto tail = [&](int offset) { return ByteAt(buffer, size, static_cast<long long>(position) - 1 + offset); };
+  info.players = static_cast<std::int32_t>(tail(3));
+  info.maxPlayers = static_cast<std::int32_t>(tail(4));
+  info.serverType = ServerTypeName(tail(6));
+  info.system = SystemName(tail(7));
+  SetBotsAndAccess(info, tail(5), tail(8), tail(9));
+  ReadInfoExtra(buffer, size, static_cast<std::size_t>(position), info);
   return 0;
+}
+
+std::string ServerTypeName(unsigned byte) {
+  switch (byte) {
+    case 'd': return "Dedicated";
+    case 'l': return "Listen";
+    case 'p': return "SourceTV";
+    default: return "";
+  }
+}
+
+std::string SystemName(unsigned byte) {
+  switch (byte) {
+    case 'l': return "Linux";
+    case 'w': return "Windows";
+    case 'm':  // older Mac servers
+    case 'o': return "macOS";
+    default: return "";
+  }
+}
+
+void SetBotsAndAccess(ServerInfo& info, unsigned bots, unsigned visibility, unsigned vac) {
+  info.tailByte5 = static_cast<std::int32_t>(bots);
+  info.tailByte8 = static_cast<std::int32_t>(visibility);
+  info.tailByte9 = static_cast<std::int32_t>(vac);
+  info.bots = info.tailByte5;
+  info.password = visibility != 0;
+  info.vac = vac != 0;
 }
 
 std::int32_t TruncateSeconds(float seconds) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "query/server_query.h"
@@ -19,16 +20,27 @@ inline constexpr unsigned char kRulesReplyType = 'E';
 inline constexpr int kRuleTextLimit = 1023;
 inline constexpr int kPlayerNameLimit = 1023;
 
-// Fills the reply's fields of info (all but address, port and pingMs) from a
-// zero-padded information reply buffer. Returns 0, or -3 and leaves info
-// untouched when byte 4 is not 'I'.
+// Fills the reply's fields of info (all but address, port and pingMs) from an
+// information reply of size bytes (the datagram as received; nothing behind
+// it is data). Returns 0, or -3 and leaves info untouched when byte 4 is not
+// 'I' or the data runs out before the fourth string's terminator: a reply
+// without its four strings says nothing valid.
 //
 // A string longer than its limit (512 for the map, 1024 for the others) is
-// cut to the limit and reading goes on behind its terminator; a string that
-// runs to the end of the buffer ends the reply there, so the fields after it
-// read as empty or zero. Behind the 2004 fields the newer members are read
-// as ReadInfoExtra says.
+// cut to the limit and reading goes on behind its own terminator, however far
+// on it comes. The fixed bytes after the strings that the reply leaves out
+// read as zero. Behind the 2004 fields the newer members are read as
+// ReadInfoExtra says.
 int ParseInfoReply(const unsigned char* buffer, std::size_t size, ServerInfo& info);
+
+// ServerInfo's names for the server type byte ('d', 'l', 'p') and the system
+// byte ('l', 'w', 'm' or 'o') of an information reply; empty for any other.
+std::string ServerTypeName(unsigned byte);
+std::string SystemName(unsigned byte);
+
+// Sets info's bots, password and VAC from the reply's bytes, keeping the raw
+// bytes in tailByte5, tailByte8 and tailByte9.
+void SetBotsAndAccess(ServerInfo& info, unsigned bots, unsigned visibility, unsigned vac);
 
 // Appends one key/value pair per rule of a rules reply buffer to rules.
 // received is the datagram's length (-1 when the receive failed); the rules

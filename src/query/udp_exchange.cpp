@@ -155,10 +155,13 @@ double PingMilliseconds(std::chrono::steady_clock::duration elapsed) {
 int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
                   const sockaddr_in& sender, double pingMs, ServerInfo& info) {
   if (received <= 0 || static_cast<std::size_t>(received) > size) return -3;
+  // The readers see the datagram alone: a reply cut short must not be
+  // completed by the buffer's zeros.
+  const auto length = static_cast<std::size_t>(received);
   ServerInfo reply;
   if (buffer[4] == kInfoReplyType) {
-    if (ParseInfoReply(buffer, size, reply) != 0) return -3;
-  } else if (ParseGoldSrcInfoReply(buffer, size, reply) != 0) {
+    if (ParseInfoReply(buffer, length, reply) != 0) return -3;
+  } else if (ParseGoldSrcInfoReply(buffer, length, reply) != 0) {
     return -3;
   }
   // The server's later split replies come in the form its info reply shows.

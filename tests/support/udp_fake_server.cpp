@@ -56,8 +56,12 @@ ServerDescription UdpFakeServer::Server() const {
 }
 
 void UdpFakeServer::SetRawReply(char request, Bytes bytes) {
+  SetRawDatagrams(request, {std::move(bytes)});
+}
+
+void UdpFakeServer::SetRawDatagrams(char request, std::vector<Bytes> datagrams) {
   std::lock_guard<std::mutex> lock(mutex_);
-  raw_[request] = std::move(bytes);
+  raw_[request] = std::move(datagrams);
 }
 
 void UdpFakeServer::SetRawReply(char request, const std::string& bytes) {
@@ -136,7 +140,7 @@ void UdpFakeServer::Serve() {
     if (length < 5) return true;
     const char request = static_cast<char>(data[4]);
 
-    Bytes reply;
+    std::vector<Bytes> reply;
     bool answer = false;
     std::chrono::milliseconds delay{0};
     StrangerReply stranger;
@@ -151,8 +155,9 @@ void UdpFakeServer::Serve() {
         lastRequests_[request] = Bytes(data, data + length);
       }
       const auto raw = raw_.find(request);
-      reply = raw != raw_.end() ? raw->second : EncodeReply(server_, static_cast<unsigned char>(request));
-      answer = !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.empty());
+      reply = raw != raw_.end() ? raw->second
+                                : std::vector<Bytes>{EncodeReply(server_, static_cast<unsigned char>(request))};
+      answer = !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.front().empty());
       delay = delay_;
       const auto s = strangers_.find(request);
       if (s != strangers_.end()) {
@@ -167,7 +172,9 @@ void UdpFakeServer::Serve() {
       if (changed_.wait_for(lock, delay, [this] { return stopping_; })) return false;
     }
     if (hasStranger) SendTo(StrangerSocket(stranger.from), stranger.bytes, from);
-    if (answer) SendTo(socket_.Get(), reply, from);
+    if (answer) {
+      for (const Bytes& datagram : reply) SendTo(socket_.Get(), datagram, from);
+    }
     return true;
   });
 }

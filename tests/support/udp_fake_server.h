@@ -5,6 +5,7 @@
 //   ServerDescription d; d.name = "x";
 //   server.SetServer(d);                  // replies built by the encoders
 //   server.SetRawReply('T', bytes);       // or any bytes at all
+//   server.SetRawDatagrams('V', parts);   // or several datagrams, e.g. fragments
 //   server.SetSilent('U');                // never answers 'U'
 //   server.SetDelay(50ms);
 //   QueryServerInfo(server.Address(), server.Port(), info);
@@ -45,6 +46,8 @@ class UdpFakeServer {
   // Answers request ('T', 'U' or 'V') with exactly these bytes instead.
   void SetRawReply(char request, Bytes bytes);
   void SetRawReply(char request, const std::string& bytes);
+  // Answers request with these datagrams, sent one after another.
+  void SetRawDatagrams(char request, std::vector<Bytes> datagrams);
   void ClearRawReply(char request);
 
   // A silent request type is counted but never answered.
@@ -87,7 +90,7 @@ class UdpFakeServer {
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   ServerDescription server_;
-  std::map<char, Bytes> raw_;
+  std::map<char, std::vector<Bytes>> raw_;
   std::map<char, bool> silent_;
   std::map<char, StrangerReply> strangers_;
   std::map<char, int> counts_;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "query/player_time.h"
 
@@ -225,38 +227,79 @@ std::string TerminalText(std::string_view bytes) {
   return out;
 }
 
-std::string InfoJson(int result, const ServerInfo& info) {
-  if (result != 0) return "{\"result\":" + Number(result) + "}";
+namespace {
+
+// One field of the information record, as JSON and as terminal text.
+struct InfoField {
+  const char* label;
+  std::string json;
+  std::string text;
+};
+
+InfoField TextField(const char* label, const std::string& value) {
+  return {label, JsonString(value), TerminalText(value)};
+}
+
+InfoField NumberField(const char* label, long long value) { return {label, Number(value), Number(value)}; }
+
+InfoField BoolField(const char* label, bool value) {
+  const char* word = value ? "true" : "false";
+  return {label, word, word};
+}
+
+// 64-bit ids go as JSON strings: readers that hold numbers as doubles would round them.
+InfoField IdField(const char* label, std::uint64_t value) {
+  return {label, "\"" + std::to_string(value) + "\"", std::to_string(value)};
+}
+
+// Every field info prints, in order, the same for --json and the readable form.
+std::vector<InfoField> InfoFields(const ServerInfo& info) {
   char ping[64];
   std::snprintf(ping, sizeof ping, "%.3f", info.pingMs);
-  std::string out = "{\"result\":0";
-  out += ",\"address\":" + JsonString(info.address);
-  out += ",\"name\":" + JsonString(info.name);
-  out += ",\"map\":" + JsonString(info.map);
-  out += ",\"game\":" + JsonString(info.game);
-  out += ",\"gameDir\":" + JsonString(info.gameDir);
-  out += ",\"serverType\":" + JsonString(info.serverType);
-  out += ",\"system\":" + JsonString(info.system);
-  out += ",\"port\":" + Number(info.port);
-  out += ",\"protocol\":" + Number(info.protocol);
-  out += ",\"players\":" + Number(info.players);
-  out += ",\"maxPlayers\":" + Number(info.maxPlayers);
-  out += ",\"tailByte5\":" + Number(info.tailByte5);
-  out += ",\"tailByte8\":" + Number(info.tailByte8);
-  out += ",\"tailByte9\":" + Number(info.tailByte9);
-  // Only today's replies carry these, so the 2004 servers' objects stay as they were.
+  std::vector<InfoField> fields = {
+      TextField("address", info.address),
+      TextField("name", info.name),
+      TextField("map", info.map),
+      TextField("game", info.game),
+      TextField("gameDir", info.gameDir),
+      TextField("serverType", info.serverType),
+      TextField("system", info.system),
+      NumberField("port", info.port),
+      NumberField("protocol", info.protocol),
+      NumberField("players", info.players),
+      NumberField("maxPlayers", info.maxPlayers),
+      NumberField("tailByte5", info.tailByte5),
+      NumberField("tailByte8", info.tailByte8),
+      NumberField("tailByte9", info.tailByte9),
+      NumberField("bots", info.bots),
+      BoolField("password", info.password),
+      BoolField("vac", info.vac),
+  };
+  // Only today's replies carry these, so the 2004 servers' records stay as they were.
   if (info.goldSrc || !info.version.empty()) {
-    out += ",\"goldSrc\":" + std::string(info.goldSrc ? "true" : "false");
-    out += ",\"appId\":" + Number(info.appId);
-    out += ",\"version\":" + JsonString(info.version);
-    out += ",\"gamePort\":" + Number(info.gamePort);
-    out += ",\"steamId\":\"" + std::to_string(info.steamId) + "\"";
-    out += ",\"sourceTvPort\":" + Number(info.sourceTvPort);
-    out += ",\"sourceTvName\":" + JsonString(info.sourceTvName);
-    out += ",\"keywords\":" + JsonString(info.keywords);
-    out += ",\"gameId\":\"" + std::to_string(info.gameId) + "\"";
+    const InfoField today[] = {
+        BoolField("goldSrc", info.goldSrc),
+        NumberField("appId", info.appId),
+        TextField("version", info.version),
+        NumberField("gamePort", info.gamePort),
+        IdField("steamId", info.steamId),
+        NumberField("sourceTvPort", info.sourceTvPort),
+        TextField("sourceTvName", info.sourceTvName),
+        TextField("keywords", info.keywords),
+        IdField("gameId", info.gameId),
+    };
+    fields.insert(fields.end(), std::begin(today), std::end(today));
   }
-  out += ",\"pingMs\":" + std::string(ping);
+  fields.push_back({"pingMs", ping, ping});
+  return fields;
+}
+
+}  // namespace
+
+std::string InfoJson(int result, const ServerInfo& info) {
+  if (result != 0) return "{\"result\":" + Number(result) + "}";
+  std::string out = "{\"result\":0";
+  for (const InfoField& field : InfoFields(info)) out += ",\"" + std::string(field.label) + "\":" + field.json;
   return out + "}";
 }
 
@@ -295,30 +338,11 @@ std::string RulesJson(int result, const RuleList& rules) {
 }
 
 std::string InfoText(const ServerInfo& info) {
-  char ping[64];
-  std::snprintf(ping, sizeof ping, "%.3f", info.pingMs);
-  const std::pair<const char*, std::string> rows[] = {
-      {"address", TerminalText(info.address)},
-      {"name", TerminalText(info.name)},
-      {"map", TerminalText(info.map)},
-      {"game", TerminalText(info.game)},
-      {"gameDir", TerminalText(info.gameDir)},
-      {"serverType", info.serverType},
-      {"system", info.system},
-      {"port", Number(info.port)},
-      {"protocol", Number(info.protocol)},
-      {"players", Number(info.players)},
-      {"maxPlayers", Number(info.maxPlayers)},
-      {"tailByte5", Number(info.tailByte5)},
-      {"tailByte8", Number(info.tailByte8)},
-      {"tailByte9", Number(info.tailByte9)},
-      {"pingMs", ping},
-  };
   std::string out;
-  for (const auto& [label, value] : rows) {
-    std::string line = label;
-    line.resize(12, ' ');
-    out += line + value + "\n";
+  for (const InfoField& field : InfoFields(info)) {
+    std::string line = field.label;
+    line.resize(14, ' ');
+    out += line + field.text + "\n";
   }
   return out;
 }
