@@ -202,12 +202,20 @@ TEST(ShownRows, PositionsMapBackToTheModel) {
 TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
   const UnicodeLocale locale;
   std::mt19937 random(7);
-  const char* names[] = {"Ravenholm", "kleiner", "Échelon", "lambda", "Zulu", "échelon", ""};
+  // Long shared beginnings, letters that only later batches bring (one
+  // beyond sixteen bits), names that differ only in case.
+  const char* names[] = {"Ravenholm", "kleiner", "Échelon", "lambda", "Zulu", "échelon", "",
+                         "[EU] Deathmatch Community Server #1", "[EU] Deathmatch Community Server #2",
+                         "[EU] Deathmatch Community Server", "[eu] deathmatch community server #1"};
+  const char* later[] = {"Ωmega", "[EU] Deathmatch Community Server #Ω", "\xF0\x9F\x98\x80 smile",
+                         "[EU] Deathmatch Community Server \xF0\x9F\x98\x80", "Ärger", "a"};
+  int batchNumber = 0;
   const auto randomRow = [&] {
     Fixture f;
     f.address = "10.0." + std::to_string(random() % 4) + "." + std::to_string(random() % 4) + ":" +
                 std::to_string(27015 + random() % 3);
-    f.name = names[random() % std::size(names)];
+    f.name = batchNumber > 6 && random() % 2 == 0 ? later[random() % std::size(later)]
+                                                   : names[random() % std::size(names)];
     f.maxPlayers = 8 + static_cast<int>(random() % 3);
     f.players = static_cast<int>(random() % 10);
     f.map = names[random() % std::size(names)];
@@ -226,6 +234,10 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
       ShownRows merged;
       merged.Arrange(model, {column, up}, filter);
       for (int batch = 0; batch < 12; ++batch) {
+        batchNumber = batch;
+        // The order arranged anew part way, as a click on a header does:
+        // the letters met so far are ranked, and later ones are not.
+        if (batch == 4) merged.Arrange(model, {column, up}, filter);
         std::vector<std::size_t> slots;
         // Out of sequence order, as replies arrive.
         const std::uint64_t first = model.ReserveSequences(20);
@@ -244,11 +256,59 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
       ShownRows whole;
       whole.Arrange(model, {column, up}, filter);
       ASSERT_EQ(merged.Size(), whole.Size());
+      // For texts, each neighbour pair as a plain comparison of the texts has it.
+      if (IsColumn(column) && IsTextColumn(static_cast<Column>(column))) {
+        for (std::size_t i = 1; i < whole.Size(); ++i) {
+          const ServerRow& a = model.Row(whole.ModelIndex(i - 1));
+          const ServerRow& b = model.Row(whole.ModelIndex(i));
+          if (a.answered != b.answered) {
+            EXPECT_TRUE(a.answered);
+            continue;
+          }
+          const auto text = [&](const ServerRow& row) {
+            switch (static_cast<Column>(column)) {
+              case Column::kType: return row.type;
+              case Column::kMap: return row.map;
+              case Column::kGame: return row.description;
+              case Column::kSystem: return row.system;
+              default: return row.name;
+            }
+          };
+          const int c = CompareTextsForSort(text(a), text(b));
+          EXPECT_TRUE(c == 0 ? a.sequence < b.sequence : (up ? c < 0 : c > 0))
+              << "'" << text(a) << "' before '" << text(b) << "'";
+        }
+      }
       for (std::size_t i = 0; i < whole.Size(); ++i) {
         ASSERT_EQ(model.Row(merged.ModelIndex(i)).sequence, model.Row(whole.ModelIndex(i)).sequence) << i;
         EXPECT_EQ(merged.PositionOf(merged.ModelIndex(i)), i);
       }
     }
+  }
+}
+
+// Keys that end exactly where the packed letters end, beside longer ones
+// that begin the same: the shorter sorts first going up, last going down.
+TEST(ShownRows, AKeyEndingWhereThePackingEndsSortsBeforeItsLongerNeighbours) {
+  ServerListModel model;
+  // Two letters met: two bits a letter, 96 letters packed.
+  for (const std::size_t length : {95, 97, 96, 96}) {
+    Fixture f;
+    f.address = "10.0.0.1:" + std::to_string(length);
+    f.name = std::string(length, 'a');
+    model.Append(RowOf(f));
+  }
+  Fixture b;
+  b.address = "10.0.0.2:1";
+  b.name = "b";
+  model.Append(RowOf(b));
+  for (const bool up : {true, false}) {
+    SCOPED_TRACE(up ? "up" : "down");
+    ShownRows shown;
+    shown.Arrange(model, {static_cast<int>(Column::kTitle), up}, {});
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < shown.Size(); ++i) lengths.push_back(model.Row(shown.ModelIndex(i)).name.size());
+    EXPECT_EQ(lengths, up ? (std::vector<std::size_t>{95, 96, 96, 97, 1}) : (std::vector<std::size_t>{1, 97, 96, 96, 95}));
   }
 }
 

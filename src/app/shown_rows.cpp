@@ -1,6 +1,8 @@
 #include "app/shown_rows.h"
 
 #include <algorithm>
+#include <clocale>
+#include <utility>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
@@ -16,8 +18,14 @@ std::wstring FoldedWide(const std::string& text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    std::uint32_t code = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    if (byte < 0x80) {
+      // Most names are ASCII: no call into the locale for them.
+      out.push_back(static_cast<wchar_t>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      ++i;
+      continue;
+    }
+    std::size_t length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    std::uint32_t code = length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
     bool valid = length != 0 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -34,9 +42,19 @@ std::wstring FoldedWide(const std::string& text) {
   return out;
 }
 
+// True when the locale orders texts by their characters' numbers, as C and
+// C.UTF-8 do: the folded text is then its own key.
+bool CollatesByCodePoint() {
+  const char* name = std::setlocale(LC_COLLATE, nullptr);
+  if (name == nullptr) return true;
+  const std::string collate = name;
+  return collate == "C" || collate == "POSIX" || collate.rfind("C.", 0) == 0;
+}
+
 // A key whose plain comparison is the locale's comparison of the folded text.
-std::wstring SortKey(const std::string& text) {
-  const std::wstring folded = FoldedWide(text);
+std::wstring SortKey(const std::string& text, bool byCodePoint) {
+  std::wstring folded = FoldedWide(text);
+  if (byCodePoint) return folded;
   const std::size_t size = std::wcsxfrm(nullptr, folded.c_str(), 0);
   std::wstring key(size + 1, L'\0');
   std::wcsxfrm(key.data(), folded.c_str(), key.size());
@@ -54,41 +72,31 @@ const std::string& SortedText(const ServerRow& row, Column column) {
   }
 }
 
-template <typename T>
-int Compare(const T& a, const T& b) {
-  return a < b ? -1 : b < a ? 1 : 0;
-}
+// A signed value as a number whose unsigned order is its order.
+std::uint64_t Ordered(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ (std::uint64_t{1} << 63); }
 
-// The facts of a column that are not texts, compared.
-int CompareFacts(const ServerRow& a, const ServerRow& b, Column column) {
+// The sorted value of a column that is no text.
+void PackFacts(const ServerRow& row, Column column, std::uint64_t (&words)[3]) {
   switch (column) {
     case Column::kAddress:
-      if (const int c = Compare(a.address, b.address)) return c;
-      return Compare(a.port, b.port);
+      words[0] = row.address;
+      words[1] = static_cast<std::uint64_t>(row.port & 0xFFFF);
+      break;
     case Column::kPlayers:
-      if (const int c = Compare(a.players, b.players)) return c;
-      return Compare(a.maxPlayers, b.maxPlayers);
-    case Column::kPing: return Compare(a.pingMs, b.pingMs);
-    case Column::kLock: return Compare(a.password, b.password);
-    case Column::kVac: return Compare(a.vac, b.vac);
-    case Column::kBots: return Compare(a.bots, b.bots);
-    case Column::kGamePort: return Compare(a.JoinPort(), b.JoinPort());
-    case Column::kLastAnswered: return Compare(a.lastAnswered, b.lastAnswered);
-    default: return 0;
+      words[0] = Ordered(row.players);
+      words[1] = Ordered(row.maxPlayers);
+      break;
+    case Column::kPing: words[0] = Ordered(row.pingMs); break;
+    case Column::kLock: words[0] = row.password ? 1 : 0; break;
+    case Column::kVac: words[0] = row.vac ? 1 : 0; break;
+    case Column::kBots: words[0] = Ordered(row.bots); break;
+    case Column::kGamePort: words[0] = Ordered(row.JoinPort()); break;
+    case Column::kLastAnswered: words[0] = Ordered(row.lastAnswered); break;
+    default: break;
   }
 }
 
-bool SortsByText(const SortOrder& sort) { return IsColumn(sort.column) && IsTextColumn(static_cast<Column>(sort.column)); }
-
-}  // namespace
-
-int CompareTextsForSort(const std::string& a, const std::string& b) { return SortKey(a).compare(SortKey(b)); }
-
-bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle) {
-  return FoldedWide(haystack).find(FoldedWide(needle)) != std::wstring::npos;
-}
-
-bool PassesFilter(const ServerRow& row, const RowFilter& filter) {
+bool PassesFilter(const ServerRow& row, const RowFilter& filter, const std::wstring& needle) {
   if (filter.favouritesOnly && !row.favourite) return false;
   if (filter.hideEmpty && (!row.answered || row.players <= 0)) return false;
   if (filter.hideFull && row.answered && row.players >= row.maxPlayers) return false;
@@ -96,82 +104,241 @@ bool PassesFilter(const ServerRow& row, const RowFilter& filter) {
   if (filter.hidePassworded && row.password) return false;
   if (filter.hideBotsOnly && row.answered && row.players > 0 && row.bots >= row.players) return false;
   if (filter.vacOnly && !row.vac) return false;
-  if (!filter.text.empty()) {
-    const std::wstring needle = FoldedWide(filter.text);
-    if (FoldedWide(row.name).find(needle) == std::wstring::npos &&
-        FoldedWide(row.map).find(needle) == std::wstring::npos) {
-      return false;
-    }
+  if (!needle.empty() && FoldedWide(row.name).find(needle) == std::wstring::npos &&
+      FoldedWide(row.map).find(needle) == std::wstring::npos) {
+    return false;
   }
   return true;
 }
 
-bool ShownRows::Before(const ServerListModel& model, std::size_t a, std::size_t b) const {
-  const ServerRow& ra = model.Row(a);
-  const ServerRow& rb = model.Row(b);
-  if (IsColumn(sort_.column)) {
-    // Rows that never answered stay at the bottom whichever way the sort goes.
-    if (ra.answered != rb.answered) return ra.answered;
-    const int c = SortsByText(sort_) ? keys_[a].compare(keys_[b])
-                                     : CompareFacts(ra, rb, static_cast<Column>(sort_.column));
-    if (c != 0) return sort_.ascending ? c < 0 : c > 0;
-  }
-  return ra.sequence < rb.sequence;
+}  // namespace
+
+void LetterRanks::Clear() {
+  std::fill(met_.begin(), met_.end(), false);
+  ranks_.clear();
+  bits_ = 16;
+  perWord_ = 4;
 }
 
-void ShownRows::KeepKey(const ServerListModel& model, std::size_t slot) {
-  if (!SortsByText(sort_)) return;
-  if (keys_.size() < model.Size()) keys_.resize(model.Size());
-  keys_[slot] = SortKey(SortedText(model.Row(slot), static_cast<Column>(sort_.column)));
+void LetterRanks::Meet(const std::wstring& key) {
+  for (const wchar_t letter : key) {
+    const auto code = static_cast<std::uint32_t>(letter);
+    if (code < met_.size()) met_[code] = true;
+  }
+}
+
+void LetterRanks::Assign() {
+  if (std::find(met_.begin(), met_.end(), true) == met_.end()) return;
+  ranks_.assign(met_.size(), 0);
+  std::uint32_t rank = 0;  // 0 is where a key ends: before every letter
+  for (std::size_t code = 0; code < met_.size(); ++code) {
+    if (met_[code]) ++rank;
+    ranks_[code] = rank | (met_[code] ? kMet : 0);
+  }
+  bits_ = 1;
+  while ((1u << bits_) - 1 < rank) ++bits_;
+  perWord_ = 64 / bits_;
+}
+
+bool LetterRanks::Pack(const std::wstring& key, std::size_t offset, PackedWords& words, bool& inexact) const {
+  const std::uint64_t largest = (std::uint64_t{1} << bits_) - 1;
+  const std::size_t size = key.size();
+  inexact = false;
+  std::size_t at = offset;
+  for (std::size_t word = 0; word < 3; ++word) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < perWord_; ++i, ++at) {
+      std::uint64_t letter = 0;
+      if (inexact) {
+        // Past a letter told only roughly, nothing can be told.
+        letter = largest;
+      } else if (at < size) {
+        const auto code = static_cast<std::uint32_t>(key[at]);
+        if (ranks_.empty()) {
+          inexact = code >= largest;
+          letter = inexact ? largest : code;
+        } else if (code < ranks_.size()) {
+          inexact = (ranks_[code] & kMet) == 0;
+          letter = ranks_[code] & ~kMet;
+        } else {
+          inexact = true;
+          letter = ranks_.back() & ~kMet;
+        }
+      }
+      packed = packed << bits_ | letter;
+    }
+    words[word] = packed;
+  }
+  return !inexact && size <= offset + Letters();
+}
+
+int CompareTextsForSort(const std::string& a, const std::string& b) {
+  const bool byCodePoint = CollatesByCodePoint();
+  return SortKey(a, byCodePoint).compare(SortKey(b, byCodePoint));
+}
+
+bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle) {
+  return FoldedWide(haystack).find(FoldedWide(needle)) != std::wstring::npos;
+}
+
+bool PassesFilter(const ServerRow& row, const RowFilter& filter) {
+  return PassesFilter(row, filter, FoldedWide(filter.text));
+}
+
+const std::wstring& ShownRows::TextKey(const std::string& text, Column column) {
+  // Titles seldom repeat; the other texts mostly do.
+  if (column == Column::kTitle) {
+    scratchKey_ = SortKey(text, byCodePoint_);
+    return scratchKey_;
+  }
+  const auto known = keysOfTexts_.find(text);
+  if (known != keysOfTexts_.end()) return known->second;
+  return keysOfTexts_.emplace(text, SortKey(text, byCodePoint_)).first->second;
+}
+
+ShownRows::Entry ShownRows::MakeEntry(const ServerListModel& model, std::size_t slot) {
+  const ServerRow& row = model.Row(slot);
+  Entry entry;
+  entry.sequence = row.sequence;
+  entry.slot = static_cast<std::uint32_t>(slot);
+  if (!IsColumn(sort_.column)) return entry;
+  const Column column = static_cast<Column>(sort_.column);
+  // Rows that never answered stay at the bottom whichever way the sort goes.
+  entry.silent = !row.answered;
+  if (IsTextColumn(column)) {
+    const std::wstring& key = TextKey(SortedText(row, column), column);
+    entry.whole = ranks_.Pack(key, 0, entry.words, entry.inexact);
+    if (!entry.whole) {
+      if (keys_.size() < model.Size()) keys_.resize(model.Size());
+      keys_[slot] = key;
+    }
+  } else {
+    PackFacts(row, column, entry.words);
+  }
+  if (!sort_.ascending) {
+    for (std::uint64_t& word : entry.words) word = ~word;
+  }
+  return entry;
+}
+
+bool ShownRows::LessWords(const Entry& a, const Entry& b) const {
+  if (a.silent != b.silent) return b.silent;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (a.words[i] != b.words[i]) return a.words[i] < b.words[i];
+  }
+  // The same letters so far: a key that ends here is the smaller.
+  if (a.whole != b.whole) return a.whole == sort_.ascending;
+  return a.sequence < b.sequence;
+}
+
+bool ShownRows::Less(const Entry& a, const Entry& b) const {
+  if (a.silent == b.silent && !a.whole && !b.whole && std::equal(a.words, a.words + 3, b.words)) {
+    if (const int c = keys_[a.slot].compare(keys_[b.slot])) return sort_.ascending ? c < 0 : c > 0;
+    return a.sequence < b.sequence;
+  }
+  return LessWords(a, b);
+}
+
+// Entries in [first, last) are in order by their words at depth; runs of
+// keys that go on past those words are put in order by their next words.
+void ShownRows::Refine(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last, std::size_t depth) {
+  const auto sameWords = [](const Entry& a, const Entry& b) {
+    return a.silent == b.silent && std::equal(a.words, a.words + 3, b.words);
+  };
+  for (auto run = first; run != last;) {
+    auto end = run + 1;
+    while (end != last && sameWords(*run, *end)) ++end;
+    // Keys that end here came first (or last, downwards); the others go on.
+    auto more = std::find_if(run, end, [](const Entry& e) { return !e.whole; });
+    auto moreEnd = more;
+    while (moreEnd != end && !moreEnd->whole) ++moreEnd;
+    if (moreEnd - more > 1) {
+      const bool anyInexact = std::any_of(more, moreEnd, [](const Entry& e) { return e.inexact; });
+      if (anyInexact) {
+        // Letters the packing cannot tell apart: whole keys decide.
+        std::sort(more, moreEnd, [this](const Entry& a, const Entry& b) { return Less(a, b); });
+      } else {
+        for (auto e = more; e != moreEnd; ++e) {
+          e->whole = ranks_.Pack(keys_[e->slot], (depth + 1) * ranks_.Letters(), e->words, e->inexact);
+          if (!sort_.ascending) {
+            for (std::uint64_t& word : e->words) word = ~word;
+          }
+        }
+        std::sort(more, moreEnd, [this](const Entry& a, const Entry& b) { return LessWords(a, b); });
+        Refine(more, moreEnd, depth + 1);
+      }
+    }
+    run = end;
+  }
 }
 
 void ShownRows::Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter) {
   sort_ = sort;
   filter_ = filter;
+  needle_ = FoldedWide(filter.text);
+  byCodePoint_ = CollatesByCodePoint();
   const std::size_t count = model.Size();
-  shown_.clear();
-  shown_.reserve(count);
   keys_.clear();
+  keysOfTexts_.clear();
+  entries_.assign(count, Entry{});
+  std::vector<std::size_t> passing;
+  passing.reserve(count);
   for (std::size_t slot = 0; slot < count; ++slot) {
-    if (!PassesFilter(model.Row(slot), filter_)) continue;
-    shown_.push_back(slot);
-    KeepKey(model, slot);
+    if (PassesFilter(model.Row(slot), filter_, needle_)) passing.push_back(slot);
   }
-  std::sort(shown_.begin(), shown_.end(), [&](std::size_t a, std::size_t b) { return Before(model, a, b); });
+  // A text column packs its keys in as few bits a letter as the letters met need.
+  ranks_.Clear();
+  if (IsColumn(sort_.column) && IsTextColumn(static_cast<Column>(sort_.column))) {
+    const Column column = static_cast<Column>(sort_.column);
+    for (const std::size_t slot : passing) ranks_.Meet(TextKey(SortedText(model.Row(slot), column), column));
+  }
+  ranks_.Assign();
+  std::vector<Entry> order;
+  order.reserve(passing.size());
+  for (const std::size_t slot : passing) {
+    entries_[slot] = MakeEntry(model, slot);
+    order.push_back(entries_[slot]);
+  }
+  std::sort(order.begin(), order.end(), [this](const Entry& a, const Entry& b) { return LessWords(a, b); });
+  if (!keys_.empty()) Refine(order.begin(), order.end(), 0);
+  shown_.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) shown_[i] = order[i].slot;
   IndexPositions(count);
 }
 
 void ShownRows::Merge(const ServerListModel& model, const std::vector<std::size_t>& slots) {
   if (slots.empty()) return;
-  std::vector<bool> changed(model.Size(), false);
+  const std::size_t count = model.Size();
+  std::vector<bool> changed(count, false);
   for (const std::size_t slot : slots) changed[slot] = true;
   // Rewritten rows leave their old places and come back where they now belong.
   if (std::any_of(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; })) {
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; }),
                  shown_.end());
   }
-  std::vector<std::size_t> coming;
-  for (std::size_t slot = 0; slot < changed.size(); ++slot) {
-    if (!changed[slot] || !PassesFilter(model.Row(slot), filter_)) continue;
-    KeepKey(model, slot);
-    coming.push_back(slot);
+  if (entries_.size() < count) entries_.resize(count);
+  std::vector<Entry> coming;
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    if (!changed[slot] || !PassesFilter(model.Row(slot), filter_, needle_)) continue;
+    entries_[slot] = MakeEntry(model, slot);
+    coming.push_back(entries_[slot]);
   }
-  const auto before = [&](std::size_t a, std::size_t b) { return Before(model, a, b); };
-  std::sort(coming.begin(), coming.end(), before);
+  std::sort(coming.begin(), coming.end(), [this](const Entry& a, const Entry& b) { return Less(a, b); });
   // Each coming row's place by binary search, then one pass that moves each
   // shown row at most once.
+  const auto before = [this](const Entry& entry, std::size_t slot) { return Less(entry, entries_[slot]); };
   std::vector<std::size_t> merged;
   merged.reserve(shown_.size() + coming.size());
   auto from = shown_.begin();
-  for (const std::size_t slot : coming) {
-    const auto at = std::upper_bound(from, shown_.end(), slot, before);
+  for (const Entry& entry : coming) {
+    const auto at = std::upper_bound(from, shown_.end(), entry, before);
     merged.insert(merged.end(), from, at);
-    merged.push_back(slot);
+    merged.push_back(entry.slot);
     from = at;
   }
   merged.insert(merged.end(), from, shown_.end());
   shown_.swap(merged);
-  IndexPositions(model.Size());
+  IndexPositions(count);
 }
 
 void ShownRows::IndexPositions(std::size_t slots) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/server_list_model.h"
@@ -53,6 +54,34 @@ bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle
 // True when the row passes the filter.
 bool PassesFilter(const ServerRow& row, const RowFilter& filter);
 
+using PackedWords = std::uint64_t[3];
+
+// The letters met in a column's sort keys, ranked in their order, so that a
+// key packs into three words with as few bits a letter as the letters met
+// need. A letter not met when the ranks were given, or beyond sixteen bits,
+// packs inexactly: the words then never contradict the keys' order, but may
+// tie where the keys differ.
+class LetterRanks {
+ public:
+  void Clear();
+  void Meet(const std::wstring& key);
+  // Ranks the letters met; before any are met, keys pack sixteen bits a letter.
+  void Assign();
+  // Letters a key packs into three words.
+  std::size_t Letters() const { return 3 * perWord_; }
+  // Packs the key's letters from offset on; true when the key ends within them.
+  bool Pack(const std::wstring& key, std::size_t offset, PackedWords& words, bool& inexact) const;
+
+ private:
+  static constexpr std::uint32_t kMet = 1u << 31;
+  std::vector<bool> met_ = std::vector<bool>(0x10000, false);
+  // For each letter, the rank of the greatest letter met at or below it, and
+  // kMet when it was met itself.
+  std::vector<std::uint32_t> ranks_;
+  unsigned bits_ = 16;
+  std::size_t perWord_ = 4;
+};
+
 class ShownRows {
  public:
   // Arranges every row of the model anew. Rows that never answered come
@@ -70,17 +99,43 @@ class ShownRows {
   std::optional<std::size_t> PositionOf(std::size_t slot) const;
 
  private:
-  bool Before(const ServerListModel& model, std::size_t a, std::size_t b) const;
-  void KeepKey(const ServerListModel& model, std::size_t slot);
+  // What a row is sorted by, packed so that most comparisons are of
+  // integers: rows that never answered after all others, then the sorted
+  // value with the direction applied (for a text, its key's first twelve
+  // letters), then the listed order.
+  struct Entry {
+    bool silent = false;
+    bool whole = true;     // the words hold the whole value: equal words, equal values
+    bool inexact = false;  // a letter the packing cannot tell apart: only the whole key tells
+    PackedWords words = {0, 0, 0};
+    std::uint64_t sequence = 0;
+    std::uint32_t slot = 0;
+  };
+  // The sort key of a text of the column; valid until the next call.
+  const std::wstring& TextKey(const std::string& text, Column column);
+  Entry MakeEntry(const ServerListModel& model, std::size_t slot);
+  // The order of the entries' words; Less goes on to the whole keys.
+  bool LessWords(const Entry& a, const Entry& b) const;
+  bool Less(const Entry& a, const Entry& b) const;
+  void Refine(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last, std::size_t depth);
   void IndexPositions(std::size_t slots);
 
   SortOrder sort_;
   RowFilter filter_;
+  std::wstring needle_;  // the filter's text, folded
+  bool byCodePoint_ = true;
   std::vector<std::size_t> shown_;
   // position + 1 of each slot's row, 0 when it is not shown.
   std::vector<std::size_t> positionOf_;
-  // The sort keys of the sorted text column, by slot.
+  // Each shown slot's entry, and for a text column the whole key of those
+  // whose words do not hold it all.
+  std::vector<Entry> entries_;
   std::vector<std::wstring> keys_;
+  // The keys of texts met in this arrangement: most columns hold a few texts
+  // many times.
+  std::unordered_map<std::string, std::wstring> keysOfTexts_;
+  LetterRanks ranks_;
+  std::wstring scratchKey_;
 };
 
 // "Total Servers: N" when every row is shown, else "Servers: shown of total".
