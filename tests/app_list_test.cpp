@@ -15,6 +15,7 @@
 
 #include "app/main_dlg.h"
 #include "app/server_list.h"
+#include "query/query_dialect.h"
 #include "app_test_support.h"
 #include "support/udp_fake_server.h"
 #include "views/server_view.h"
@@ -510,6 +511,31 @@ TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
   ASSERT_TRUE(argv.has_value());
   EXPECT_EQ(*argv, (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-novid", "-console", "-applaunch", "220",
                                              "+connect", "10.0.0.2:27016"}));
+}
+
+// The port players connect to is a fact of the row, not of a cache that
+// forgets: a server that names a game port is joined there even after the
+// program has talked to thousands of others.
+TEST_F(ServerList, JoinConnectsToTheGamePortTheRowHolds) {
+  const std::string record = settings.Dir().File("launched");
+  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  ServerDescription d = Described("Game port elsewhere");
+  d.extraFields = true;
+  d.gamePort = 27999;
+  UdpFakeServer server(d);
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  AddServerRow(dlg->Self(), server.Address(), server.Port(), 1000ms);
+  ASSERT_EQ(dlg->ServerList->GetItemCount(), 1);
+  // As when more servers than it keeps have been queried since.
+  ForgetAllServers();
+  SelectRows(*dlg->ServerList, {0});
+  Choose(*dlg, 32774);
+  const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 10000ms);
+  unsetenv("TARNWICK_RECORD_ARGS_TO");
+  ASSERT_TRUE(argv.has_value());
+  EXPECT_EQ(argv->back(), "127.0.0.1:27999");
 }
 
 }  // namespace

@@ -370,6 +370,22 @@ TEST_F(MainWindow, AsksToConfigureTheOptionsWhenNoGamePathIsStored) {
   }
 }
 
+// A list source chosen in the options offered on a first run holds at once,
+// not from the next start.
+TEST_F(MainWindow, ListSourceChosenInTheFirstRunOptionsHoldsAtOnce) {
+  PrivateSettings fresh;
+  boxes.onBox = [&](const Boxes::Box& box) {
+    // What the options window stores when the user picks the Steam master.
+    if (box.caption == "Configure Options?") fresh.Write("ListSource", "Steam master");
+  };
+  auto dlg = Start();
+  boxes.onBox = nullptr;
+  ASSERT_TRUE(initialised);
+  EXPECT_EQ(dlg->Source(), ListSource::kSteamMaster);
+  EXPECT_EQ(Label(dlg->StatusLine), "Status: List: Steam master");
+  EXPECT_FALSE(dlg->KeepAliveTimer().IsRunning());
+}
+
 // The program's run: exit status 0 whether the window ran or no master
 // connection could be made; in the second case it never shows.
 TEST_F(MainWindow, RunEndsWithStatusZero) {

@@ -79,29 +79,9 @@ TEST(GameProfile, IsStoredAsTextAndAnythingElseReadsAsTheDefault) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST(GameProfile, JoinTakesTheGamePortTheServerLastGave) {
-  ForgetAllServers();
-  ServerDescription d;
-  d.protocol = 17;
-  d.appId = 320;
-  d.extraFields = true;
-  d.gamePort = 27999;
-  UdpFakeServer server(d);
-  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  EXPECT_EQ(ProfileJoinAddress(GameProfile::kDeathmatch, address), address);  // not asked yet
-  ServerInfo info;
-  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
-  EXPECT_EQ(ProfileJoinAddress(GameProfile::kDeathmatch, address), "127.0.0.1:27999");
-  EXPECT_EQ(ProfileJoinAddress(GameProfile::kHalfLife2Of2004, address), address);
+TEST(GameProfile, AppIdOfEachProfile) {
   EXPECT_EQ(ProfileAppId(GameProfile::kDeathmatch), 320);
   EXPECT_EQ(ProfileAppId(GameProfile::kHalfLife2Of2004), 220);
-
-  // A reply without the game port forgets the old one.
-  d.gamePort = 0;
-  server.SetServer(d);
-  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
-  EXPECT_EQ(ProfileJoinAddress(GameProfile::kDeathmatch, address), address);
-  EXPECT_EQ(ProfileJoinAddress(GameProfile::kDeathmatch, "not an address"), "not an address");
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ bool MainDlg::Initialise() {
   // Each tick runs one keep-alive exchange with the master server.
   if (source_ == ListSource::kTarnwickMaster) keepAliveTimer_.Start(kKeepAliveIntervalMs);
 
-  OfferOptionsIfUnconfigured(this);
+  // The options offered on a first run may change where lists come from.
+  if (OfferOptionsIfUnconfigured(this)) UseListSource(ReadListSource());
 
   if (ReadDwordSetting("GetListOnStartup") == 1) {
     wxCommandEvent getNewList(wxEVT_BUTTON, res::mainwnd::GetNewList);

@@ -96,9 +96,6 @@ void RememberGoldSrc(const sockaddr_in& server) {
   Remember(server, [](ServerMemory& entry) { entry.goldSrc = true; });
 }
 
-void RememberGamePort(const sockaddr_in& server, int gamePort) {
-  Remember(server, [&](ServerMemory& entry) { entry.gamePort = gamePort; });
-}
 
 void RememberSplitWithoutSize(const sockaddr_in& server) {
   Remember(server, [](ServerMemory& entry) { entry.splitWithoutSize = true; });

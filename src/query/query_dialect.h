@@ -35,14 +35,12 @@ inline constexpr std::size_t kRememberedServers = 4096;
 struct ServerMemory {
   std::optional<Challenge> challenge;  // the last one the server gave for players or rules
   bool goldSrc = false;                // it answered info with 'm' or protocol 48
-  int gamePort = 0;                    // from its last information reply; 0 when none
   bool splitWithoutSize = false;       // see SplitWithoutSize
 };
 
 ServerMemory RecallServer(const sockaddr_in& server);
 void RememberChallenge(const sockaddr_in& server, const Challenge& challenge);
 void RememberGoldSrc(const sockaddr_in& server);
-void RememberGamePort(const sockaddr_in& server, int gamePort);
 void RememberSplitWithoutSize(const sockaddr_in& server);
 void ForgetAllServers();  // for tests
 

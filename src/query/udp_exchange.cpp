@@ -168,7 +168,6 @@ int InfoFromReply(const unsigned char* buffer, std::size_t size, int received,
   if (reply.goldSrc || reply.protocol == kGoldSrcProtocol) RememberGoldSrc(sender);
   if (SplitWithoutSize(reply.protocol, reply.appId)) RememberSplitWithoutSize(sender);
   // Join connects to the game port, which only the information reply tells.
-  if (reply.gamePort != 0 || RecallServer(sender).gamePort != 0) RememberGamePort(sender, reply.gamePort);
   reply.address = DottedText(sender);
   reply.port = ntohs(sender.sin_port);
   reply.pingMs = pingMs;

@@ -73,20 +73,6 @@ int ProfileAppId(GameProfile profile) {
   return profile == GameProfile::kDeathmatch ? kDeathmatchAppId : kHalfLife2AppId;
 }
 
-std::string ProfileJoinAddress(GameProfile profile, const std::string& queryAddress) {
-  if (profile != GameProfile::kDeathmatch) return queryAddress;
-  const auto colon = queryAddress.rfind(':');
-  if (colon == std::string::npos) return queryAddress;
-  const std::string host = queryAddress.substr(0, colon);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  const long port = std::strtol(queryAddress.c_str() + colon + 1, nullptr, 10);
-  if (inet_aton(host.c_str(), &server.sin_addr) == 0 || port < 1 || port > 65535) return queryAddress;
-  server.sin_port = htons(static_cast<std::uint16_t>(port));
-  const int gamePort = RecallServer(server).gamePort;
-  return gamePort > 0 ? host + ":" + std::to_string(gamePort) : queryAddress;
-}
-
 std::string ProfileSteamFilter(GameProfile profile) {
   return profile == GameProfile::kDeathmatch ? "\\gamedir\\hl2mp" : "";
 }

@@ -37,7 +37,3 @@ std::string ProfileSteamFilter(GameProfile profile);
 
 // The app id Join launches.
 int ProfileAppId(GameProfile profile);
-// Where Join connects for the server whose query address is "HOST:PORT":
-// Deathmatch takes the game port the server's last information reply gave,
-// when it gave one; the default profile connects to the address as it is.
-std::string ProfileJoinAddress(GameProfile profile, const std::string& queryAddress);

@@ -72,7 +72,5 @@ void LaunchGame(const char* address) {
   if (ReadStringSetting("GamePath", gamePath, sizeof gamePath) < 0) return;
   ReadStringSetting("CommandLine", commandLine, sizeof commandLine);
   if (gamePath[0] == '\0') return;
-  const GameProfile profile = CurrentGameProfile();
-  const std::string joined = ProfileJoinAddress(profile, address != nullptr ? address : "");
-  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, joined.c_str(), ProfileAppId(profile)));
+  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, address, ProfileAppId(CurrentGameProfile())));
 }

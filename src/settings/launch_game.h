@@ -26,8 +26,8 @@ std::vector<std::string> LaunchArguments(const char* extraArguments, const char*
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
 // Reads GamePath and CommandLine from the settings and starts GamePath with
-// LaunchArguments, the app id and the address following the game profile
-// (see ProfileAppId and ProfileJoinAddress). An empty GamePath starts nothing, and so does one longer
+// LaunchArguments, the game profile's app id (see ProfileAppId) and the
+// address where players join. An empty GamePath starts nothing, and so does one longer
 // than a setting's 1023 characters (cut, it would name another program);
 // nothing is checked or reported otherwise.
 void LaunchGame(const char* address);

@@ -103,7 +103,12 @@ bool ServerView::StartRefresh() {
       return;
     }
     const ServerBoxes boxes = ServerBoxTexts(address, port, info);
-    if (!self.Call([&](ServerView& view) { view.ShowBoxes(boxes); })) return;
+    if (!self.Call([&](ServerView& view) {
+          view.ShowBoxes(boxes);
+          view.gamePort_ = info.gamePort;
+        })) {
+      return;
+    }
 
     // Room for a reply reassembled from split datagrams.
     std::vector<unsigned char> buffer(kMaxAssembledReply, 0);
@@ -174,8 +179,9 @@ void ServerView::OnClose(wxCommandEvent&) {
 
 void ServerView::OnJoin(wxCommandEvent&) {
   // The window's own address, which the Address box shows once the server
-  // has answered; before that the box is empty, the address is not.
-  LaunchGame(HostPortText(address_, port_).c_str());
+  // has answered; before that the box is empty, the address is not. Players
+  // connect to the game port the server last named, if it named one.
+  LaunchGame(HostPortText(address_, gamePort_ > 0 ? gamePort_ : port_).c_str());
 }
 
 void ServerView::OnRules(wxCommandEvent&) {

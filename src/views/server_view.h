@@ -69,6 +69,7 @@ class ServerView : public wxDialog {
 
   std::string address_;
   int port_;
+  int gamePort_ = 0;  // from the last information reply; 0 when it named none
   std::int32_t updateIntervalMs_;
   std::chrono::milliseconds queryTimeout_ = kQueryTimeout;
   std::vector<wxWindow*> controls_;
