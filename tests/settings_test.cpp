@@ -507,6 +507,85 @@ TEST_F(SettingsStoreTest, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
+TEST_F(SettingsStoreTest, UpdateValueChangesTheValueAsStoredUnderTheLock) {
+  ASSERT_EQ(store_.WriteString("Version", "1"), 0);
+  const auto append = [](const std::string& part) {
+    return [part](const std::optional<RegValue>& stored) -> std::optional<RegValue> {
+      return RegValue::String((stored ? stored->data.substr(0, stored->data.find('\0')) : "") + part);
+    };
+  };
+  // Threads of two processes each append their own parts to one value: a
+  // change made from a stale copy would drop another writer's part.
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 3;
+  constexpr int kParts = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<std::thread> threads;
+      std::vector<int> results(kThreads, 0);
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, p, t] {
+          for (int i = 0; i < kParts; ++i) {
+            const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
+            results[t] |= -store_.UpdateValue("Parts", append(part), false);
+          }
+        });
+      }
+      for (auto& thread : threads) thread.join();
+      int failures = 0;
+      for (int r : results) failures |= r;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an update failed";
+  }
+  const std::optional<RegValue> parts = store_.ReadValue("Parts");
+  ASSERT_TRUE(parts);
+  int missing = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kParts; ++i) {
+        const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
+        if (parts->data.find(part) == std::string::npos) ++missing;
+      }
+    }
+  }
+  EXPECT_EQ(missing, 0);
+
+  // A change that gives nothing leaves the file as it was, byte for byte.
+  const std::string before = ReadWholeFile(File());
+  std::optional<RegValue> seen;
+  ASSERT_EQ(store_.UpdateValue("Parts", [&](const std::optional<RegValue>& stored) {
+    seen = stored;
+    return std::optional<RegValue>();
+  }, false), 0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->data, parts->data);
+  EXPECT_EQ(ReadWholeFile(File()), before);
+
+  // A missing value is seen as nothing; with no file and no leave to create the key, nothing is written.
+  EXPECT_EQ(store_.UpdateValue("Fresh", [&](const std::optional<RegValue>& stored) {
+    EXPECT_FALSE(stored);
+    return std::optional<RegValue>(RegValue::Dword(5));
+  }, false), 0);
+  EXPECT_EQ(store_.ReadDword("Fresh"), 5);
+  SettingsStore elsewhere(root_.Path() + "/nowhere");
+  bool called = false;
+  EXPECT_EQ(elsewhere.UpdateValue("Fresh", [&](const std::optional<RegValue>&) {
+    called = true;
+    return std::optional<RegValue>(RegValue::Dword(5));
+  }, false), -1);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(Exists(root_.Path() + "/nowhere"));
+}
+
 // Sets a file's modification time to `age` before now.
 void MakeOlder(const std::string& path, std::chrono::seconds age) {
   timespec times[2] = {};
