@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "app/main_dlg.h"
+#include "app/program_locale.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -14,6 +15,8 @@ MainDlg* AppMainWindow() { return g_appMainWindow.load(); }
 void SetAppMainWindow(MainDlg* window) { g_appMainWindow.store(window); }
 
 bool MainApp::OnInit() {
+  // wx leaves the process in the "C" locale, where only ASCII letters fold.
+  UseEnvironmentLocale();
   // Sockets need no start-up here; a peer that closes must fail a send, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   return true;
