@@ -19,6 +19,12 @@ bool MainApp::OnInit() {
   UseEnvironmentLocale();
   // Sockets need no start-up here; a peer that closes must fail a send, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ending the session ends the program as its close button does, layout stored.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SetSignalHandler(signal, [](int) {
+      if (MainDlg* window = AppMainWindow()) window->EndRunOnSignal();
+    });
+  }
   return true;
 }
 
