@@ -1,8 +1,6 @@
 // What the main window keeps in the settings file between runs, read back
 // from real files: the remembered layout and the favourites, bad values included.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "app/favourites.h"
 #include "app/remembered_layout.h"
+#include "support/concurrent_writers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -129,34 +128,16 @@ TEST(Favourites, ConcurrentChangesFromManyWindowsLoseNothing) {
   constexpr int kProcesses = 2;
   constexpr int kThreads = 2;
   constexpr int kAdds = 30;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<std::thread> threads;
-      std::vector<bool> ok(kThreads, true);
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, p, t] {
-          for (int i = 0; i < kAdds; ++i) {
-            FavouriteChange change;
-            change.add = {Numbered(p * kThreads + t, i)};
-            const auto after = ApplyFavouriteChange(s.store, change);
-            // What the call gives back holds this writer's own server.
-            if (!after || KeysOf(*after).count(change.add[0].Key()) == 0) ok[t] = false;
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-      ::_exit(std::find(ok.begin(), ok.end(), false) == ok.end() ? 0 : 1);
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [&](int p, int t) {
+    for (int i = 0; i < kAdds; ++i) {
+      FavouriteChange change;
+      change.add = {Numbered(p * kThreads + t, i)};
+      const auto after = ApplyFavouriteChange(s.store, change);
+      // What the call gives back holds this writer's own server.
+      if (!after || KeysOf(*after).count(change.add[0].Key()) == 0) return false;
     }
-    children.push_back(pid);
-  }
-  for (pid_t child : children) {
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
-  }
+    return true;
+  })) << "a change failed";
   const FavouriteKeys stored = KeysOf(ReadFavourites(s.store));
   EXPECT_EQ(stored.size(), static_cast<std::size_t>(kProcesses * kThreads * kAdds));
   for (int writer = 0; writer < kProcesses * kThreads; ++writer) {

@@ -18,6 +18,7 @@
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
 #include "settings/steam_exe.h"
+#include "support/concurrent_writers.h"
 #include "support/temp_dir.h"
 #include "util/unique_fd.h"
 
@@ -445,45 +446,14 @@ TEST_F(SettingsStoreTest, TwoWritersAtOnceLoseNothing) {
   constexpr int kWrites = 100;
 
   // Two processes, each with threads of its own, all writing to one file.
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      std::vector<std::thread> threads;
-      std::vector<int> results(kThreads, 0);
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, p, t, &results] {
-          for (int i = 0; i < kWrites; ++i) {
-            const std::string name = "P" + std::to_string(p) + "T" + std::to_string(t) + "N" + std::to_string(i);
-            if (i % 2 == 0) {
-              results[t] |= -store_.WriteString(name.c_str(), name.c_str());
-            } else {
-              results[t] |= -store_.WriteDword(name.c_str(), i);
-            }
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-      for (int r : results) failures |= r;
-      ::_exit(failures == 0 ? 0 : 1);
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [this](int p, int t) {
+    int failures = 0;
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string name = "P" + std::to_string(p) + "T" + std::to_string(t) + "N" + std::to_string(i);
+      failures |= i % 2 == 0 ? -store_.WriteString(name.c_str(), name.c_str()) : -store_.WriteDword(name.c_str(), i);
     }
-    children.push_back(pid);
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  for (pid_t child : children) {
-    int status = -1;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        for (pid_t c : children) ::kill(c, SIGKILL);
-        FAIL() << "writers did not finish in time";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
-  }
+    return failures == 0;
+  })) << "a write failed";
 
   int missing = 0;
   for (int p = 0; p < kProcesses; ++p) {
@@ -519,33 +489,14 @@ TEST_F(SettingsStoreTest, UpdateValueChangesTheValueAsStoredUnderTheLock) {
   constexpr int kProcesses = 2;
   constexpr int kThreads = 3;
   constexpr int kParts = 40;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<std::thread> threads;
-      std::vector<int> results(kThreads, 0);
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, p, t] {
-          for (int i = 0; i < kParts; ++i) {
-            const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
-            results[t] |= -store_.UpdateValue("Parts", append(part), false);
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-      int failures = 0;
-      for (int r : results) failures |= r;
-      ::_exit(failures == 0 ? 0 : 1);
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [&](int p, int t) {
+    int failures = 0;
+    for (int i = 0; i < kParts; ++i) {
+      const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
+      failures |= -store_.UpdateValue("Parts", append(part), false);
     }
-    children.push_back(pid);
-  }
-  for (pid_t child : children) {
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an update failed";
-  }
+    return failures == 0;
+  })) << "an update failed";
   const std::optional<RegValue> parts = store_.ReadValue("Parts");
   ASSERT_TRUE(parts);
   int missing = 0;
