@@ -5,7 +5,7 @@ if(TARNWICK_WITH_UI)
   # What the main window decides without a window, and the list's rows and
   # queries, against fake game servers.
   tarnwick_add_test(app_logic_test SOURCES app_logic_test.cpp app_list_scans_test.cpp app_shown_rows_test.cpp
-    app_remembered_test.cpp app_profile_test.cpp LIBS app_logic tarnwick_fake_udp)
+    app_remembered_test.cpp app_profile_test.cpp app_locale_test.cpp LIBS app_logic tarnwick_fake_udp)
   # The main window and its splash against a fake master and fake game servers.
   tarnwick_add_test(app_main_window_test WX
     SOURCES app_main_window_test.cpp app_splash_test.cpp app_status_test.cpp app_list_test.cpp app_add_test.cpp

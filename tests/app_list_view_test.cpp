@@ -204,6 +204,44 @@ TEST_F(ListView, SizeColumnsSortAndFilterAreRememberedForTheNextRun) {
   EXPECT_EQ(again->ServerList->Filter(), stored.filter);
 }
 
+// Stored while the window is open, soon after each change, so a session that
+// ends without closing it keeps them too; values that did not change are not written.
+TEST_F(ListView, LayoutChangesAreStoredWhileTheWindowIsOpen) {
+  // A filter text stored in another type than the window writes: rewritten only if written.
+  settings::RegValue oddText;
+  oddText.type = 2;
+  oddText.data = std::string("lock\0", 5);
+  ASSERT_EQ(settings.Store().WriteValue("FilterText", oddText, true), 0);
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  ASSERT_EQ(platform::FromWx(dlg->FilterField->GetValue()), "lock");
+  const auto stored = [&] { return ReadRememberedLayout(settings.Store()); };
+
+  ClickHeader(*dlg, 4);
+  Tick(*dlg, 1101, true);
+  EXPECT_TRUE(PumpUntil([&] { return stored().sort == SortOrder{4, true} && stored().filter.hideEmpty; }, 5000ms));
+  EXPECT_EQ(settings.Store().ReadValue("FilterText")->type, 2u);
+
+  dlg->SetClientSize(dlg->GetClientSize() + wxSize(90, 60));
+  TypeFilter(*dlg, 1104, "150");
+  const wxSize client = dlg->GetClientSize();
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const RememberedLayout now = stored();
+        return now.place && now.place->width == client.x && now.place->height == client.y &&
+               now.filter.maxPing == std::optional<int>(150);
+      },
+      5000ms));
+  wxListEvent dragged(wxEVT_LIST_COL_END_DRAG, 1000);
+  dragged.SetEventObject(dlg->ServerList);
+  dragged.SetColumn(1);
+  dlg->ServerList->SetColumnWidth(1, 177);
+  dlg->ServerList->GetEventHandler()->ProcessEvent(dragged);
+  EXPECT_TRUE(PumpUntil([&] { return stored().columnWidths && (*stored().columnWidths)[1] == 177; }, 5000ms));
+  EXPECT_EQ(platform::FromWx(dlg->FilterField->GetValue()), "lock");
+  EXPECT_EQ(settings.Store().ReadValue("FilterText")->type, 2u);
+}
+
 TEST_F(ListView, StoredPlaceOffEveryScreenOrTooSmallIsIgnored) {
   struct Case {
     const char* name;

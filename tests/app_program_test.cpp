@@ -1,7 +1,8 @@
 // The real program started under the test display, with its built-in master
 // address (localhost:6612): with the reference master there it comes up
 // through the splash, stays up and seeds the settings of a fresh home; with
-// no master it shows the failure box and ends with exit status 0.
+// no master it shows the failure box and ends with exit status 0; SIGTERM
+// ends it as its close button does, its layout stored.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -141,6 +142,15 @@ bool BuiltForThisMachine() {
   return std::strcmp(DefaultMasterHost, "localhost") == 0 || std::strcmp(DefaultMasterHost, "127.0.0.1") == 0;
 }
 
+// The reference master on the program's built-in port, its store in work.
+testing::AssertionResult StartMasterOnBuiltInPort(MasterProcess& master, const TempDir& work) {
+  if (master.Start(TARNWICK_MASTER_BIN,
+                   {"--port", std::to_string(MasterPort), "--bind", "127.0.0.1", "--db", work.File("master.db")})) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << master.Error();
+}
+
 struct Case {
   const char* name;
   std::optional<std::string> version;
@@ -169,9 +179,7 @@ void ShowsTheFailureBoxAndEndsWithStatusZero() {
 void ComesUpThroughTheSplashAndSeedsItsSettings() {
   TempDir work;
   MasterProcess master;
-  ASSERT_TRUE(master.Start(TARNWICK_MASTER_BIN, {"--port", std::to_string(MasterPort), "--bind", "127.0.0.1",
-                                                 "--db", work.File("master.db")}))
-      << master.Error();
+  ASSERT_TRUE(StartMasterOnBuiltInPort(master, work));
 
   const Case cases[] = {
       {"first run", std::nullopt, std::nullopt, "localhost"},
@@ -205,6 +213,28 @@ void ComesUpThroughTheSplashAndSeedsItsSettings() {
   }
 }
 
+// With the reference master on the built-in port: a resize, then SIGTERM (a
+// session's end) before the layout's own store falls due.
+void EndsOnSigtermWithItsLayoutStored() {
+  TempDir work;
+  MasterProcess master;
+  ASSERT_TRUE(StartMasterOnBuiltInPort(master, work));
+  TempDir home;
+  const SettingsStore store(home.Path() + "/.config/tarnwick");
+  ASSERT_EQ(store.WriteString("GamePath", "/nonexistent/launcher"), 0);
+  RunningProgram program(home.Path());
+  ASSERT_TRUE(program.Started());
+  const std::string window = FindWindow(program, "Tarnwick", 20s);
+  ASSERT_NE(window, "") << "no main window; exit status " << program.exitStatus;
+  // Without a window manager the window's X size is its inner size.
+  Shell("xdotool windowsize --sync " + window + " 911 733 2>/dev/null");
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(program.WaitForExit(10s)) << "still running after SIGTERM";
+  EXPECT_EQ(program.exitStatus, 0);
+  EXPECT_EQ(store.FindDword("WindowWidth"), std::optional<std::int32_t>(911));
+  EXPECT_EQ(store.FindDword("WindowHeight"), std::optional<std::int32_t>(733));
+}
+
 // Both runs need the built-in port, so they take turns in one test.
 TEST(Program, StartsWithItsMasterAndEndsWithoutIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the tests with a display (make test)";
@@ -217,6 +247,10 @@ TEST(Program, StartsWithItsMasterAndEndsWithoutIt) {
   {
     SCOPED_TRACE("with its master");
     ComesUpThroughTheSplashAndSeedsItsSettings();
+  }
+  {
+    SCOPED_TRACE("ended by SIGTERM");
+    EndsOnSigtermWithItsLayoutStored();
   }
 }
 

@@ -2,11 +2,14 @@
 // from real files: the remembered layout and the favourites, bad values included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/favourites.h"
 #include "app/remembered_layout.h"
+#include "support/concurrent_writers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -134,6 +137,101 @@ TEST(Favourites, HandEditedEntriesThatNameNoServerAreSkipped) {
   // Another type of value is no list at all.
   ASSERT_EQ(s.store.WriteString("Favourites", "10.0.0.1:27015"), 0);
   EXPECT_TRUE(ReadFavourites(s.store).empty());
+}
+
+Favourite Numbered(int writer, int i) {
+  return {"10." + std::to_string(writer) + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+          27015, "w" + std::to_string(writer) + " #" + std::to_string(i)};
+}
+
+// Two windows on one settings file, in two processes with two threads each,
+// add their own favourites at once: none is lost.
+TEST(Favourites, ConcurrentChangesFromManyWindowsLoseNothing) {
+  StoreInTempDir s;
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 2;
+  constexpr int kAdds = 30;
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [&](int p, int t) {
+    for (int i = 0; i < kAdds; ++i) {
+      FavouriteChange change;
+      change.add = {Numbered(p * kThreads + t, i)};
+      const auto after = ApplyFavouriteChange(s.store, change);
+      // What the call gives back holds this writer's own server.
+      if (!after || KeysOf(*after).count(change.add[0].Key()) == 0) return false;
+    }
+    return true;
+  })) << "a change failed";
+  const FavouriteKeys stored = KeysOf(ReadFavourites(s.store));
+  EXPECT_EQ(stored.size(), static_cast<std::size_t>(kProcesses * kThreads * kAdds));
+  for (int writer = 0; writer < kProcesses * kThreads; ++writer) {
+    for (int i = 0; i < kAdds; ++i) EXPECT_EQ(stored.count(Numbered(writer, i).Key()), 1u) << writer << " " << i;
+  }
+}
+
+// Each window changes what is stored now, not its own older copy.
+TEST(Favourites, AChangeKeepsWhatAnotherWindowStoredSince) {
+  StoreInTempDir s;
+  const Favourite a{"10.0.0.1", 27015, "A"};
+  const Favourite b{"10.0.0.2", 27015, "B"};
+  const Favourite c{"10.0.0.3", 27015, "C"};
+  ASSERT_EQ(WriteFavourites(s.store, {a}), 0);
+
+  // Window 1 adds b; window 2, which read only a, renames a: both stay.
+  FavouriteChange add;
+  add.add = {b};
+  ASSERT_TRUE(ApplyFavouriteChange(s.store, add));
+  FavouriteChange rename;
+  rename.names = {{a.Key(), "A renamed"}, {"10.9.9.9:1", "not listed"}};
+  const auto renamed = ApplyFavouriteChange(s.store, rename);
+  const std::vector<Favourite> both = {{"10.0.0.1", 27015, "A renamed"}, b};
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(*renamed, both);
+  EXPECT_EQ(ReadFavourites(s.store), both);
+
+  // Window 2 removes a (its row's key); window 1's b stays, and c comes
+  // after it. A server already listed is not added twice, nor renamed by its add.
+  FavouriteChange change;
+  change.remove = {a.Key()};
+  change.add = {c, {"10.0.0.2", 27015, "B again"}};
+  const auto changed = ApplyFavouriteChange(s.store, change);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, (std::vector<Favourite>{b, c}));
+  EXPECT_EQ(ReadFavourites(s.store), (std::vector<Favourite>{b, c}));
+
+  // Removing a key nobody stores touches nothing; an empty change neither.
+  const std::string before = ReadWholeFile(s.store.FilePath());
+  FavouriteChange unknown;
+  unknown.remove = {"10.0.0.1:27015"};
+  EXPECT_FALSE(unknown.Empty());
+  EXPECT_TRUE(FavouriteChange{}.Empty());
+  EXPECT_EQ(ApplyFavouriteChange(s.store, unknown), (std::vector<Favourite>{b, c}));
+  EXPECT_EQ(ApplyFavouriteChange(s.store, FavouriteChange{}), (std::vector<Favourite>{b, c}));
+  EXPECT_EQ(ReadWholeFile(s.store.FilePath()), before);
+}
+
+TEST(Favourites, AddsStopAtTheLimitAndAFailedWriteGivesNothing) {
+  StoreInTempDir s;
+  std::vector<Favourite> almostFull;
+  for (std::size_t i = 0; i + 1 < kFavouriteLimit; ++i) almostFull.push_back(Numbered(1, static_cast<int>(i)));
+  ASSERT_EQ(WriteFavourites(s.store, almostFull), 0);
+  FavouriteChange change;
+  change.add = {Numbered(2, 0), Numbered(2, 1), Numbered(2, 2)};
+  const auto after = ApplyFavouriteChange(s.store, change);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), kFavouriteLimit);
+  EXPECT_EQ(after->back(), Numbered(2, 0));
+  EXPECT_EQ(ReadFavourites(s.store).size(), kFavouriteLimit);
+  // A removal in the same change makes room first.
+  FavouriteChange swap;
+  swap.remove = {Numbered(1, 0).Key()};
+  swap.add = {Numbered(2, 1)};
+  const auto swapped = ApplyFavouriteChange(s.store, swap);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->size(), kFavouriteLimit);
+  EXPECT_EQ(swapped->back(), Numbered(2, 1));
+
+  SettingsStore nowhere("");
+  EXPECT_FALSE(ApplyFavouriteChange(nowhere, change));
 }
 
 }  // namespace

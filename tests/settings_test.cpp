@@ -18,6 +18,7 @@
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
 #include "settings/steam_exe.h"
+#include "support/concurrent_writers.h"
 #include "support/temp_dir.h"
 #include "util/unique_fd.h"
 
@@ -445,45 +446,14 @@ TEST_F(SettingsStoreTest, TwoWritersAtOnceLoseNothing) {
   constexpr int kWrites = 100;
 
   // Two processes, each with threads of its own, all writing to one file.
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      std::vector<std::thread> threads;
-      std::vector<int> results(kThreads, 0);
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, p, t, &results] {
-          for (int i = 0; i < kWrites; ++i) {
-            const std::string name = "P" + std::to_string(p) + "T" + std::to_string(t) + "N" + std::to_string(i);
-            if (i % 2 == 0) {
-              results[t] |= -store_.WriteString(name.c_str(), name.c_str());
-            } else {
-              results[t] |= -store_.WriteDword(name.c_str(), i);
-            }
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-      for (int r : results) failures |= r;
-      ::_exit(failures == 0 ? 0 : 1);
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [this](int p, int t) {
+    int failures = 0;
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string name = "P" + std::to_string(p) + "T" + std::to_string(t) + "N" + std::to_string(i);
+      failures |= i % 2 == 0 ? -store_.WriteString(name.c_str(), name.c_str()) : -store_.WriteDword(name.c_str(), i);
     }
-    children.push_back(pid);
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  for (pid_t child : children) {
-    int status = -1;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        for (pid_t c : children) ::kill(c, SIGKILL);
-        FAIL() << "writers did not finish in time";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
-  }
+    return failures == 0;
+  })) << "a write failed";
 
   int missing = 0;
   for (int p = 0; p < kProcesses; ++p) {
@@ -505,6 +475,66 @@ TEST_F(SettingsStoreTest, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(missing, 0);
   // No temporary file is left behind.
   EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+TEST_F(SettingsStoreTest, UpdateValueChangesTheValueAsStoredUnderTheLock) {
+  ASSERT_EQ(store_.WriteString("Version", "1"), 0);
+  const auto append = [](const std::string& part) {
+    return [part](const std::optional<RegValue>& stored) -> std::optional<RegValue> {
+      return RegValue::String((stored ? stored->data.substr(0, stored->data.find('\0')) : "") + part);
+    };
+  };
+  // Threads of two processes each append their own parts to one value: a
+  // change made from a stale copy would drop another writer's part.
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 3;
+  constexpr int kParts = 40;
+  EXPECT_TRUE(RunConcurrentWriters(kProcesses, kThreads, [&](int p, int t) {
+    int failures = 0;
+    for (int i = 0; i < kParts; ++i) {
+      const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
+      failures |= -store_.UpdateValue("Parts", append(part), false);
+    }
+    return failures == 0;
+  })) << "an update failed";
+  const std::optional<RegValue> parts = store_.ReadValue("Parts");
+  ASSERT_TRUE(parts);
+  int missing = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kParts; ++i) {
+        const std::string part = "<" + std::to_string(p) + "." + std::to_string(t) + "." + std::to_string(i) + ">";
+        if (parts->data.find(part) == std::string::npos) ++missing;
+      }
+    }
+  }
+  EXPECT_EQ(missing, 0);
+
+  // A change that gives nothing leaves the file as it was, byte for byte.
+  const std::string before = ReadWholeFile(File());
+  std::optional<RegValue> seen;
+  ASSERT_EQ(store_.UpdateValue("Parts", [&](const std::optional<RegValue>& stored) {
+    seen = stored;
+    return std::optional<RegValue>();
+  }, false), 0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->data, parts->data);
+  EXPECT_EQ(ReadWholeFile(File()), before);
+
+  // A missing value is seen as nothing; with no file and no leave to create the key, nothing is written.
+  EXPECT_EQ(store_.UpdateValue("Fresh", [&](const std::optional<RegValue>& stored) {
+    EXPECT_FALSE(stored);
+    return std::optional<RegValue>(RegValue::Dword(5));
+  }, false), 0);
+  EXPECT_EQ(store_.ReadDword("Fresh"), 5);
+  SettingsStore elsewhere(root_.Path() + "/nowhere");
+  bool called = false;
+  EXPECT_EQ(elsewhere.UpdateValue("Fresh", [&](const std::optional<RegValue>&) {
+    called = true;
+    return std::optional<RegValue>(RegValue::Dword(5));
+  }, false), -1);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(Exists(root_.Path() + "/nowhere"));
 }
 
 // Sets a file's modification time to `age` before now.

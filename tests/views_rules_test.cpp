@@ -105,13 +105,19 @@ TEST(ServerRules, ASilentServerGivesTheErrorBoxAndNoWindow) {
     everShown = everShown || event.IsShown();
     event.Skip();
   });
+  // The UI thread goes on handling events through the query's whole wait.
+  bool handledBeforeTheBox = false;
+  bool boxSeen = false;
+  rules.CallAfter([&] { handledBeforeTheBox = !boxSeen; });
   AnsweredBoxes boxes([&](const platform::MessageBoxRequest&) {
     EXPECT_FALSE(rules.IsShown());
+    boxSeen = true;
     return platform::BoxResult::Ok;
   });
   views_test::ModalGuard guard;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rules.ShowModal(), 0);
+  EXPECT_TRUE(handledBeforeTheBox);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 900ms);  // the query's full wait
   EXPECT_LT(elapsed, 5s);
@@ -124,6 +130,38 @@ TEST(ServerRules, ASilentServerGivesTheErrorBoxAndNoWindow) {
   views_test::PumpFor(100ms);
   EXPECT_FALSE(everShown);
   EXPECT_FALSE(rules.IsShown());
+}
+
+// A slow server: the window's own events and the timers of other windows are
+// handled while the query waits; the window shows once the rules have come.
+TEST(ServerRules, EventsAreHandledWhileASlowServerIsQueried) {
+  ServerDescription server;
+  server.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "30"}};
+  UdpFakeServer fake(server);
+  fake.SetDelay(400ms);
+  ServerRules rules(nullptr, fake.Address(), fake.Port());
+  int ticksWhileWaiting = 0;
+  wxTimer ticker;
+  ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (fake.Requests('V') > 0 && !rules.IsShown() && rules.RuleView->GetItemCount() == 0) ++ticksWhileWaiting;
+  });
+  ticker.Start(10);
+  bool handledWhileWaiting = false;
+  rules.CallAfter([&] {
+    handledWhileWaiting = fake.WaitForRequests('V', 1, 5000ms) && !rules.IsShown();
+  });
+  const int result = RunModal(rules, [&] {
+    EXPECT_TRUE(rules.IsShown());
+    EXPECT_EQ(Rows(*rules.RuleView), (Table{{"1", "sv_gravity", "800"}, {"2", "mp_timelimit", "30"}}));
+    EXPECT_EQ(wxWindow::FindFocus(), rules.RuleView);
+    EXPECT_FALSE(rules.QueryRunning());
+    views_test::PressKey(rules, WXK_ESCAPE);
+  });
+  ticker.Stop();
+  EXPECT_EQ(result, wxID_CANCEL);
+  EXPECT_TRUE(handledWhileWaiting);
+  // A 10 ms timer over a 400 ms wait: a frozen thread would see none.
+  EXPECT_GE(ticksWhileWaiting, 2);
 }
 
 TEST(ServerRules, AnUnsentRequestShowsTheQuerysBoxThenTheWindowsOwn) {

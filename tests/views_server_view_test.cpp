@@ -434,10 +434,13 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
   UdpFakeServer fake(server);
   ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   bool rulesSeen = false;
+  // The rules window reads its rules before its modal run: looked for until that run has begun.
+  wxTimer untilRules;
   RunModal(view, [&] {
-    view.CallAfter([&] {
+    untilRules.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       ServerRules* rules = views_test::FindTopLevel<ServerRules>();
-      ASSERT_NE(rules, nullptr);
+      if (rules == nullptr || !rules->IsModal()) return;
+      untilRules.Stop();
       rulesSeen = true;
       EXPECT_TRUE(rules->IsModal());
       EXPECT_EQ(rules->GetParent(), &view);
@@ -448,6 +451,7 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
       EXPECT_TRUE(PumpUntil([&] { return fake.Requests('T') >= asked + 2; }));
       rules->EndModal(wxID_CANCEL);
     });
+    untilRules.Start(5);
     views_test::Press(view, id::Rules);
     EXPECT_TRUE(view.IsModal());
     view.EndModal(0);

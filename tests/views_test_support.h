@@ -77,12 +77,22 @@ class ModalGuard {
   wxTimer timer_;
 };
 
-// Runs dlg modally; drive runs inside the modal loop and must end it.
+// Runs dlg modally; drive runs inside the modal loop and must end it. A
+// window that does work before its modal run begins (the rules window's
+// query) gets drive once that run has begun.
 inline int RunModal(wxDialog& dlg, std::function<void()> drive) {
   bool driven = false;
-  dlg.CallAfter([&] {
+  wxTimer untilModal;
+  const auto driveOnceModal = [&] {
+    if (driven || !dlg.IsModal()) return false;
+    untilModal.Stop();
     driven = true;
     drive();
+    return true;
+  };
+  untilModal.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { driveOnceModal(); });
+  dlg.CallAfter([&] {
+    if (!driveOnceModal()) untilModal.Start(5);
   });
   ModalGuard guard;
   const int result = dlg.ShowModal();

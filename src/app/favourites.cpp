@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -30,9 +31,10 @@ std::optional<Favourite> FavouriteFromCell(const std::string& addressCell, const
   return Favourite{address, port, name};
 }
 
-std::vector<Favourite> ReadFavourites(const SettingsStore& store) {
+namespace {
+
+std::vector<Favourite> FavouritesIn(const std::optional<settings::RegValue>& value) {
   std::vector<Favourite> favourites;
-  const std::optional<settings::RegValue> value = store.ReadValue(kFavouritesValue);
   if (!value || value->type != kRegMultiSz) return favourites;
 
   std::vector<std::string> texts;
@@ -53,7 +55,7 @@ std::vector<Favourite> ReadFavourites(const SettingsStore& store) {
   return favourites;
 }
 
-int WriteFavourites(const SettingsStore& store, const std::vector<Favourite>& favourites) {
+settings::RegValue FavouritesValue(const std::vector<Favourite>& favourites) {
   settings::RegValue value;
   value.type = kRegMultiSz;
   for (const Favourite& favourite : favourites) {
@@ -64,7 +66,53 @@ int WriteFavourites(const SettingsStore& store, const std::vector<Favourite>& fa
     value.data.push_back('\0');
   }
   value.data.push_back('\0');
-  return store.WriteValue(kFavouritesValue, value, true);
+  return value;
+}
+
+// The stored list with the change made: removals, then additions, then names.
+std::vector<Favourite> Changed(std::vector<Favourite> favourites, const FavouriteChange& change) {
+  favourites.erase(std::remove_if(favourites.begin(), favourites.end(),
+                                  [&](const Favourite& f) { return change.remove.count(f.Key()) != 0; }),
+                   favourites.end());
+  FavouriteKeys listed = KeysOf(favourites);
+  for (const Favourite& favourite : change.add) {
+    if (favourites.size() >= kFavouriteLimit) break;
+    if (listed.insert(favourite.Key()).second) favourites.push_back(favourite);
+  }
+  for (Favourite& favourite : favourites) {
+    const auto name = change.names.find(favourite.Key());
+    if (name != change.names.end()) favourite.name = name->second;
+  }
+  return favourites;
+}
+
+}  // namespace
+
+std::vector<Favourite> ReadFavourites(const SettingsStore& store) {
+  return FavouritesIn(store.ReadValue(kFavouritesValue));
+}
+
+int WriteFavourites(const SettingsStore& store, const std::vector<Favourite>& favourites) {
+  return store.WriteValue(kFavouritesValue, FavouritesValue(favourites), true);
+}
+
+bool FavouriteChange::Empty() const { return add.empty() && remove.empty() && names.empty(); }
+
+std::optional<std::vector<Favourite>> ApplyFavouriteChange(const SettingsStore& store,
+                                                           const FavouriteChange& change) {
+  std::vector<Favourite> after;
+  const int result = store.UpdateValue(
+      kFavouritesValue,
+      [&](const std::optional<settings::RegValue>& stored) -> std::optional<settings::RegValue> {
+        const std::vector<Favourite> before = FavouritesIn(stored);
+        after = Changed(before, change);
+        // An unchanged list leaves the file as it is.
+        if (after == before) return std::nullopt;
+        return FavouritesValue(after);
+      },
+      true);
+  if (result != 0) return std::nullopt;
+  return after;
 }
 
 FavouriteKeys KeysOf(const std::vector<Favourite>& favourites) {

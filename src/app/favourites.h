@@ -3,7 +3,9 @@
 // the server's last name seen. No wx.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/shown_rows.h"
@@ -28,6 +30,22 @@ inline constexpr std::size_t kFavouriteLimit = 1000;
 std::vector<Favourite> ReadFavourites(const SettingsStore& store);
 // 0, or -1 when the file could not be written.
 int WriteFavourites(const SettingsStore& store, const std::vector<Favourite>& favourites);
+
+// A change to the stored favourites: servers added at the end (unless already
+// there, up to kFavouriteLimit), servers removed by key, and new names for
+// listed keys.
+struct FavouriteChange {
+  std::vector<Favourite> add;
+  FavouriteKeys remove;
+  std::unordered_map<std::string, std::string> names;  // key -> name
+  bool Empty() const;
+};
+
+// Applies the change to the value as stored, re-read under the store's lock,
+// so another window's changes since are kept. The favourites as stored
+// afterwards; nothing when the file could not be written.
+std::optional<std::vector<Favourite>> ApplyFavouriteChange(const SettingsStore& store,
+                                                           const FavouriteChange& change);
 
 // Their Address cells, as the list marks and filters them.
 FavouriteKeys KeysOf(const std::vector<Favourite>& favourites);

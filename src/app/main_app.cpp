@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "app/main_dlg.h"
+#include "app/program_locale.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -14,8 +15,16 @@ MainDlg* AppMainWindow() { return g_appMainWindow.load(); }
 void SetAppMainWindow(MainDlg* window) { g_appMainWindow.store(window); }
 
 bool MainApp::OnInit() {
+  // wx leaves the process in the "C" locale, where only ASCII letters fold.
+  UseEnvironmentLocale();
   // Sockets need no start-up here; a peer that closes must fail a send, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ending the session ends the program as its close button does, layout stored.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SetSignalHandler(signal, [](int) {
+      if (MainDlg* window = AppMainWindow()) window->EndRunOnSignal();
+    });
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -75,6 +76,17 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kKeepAliveTimerId, MainDlg::OnKeepAliveTimer)
   EVT_TIMER(kListButtonTimerId, MainDlg::OnListButtonTimer)
   EVT_TIMER(kScanTimerId, MainDlg::OnScanTimer)
+  EVT_TIMER(kLayoutTimerId, MainDlg::OnLayoutTimer)
+  // Layout changes, seen first and passed on to their own handlers below.
+  EVT_MOVE(MainDlg::OnMoved)
+  EVT_SIZE(MainDlg::OnSized)
+  EVT_LIST_COL_END_DRAG(res::mainwnd::ServerList, MainDlg::OnListLayoutEvent)
+  EVT_LIST_COL_CLICK(res::mainwnd::ServerList, MainDlg::OnListLayoutEvent)
+  EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterLayoutEvent)
+  EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterLayoutEvent)
   EVT_BUTTON(res::mainwnd::Options, MainDlg::OnOptions)
   EVT_BUTTON(res::mainwnd::RefreshList, MainDlg::OnRefreshList)
   EVT_BUTTON(res::mainwnd::GetNewList, MainDlg::OnGetNewList)
@@ -108,7 +120,8 @@ MainDlg::MainDlg(MainWindowOptions options)
       listSink_(std::make_shared<MainListSink>(self_, scans_)),
       keepAliveTimer_(this, kKeepAliveTimerId),
       listButtonTimer_(this, kListButtonTimerId),
-      scanTimer_(this, kScanTimerId) {
+      scanTimer_(this, kScanTimerId),
+      layoutTimer_(this, kLayoutTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
       *this, nullptr, *table, [](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
@@ -120,6 +133,7 @@ MainDlg::MainDlg(MainWindowOptions options)
 }
 
 MainDlg::~MainDlg() {
+  layoutTimer_.Stop();
   if (connected_) RememberLayout();
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
@@ -145,6 +159,8 @@ MainDlg::~MainDlg() {
 
 int MainDlg::ShowModal() {
   if (!Initialise()) return kNoConnection;
+  // The first thing the modal run handles.
+  CallAfter([this] { ownLoop_ = wxEventLoopBase::GetActive(); });
   return wxDialog::ShowModal();
 }
 
@@ -619,13 +635,56 @@ void MainDlg::ApplyRememberedLayout() {
   VacOnlyBox->SetValue(stored.filter.vacOnly);
   ServerList->SetFilter(FilterFromControls());
   ServerList->SetSort(stored.sort);
-  rememberedAtStart_ = CurrentLayout();
+  storedLayout_ = CurrentLayout();
 }
 
 void MainDlg::RememberLayout() {
   const RememberedLayout now = CurrentLayout();
-  if (now == rememberedAtStart_) return;
-  WriteRememberedLayout(SettingsStore(DefaultSettingsFolder()), now);
+  if (now == storedLayout_) return;
+  // Only the values the file does not hold yet; one that failed is tried again at the next change.
+  const SettingsStore store(DefaultSettingsFolder());
+  if (WriteRememberedLayoutChanges(store, ReadRememberedLayout(store), now) == 0) storedLayout_ = now;
+}
+
+void MainDlg::LayoutChanged() {
+  // Moves and sizes of the start-up are not the user's.
+  if (connected_) layoutTimer_.StartOnce(kLayoutStoreDelayMs);
+}
+
+void MainDlg::OnLayoutTimer(wxTimerEvent&) { RememberLayout(); }
+
+void MainDlg::OnMoved(wxMoveEvent& event) {
+  LayoutChanged();
+  event.Skip();
+}
+
+void MainDlg::OnSized(wxSizeEvent& event) {
+  LayoutChanged();
+  event.Skip();
+}
+
+void MainDlg::OnListLayoutEvent(wxListEvent& event) {
+  LayoutChanged();
+  event.Skip();
+}
+
+void MainDlg::OnFilterLayoutEvent(wxCommandEvent& event) {
+  LayoutChanged();
+  event.Skip();
+}
+
+void MainDlg::EndRunOnSignal() {
+  layoutTimer_.Stop();
+  if (connected_) RememberLayout();
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active != nullptr && active == ownLoop_) {
+    EndModal(wxID_CANCEL);
+    return;
+  }
+  // A window over this one (a modal window, the splash, a wait): its run
+  // ends first, and this is asked again from the run below it.
+  if (active != nullptr) active->ScheduleExit(wxID_CANCEL);
+  CallAfter([this] { EndRunOnSignal(); });
 }
 
 // The dialog keys no longer end the program (only the close button does):

@@ -28,6 +28,9 @@
 
 class wxButton;
 class wxCheckBox;
+class wxEventLoopBase;
+class wxMoveEvent;
+class wxSizeEvent;
 class wxListEvent;
 class wxMouseEvent;
 class wxListView;
@@ -45,6 +48,9 @@ inline constexpr int kListButtonTimerId = 2;
 inline constexpr int kKeepAliveTimerId = 3;
 inline constexpr int kKeepAliveIntervalMs = 1000;
 inline constexpr int kScanTimerId = 4;
+inline constexpr int kLayoutTimerId = 5;
+// The layout is stored this long after its last change: a drag stores once.
+inline constexpr int kLayoutStoreDelayMs = 500;
 // Query results reach the list in batches, at most this often.
 inline constexpr int kScanBatchIntervalMs = 50;
 
@@ -91,6 +97,7 @@ class MainDlg : public wxDialog {
 
   const wxTimer& KeepAliveTimer() const { return keepAliveTimer_; }
   const wxTimer& ListButtonTimer() const { return listButtonTimer_; }
+  const wxTimer& LayoutTimer() const { return layoutTimer_; }
   const std::shared_ptr<MasterLink>& Master() const { return link_; }
   const MainWindowOptions& Options() const { return options_; }
   ServerListControls ListControls() const { return {ServerList, ServerCountLabel}; }
@@ -111,6 +118,10 @@ class MainDlg : public wxDialog {
   void ApplyScanResults();
   // UI thread: the add worker is done; "Add" can be pressed again.
   void AddFinished();
+  // UI thread, when the program is told to end (SIGTERM, SIGINT): stores the
+  // layout, then ends the windows' runs from the innermost out, so the
+  // program ends as after the close button.
+  void EndRunOnSignal();
   // Where "Get new list" takes the list from, read once at the start-up.
   ListSource Source() const { return source_; }
 
@@ -162,6 +173,14 @@ class MainDlg : public wxDialog {
   RememberedLayout CurrentLayout() const;
   void ApplyRememberedLayout();
   void RememberLayout();
+  // A change of the place, size, column widths, sort or filter: stored when
+  // the changes pause.
+  void LayoutChanged();
+  void OnLayoutTimer(wxTimerEvent& event);
+  void OnMoved(wxMoveEvent& event);
+  void OnSized(wxSizeEvent& event);
+  void OnListLayoutEvent(wxListEvent& event);
+  void OnFilterLayoutEvent(wxCommandEvent& event);
 
   void OnKeepAliveTimer(wxTimerEvent& event);
   void OnListButtonTimer(wxTimerEvent& event);
@@ -194,11 +213,15 @@ class MainDlg : public wxDialog {
   wxRect statusRectBuilt_;
   wxSize clientSizeBuilt_;
   std::vector<Favourite> favourites_;
-  RememberedLayout rememberedAtStart_;
+  // The layout as last stored (or found at the start-up).
+  RememberedLayout storedLayout_;
   wxIconBundle programIcon_;
   wxTimer keepAliveTimer_;
   wxTimer listButtonTimer_;
   wxTimer scanTimer_;
+  wxTimer layoutTimer_;
+  // The main window's own modal run, to tell it from the runs of windows opened over it.
+  wxEventLoopBase* ownLoop_ = nullptr;
   bool initialised_ = false;
   bool connected_ = false;
   // The download's records are all read; "Get new list" comes back when

@@ -112,14 +112,22 @@ RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
   return layout;
 }
 
-int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& layout) {
-  int result = 0;
-  const auto number = [&](const char* name, std::int32_t value) {
-    if (store.WriteDword(name, value) != 0) result = -1;
-  };
-  const auto text = [&](const char* name, const std::string& value) {
-    if (store.WriteString(name, value.c_str()) != 0) result = -1;
-  };
+namespace {
+
+// One stored value of a layout: a dword or a text.
+struct LayoutValue {
+  const char* name;
+  std::optional<std::int32_t> number;
+  std::string text;
+  bool operator==(const LayoutValue& o) const {
+    return std::string(name) == o.name && number == o.number && text == o.text;
+  }
+};
+
+std::vector<LayoutValue> LayoutValues(const RememberedLayout& layout) {
+  std::vector<LayoutValue> values;
+  const auto number = [&](const char* name, std::int32_t value) { values.push_back({name, value, {}}); };
+  const auto text = [&](const char* name, const std::string& value) { values.push_back({name, {}, value}); };
   if (layout.place) {
     number("WindowX", layout.place->x);
     number("WindowY", layout.place->y);
@@ -145,7 +153,30 @@ int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& la
   number("HideBotsOnly", layout.filter.hideBotsOnly ? 1 : 0);
   number("VacOnly", layout.filter.vacOnly ? 1 : 0);
   number("MaxPing", layout.filter.maxPing.value_or(-1));
+  return values;
+}
+
+int WriteLayoutValues(const SettingsStore& store, const std::vector<LayoutValue>& values,
+                      const std::vector<LayoutValue>& skip) {
+  int result = 0;
+  for (const LayoutValue& value : values) {
+    if (std::find(skip.begin(), skip.end(), value) != skip.end()) continue;
+    const int written = value.number ? store.WriteDword(value.name, *value.number)
+                                     : store.WriteString(value.name, value.text.c_str());
+    if (written != 0) result = -1;
+  }
   return result;
+}
+
+}  // namespace
+
+int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& layout) {
+  return WriteLayoutValues(store, LayoutValues(layout), {});
+}
+
+int WriteRememberedLayoutChanges(const SettingsStore& store, const RememberedLayout& stored,
+                                 const RememberedLayout& layout) {
+  return WriteLayoutValues(store, LayoutValues(layout), LayoutValues(stored));
 }
 
 SortOrder SortAfterHeaderClick(const SortOrder& current, int column) {

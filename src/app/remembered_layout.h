@@ -38,6 +38,10 @@ inline constexpr int kLargestRememberedPixels = 20000;
 RememberedLayout ReadRememberedLayout(const SettingsStore& store);
 // 0, or -1 when some value could not be written.
 int WriteRememberedLayout(const SettingsStore& store, const RememberedLayout& layout);
+// Writes only the values of layout that differ from those of stored, the
+// layout the file is known to hold. 0, or -1 when some value could not be written.
+int WriteRememberedLayoutChanges(const SettingsStore& store, const RememberedLayout& stored,
+                                 const RememberedLayout& layout);
 
 // The sort after a click on a column's header: a new column sorts up, the
 // sorted one turns round.

@@ -256,6 +256,10 @@ int SettingsStore::WriteDword(const char* name, std::int32_t value) const {
 }
 
 int SettingsStore::WriteValue(const std::string& name, const RegValue& value, bool createKey) const {
+  return UpdateValue(name, [&value](const std::optional<RegValue>&) { return value; }, createKey);
+}
+
+int SettingsStore::UpdateValue(const std::string& name, const ValueChange& change, bool createKey) const {
   if (folder_.empty() || !IsWritableName(name.c_str())) return -1;
   const std::string path = FilePath();
   if (createKey) {
@@ -293,7 +297,10 @@ int SettingsStore::WriteValue(const std::string& name, const RegValue& value, bo
     if (!createKey) return -1;
     loaded.doc.AddKey(kSettingsKeyPath);
   }
-  if (!loaded.doc.Set(kSettingsKeyPath, name, value)) return -1;
+  const RegValue* stored = loaded.doc.Find(kSettingsKeyPath, name);
+  const std::optional<RegValue> value = change(stored ? std::optional<RegValue>(*stored) : std::nullopt);
+  if (!value) return 0;
+  if (!loaded.doc.Set(kSettingsKeyPath, name, *value)) return -1;
   RemoveStaleTempFiles(target);
   return ReplaceFile(target, loaded.doc.Serialize(), loaded.mode) ? 0 : -1;
 }

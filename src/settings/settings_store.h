@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,12 @@ class SettingsStore {
   // Any type and bytes, for tools and tests of odd hand-edited values.
   std::optional<settings::RegValue> ReadValue(const std::string& name) const;
   int WriteValue(const std::string& name, const settings::RegValue& value, bool createKey) const;
+  // Read-modify-write of one value under the writers' lock: change sees the
+  // value as stored now (nothing when it is missing) and gives the value to
+  // store, or nothing to leave the file as it is. 0, or -1 on failure.
+  using ValueChange =
+      std::function<std::optional<settings::RegValue>(const std::optional<settings::RegValue>&)>;
+  int UpdateValue(const std::string& name, const ValueChange& change, bool createKey) const;
 
  private:
   std::string folder_;

@@ -1,12 +1,16 @@
 #include "views/server_rules.h"
 
+#include <wx/evtloop.h>
 #include <wx/listctrl.h>
+#include <wx/utils.h>
 
+#include <thread>
 #include <utility>
 
 #include "platform/dialog_builder.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/ui_thread.h"
 #include "res/resources.h"
 #include "views/view_logic.h"
 
@@ -19,12 +23,14 @@ struct ColumnDef {
 
 const ColumnDef kRuleColumns[] = {{"#", 50}, {"Key", 100}, {"Value", 100}};
 
-// The rules query's own "-1" and "-2" boxes.
+// The rules query's own "-1" and "-2" boxes, shown on the UI thread while
+// the worker waits.
 class RulesQueryBoxes : public QueryMessageSink {
  public:
   void ShowQueryMessage(const std::string& text) override {
-    platform::ShowMessageBox(nullptr, text, "Message", platform::BoxIcon::None,
-                             platform::BoxButtons::Ok);
+    platform::CallOnUiThread([&] {
+      platform::ShowMessageBox(nullptr, text, "Message", platform::BoxIcon::None, platform::BoxButtons::Ok);
+    });
   }
 };
 
@@ -42,34 +48,56 @@ void InsertRuleViewColumns(wxListView& list) {
 }
 
 ServerRules::ServerRules(wxWindow* owner, std::string address, int port)
-    : address_(std::move(address)), port_(port) {
+    : address_(std::move(address)), port_(port), self_(this) {
   platform::BuildDialog(*this, owner, *res::FindDialog(res::dlg::Rules));
   RuleView = dynamic_cast<wxListView*>(FindWindow(res::rules::RuleView));
   if (owner != nullptr) SetPosition(owner->ClientToScreen(wxPoint(0, 0)));
 }
 
-bool ServerRules::Initialise() {
-  InsertRuleViewColumns(*RuleView);
-
-  RuleList rules;
-  RulesQueryBoxes boxes;
-  if (QueryRules(address_.c_str(), port_, rules, boxes, queryTimeout_) < 0) {
-    platform::ShowMessageBox(this, "Error retrieving server rules", "Error!",
-                             platform::BoxIcon::Error, platform::BoxButtons::Ok);
-    return false;
-  }
-  for (const RuleRow& row : RuleRows(rules)) {
-    const long item = RuleView->InsertItem(RuleView->GetItemCount(), platform::ToWx(row.number));
-    RuleView->SetItem(item, 1, platform::ToWx(row.key));
-    RuleView->SetItem(item, 2, platform::ToWx(row.value));
-  }
-  RuleView->SetFocus();
-  return true;
+ServerRules::~ServerRules() {
+  // A query still running finds no window when it answers.
+  self_.Clear();
 }
 
 int ServerRules::ShowModal() {
-  if (!Initialise()) return 0;
+  InsertRuleViewColumns(*RuleView);
+  {
+    // Input waits as it would behind a modal window; painting and timers go on.
+    wxWindowDisabler noInput(this);
+    wxGUIEventLoop wait;
+    waitLoop_ = &wait;
+    // The worker holds copies and the window's reference only.
+    std::thread([self = self_, address = address_, port = port_, timeout = queryTimeout_] {
+      RuleList rules;
+      RulesQueryBoxes boxes;
+      const bool answered = QueryRules(address.c_str(), port, rules, boxes, timeout) >= 0;
+      self.Call([&](ServerRules& window) { window.QueryEnded(answered, rules); });
+    }).detach();
+    wait.Run();
+    waitLoop_ = nullptr;
+  }
+  // A wait ended from outside (the program is ending) shows nothing more.
+  if (!queryEnded_) return 0;
+  if (!answered_) {
+    platform::ShowMessageBox(this, "Error retrieving server rules", "Error!", platform::BoxIcon::Error,
+                             platform::BoxButtons::Ok);
+    return 0;
+  }
+  RuleView->SetFocus();
   return wxDialog::ShowModal();
+}
+
+void ServerRules::QueryEnded(bool answered, const RuleList& rules) {
+  queryEnded_ = true;
+  answered_ = answered;
+  if (answered) {
+    for (const RuleRow& row : RuleRows(rules)) {
+      const long item = RuleView->InsertItem(RuleView->GetItemCount(), platform::ToWx(row.number));
+      RuleView->SetItem(item, 1, platform::ToWx(row.key));
+      RuleView->SetItem(item, 2, platform::ToWx(row.value));
+    }
+  }
+  if (waitLoop_ != nullptr) waitLoop_->Exit();
 }
 
 void ServerRules::OnCharHook(wxKeyEvent& event) {

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "platform/window_ref.h"
 #include "query/server_query.h"
 
+class wxEventLoopBase;
 class wxKeyEvent;
 class wxListView;
 
@@ -15,24 +17,33 @@ class ServerRules : public wxDialog {
  public:
   // Built hidden at the top left of the owner's client area.
   ServerRules(wxWindow* owner, std::string address, int port);
+  ~ServerRules() override;
 
-  // Reads the rules, then runs modally; when they cannot be read, reports it
-  // and returns 0 without the window ever showing.
+  // Reads the rules on a worker thread while this thread goes on handling
+  // events (the other windows only repaint and tick: they take no input),
+  // then runs modally; when they cannot be read, reports it and returns 0
+  // without the window ever showing.
   int ShowModal() override;
-  // The opening steps: columns and the rules query. False when it failed
-  // (and the failure has been reported).
-  bool Initialise();
 
   void SetQueryTimeout(std::chrono::milliseconds timeout) { queryTimeout_ = timeout; }
+  // True while the rules query runs, before the window shows.
+  bool QueryRunning() const { return waitLoop_ != nullptr; }
 
   wxListView* RuleView = nullptr;
 
  private:
+  // The query's answer on this thread: the rows, or the failure box.
+  void QueryEnded(bool answered, const RuleList& rules);
   void OnCharHook(wxKeyEvent& event);
 
   std::string address_;
   int port_;
   std::chrono::milliseconds queryTimeout_ = kQueryTimeout;
+  bool queryEnded_ = false;
+  bool answered_ = false;
+  wxEventLoopBase* waitLoop_ = nullptr;
+  // What the query worker holds of the window: cleared when it goes.
+  WindowRef<ServerRules> self_;
 
   wxDECLARE_EVENT_TABLE();
 };
