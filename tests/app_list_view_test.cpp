@@ -42,7 +42,7 @@ void Tick(MainDlg& dlg, int id, bool checked) {
   dlg.GetEventHandler()->ProcessEvent(event);
 }
 
-std::vector<std::string> Column(const wxListView& list, int column) {
+std::vector<std::string> ColumnCells(const wxListView& list, int column) {
   std::vector<std::string> cells;
   for (const auto& row : Rows(list)) cells.push_back(row[static_cast<std::size_t>(column)]);
   return cells;
@@ -68,26 +68,26 @@ TEST_F(ListView, HeaderClicksSortThenReverseAndTheSelectionFollowsItsServer) {
   SelectRows(*dlg->ServerList, {0});  // beta
 
   ClickHeader(*dlg, 1);
-  EXPECT_EQ(Column(*dlg->ServerList, 1),
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1),
             (std::vector<std::string>{"9.0.0.1:27015", "10.0.0.2:27015", "10.0.0.10:27015"}));
   EXPECT_EQ(dlg->ServerList->GetSortIndicator(), 1);
   EXPECT_TRUE(dlg->ServerList->IsAscendingSortIndicator());
   ClickHeader(*dlg, 1);
-  EXPECT_EQ(Column(*dlg->ServerList, 1),
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1),
             (std::vector<std::string>{"10.0.0.10:27015", "10.0.0.2:27015", "9.0.0.1:27015"}));
   EXPECT_FALSE(dlg->ServerList->IsAscendingSortIndicator());
 
   ClickHeader(*dlg, 5);
-  EXPECT_EQ(Column(*dlg->ServerList, 5), (std::vector<std::string>{"7", "40", "120"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 5), (std::vector<std::string>{"7", "40", "120"}));
   ClickHeader(*dlg, 3);
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
   // The selected server is still the one selected, wherever it went.
   const long selected = FirstSelectedRow(*dlg->ServerList);
   ASSERT_NE(selected, -1);
   EXPECT_EQ(RowOf(*dlg->ServerList, selected)[2], "beta");
   // "Remove" takes that server, not the row that took its old place.
   Choose(*dlg, 32772);
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "gamma"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Alpha", "gamma"}));
 }
 
 TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
@@ -115,10 +115,10 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
   Press(*dlg, 1030);
   ASSERT_TRUE(dlg->ListQueriesRunning());
   TypeFilter(*dlg, 1100, "RAVEN");
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm"}));
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Servers: 1 of 3");
   TypeFilter(*dlg, 1100, "");
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab", "Slow Citadel"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab", "Slow Citadel"}));
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 3");
   // A hidden row is still queried, and its reply still rewrites it.
   TypeFilter(*dlg, 1100, "lab");
@@ -133,7 +133,7 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
   // Loopback answers at once, the slow server after 1.5 s: the pings are
   // the refresh's, not the old "1".
   TypeFilter(*dlg, 1104, "1000");
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Ravenholm", "Kleiner Lab"}));
   TypeFilter(*dlg, 1104, "5000");
   ASSERT_EQ(dlg->ServerList->GetItemCount(), 3);
   EXPECT_GE(std::stoi(RowOf(*dlg->ServerList, 2)[5]), 1400);
@@ -237,7 +237,7 @@ TEST_F(ListView, LayoutChangesAreStoredWhileTheWindowIsOpen) {
   dragged.SetColumn(1);
   dlg->ServerList->SetColumnWidth(1, 177);
   dlg->ServerList->GetEventHandler()->ProcessEvent(dragged);
-  EXPECT_TRUE(PumpUntil([&] { return stored().columnWidths && (*stored().columnWidths)[1] == 177; }, 5000ms));
+  EXPECT_TRUE(PumpUntil([&] { return stored().columns && (*stored().columns)[1].width == 177; }, 5000ms));
   EXPECT_EQ(platform::FromWx(dlg->FilterField->GetValue()), "lock");
   EXPECT_EQ(settings.Store().ReadValue("FilterText")->type, 2u);
 }
@@ -290,7 +290,7 @@ TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
   EXPECT_EQ(stored[0].name, "Old Favourite");
 
   Tick(*dlg, 1103, true);
-  EXPECT_EQ(Column(*dlg->ServerList, 2), (std::vector<std::string>{"Old Favourite"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Old Favourite"}));
   Tick(*dlg, 1103, false);
 
   // The master no longer lists it, and it has stopped answering: it is listed
@@ -298,7 +298,7 @@ TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
   gone.SetAllSilent();
   Press(*dlg, 1010);
   ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
-  EXPECT_EQ(Column(*dlg->ServerList, 1), (std::vector<std::string>{listedCell, goneCell}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{listedCell, goneCell}));
   EXPECT_EQ(RowOf(*dlg->ServerList, 1)[2], "Old Favourite");
   EXPECT_EQ(gone.Requests('T'), 1);
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
@@ -307,6 +307,87 @@ TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
   Choose(*dlg, 32781);
   EXPECT_TRUE(ReadFavourites(settings.Store()).empty());
   EXPECT_EQ(RowOf(*dlg->ServerList, 1)[0], "");
+}
+
+// Another window on the same settings file adds and renames favourites
+// meanwhile: this window's add and remove change only what they name.
+TEST_F(ListView, FavouritesOfAnotherWindowOnTheSameFileSurvive) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  AppendServerRow(dlg->ListControls(), Row("10.0.0.1:27015", "Mine", 1, 16, 5));
+  AppendServerRow(dlg->ListControls(), Row("10.0.0.2:27015", "Also mine", 1, 16, 5));
+  SelectRows(*dlg->ServerList, {0, 1});
+  Choose(*dlg, 32780);
+
+  // The other window, as it writes: one added, one of ours renamed.
+  FavouriteChange other;
+  other.add.push_back({"10.9.9.9", 27015, "Theirs"});
+  other.names["10.0.0.2:27015"] = "Renamed there";
+  ASSERT_TRUE(ApplyFavouriteChange(settings.Store(), other).has_value());
+
+  SelectRows(*dlg->ServerList, {0});
+  Choose(*dlg, 32781);
+  const std::vector<Favourite> stored = ReadFavourites(settings.Store());
+  EXPECT_EQ(stored, (std::vector<Favourite>{{"10.0.0.2", 27015, "Renamed there"}, {"10.9.9.9", 27015, "Theirs"}}));
+  // The list marks what is stored now, the other window's favourite included.
+  EXPECT_EQ(dlg->ServerList->Favourites(), (FavouriteKeys{"10.0.0.2:27015", "10.9.9.9:27015"}));
+}
+
+// The header's menu chooses the columns; the Players cell shows the bots
+// while their own column is hidden; the choice is stored.
+TEST_F(ListView, ColumnsChosenFromTheHeaderMenuAreShownAndStored) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  ServerRow row = Row("10.0.0.1:27015", "Bots here", 6, 16, 5);
+  row.bots = 4;
+  row.password = true;
+  row.vac = true;
+  row.system = "Linux";
+  row.gamePort = 27016;
+  row.description = "Half-Life 2 Deathmatch";
+  AppendServerRow(dlg->ListControls(), row);
+  EXPECT_EQ(RowOf(*dlg->ServerList, 0)[3], "6/16 (4 bots)");
+
+  for (const Column column : {Column::kBots, Column::kSystem, Column::kGamePort, Column::kGame}) {
+    dlg->ServerList->ToggleColumn(column);
+  }
+  std::vector<std::string> titles;
+  for (int i = 0; i < dlg->ServerList->GetColumnCount(); ++i) {
+    wxListItem item;
+    item.SetMask(wxLIST_MASK_TEXT);
+    dlg->ServerList->GetColumn(i, item);
+    titles.push_back(platform::FromWx(item.GetText()));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Type", "Address", "Title", "Players", "Map", "Ping", "Bots", "System",
+                                              "Game port", "Game"}));
+  EXPECT_EQ(RowOf(*dlg->ServerList, 0),
+            (std::vector<std::string>{"Dedicated", "10.0.0.1:27015", "Bots here", "6/16", "dm_lockdown", "5", "4",
+                                      "Linux", "27016", "Half-Life 2 Deathmatch"}));
+  // A header click sorts by the column shown there.
+  ClickHeader(*dlg, 7);
+  EXPECT_EQ(dlg->ServerList->Sort(), (SortOrder{static_cast<int>(Column::kSystem), true}));
+  EXPECT_EQ(dlg->ServerList->GetSortIndicator(), 7);
+  // Each toggled: the hidden ones come at the end, the shown ones go.
+  for (int number = 0; number < kColumnCount; ++number) dlg->ServerList->ToggleColumn(static_cast<Column>(number));
+  const auto shown = [&] {
+    std::vector<Column> columns;
+    for (const ShownColumn& c : dlg->ServerList->Columns()) columns.push_back(c.column);
+    return columns;
+  };
+  EXPECT_EQ(shown(), (std::vector<Column>{Column::kLock, Column::kVac, Column::kLastAnswered}));
+  // The list shows the lock as a picture, in its column only.
+  EXPECT_EQ(RowOf(*dlg->ServerList, 0)[0], "");
+  // The last shown column cannot go.
+  for (const Column column : {Column::kLock, Column::kVac, Column::kLastAnswered}) {
+    dlg->ServerList->ToggleColumn(column);
+  }
+  EXPECT_EQ(shown(), (std::vector<Column>{Column::kLastAnswered}));
+  // Stored when the layout is next stored, and shown so at the next start.
+  dlg.reset();
+  const RememberedLayout stored = ReadRememberedLayout(settings.Store());
+  ASSERT_TRUE(stored.columns.has_value());
+  ASSERT_EQ(stored.columns->size(), 1u);
+  EXPECT_EQ((*stored.columns)[0].column, Column::kLastAnswered);
 }
 
 }  // namespace

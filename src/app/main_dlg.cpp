@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "app/add_server.h"
 #include "app/main_app.h"
@@ -511,7 +512,9 @@ void MainDlg::OnColumnRightClick(wxListEvent&) {
   }
   menu.Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
     const int number = event.GetId() - kFirstColumnMenuId;
-    if (IsColumn(number)) ServerList->ToggleColumn(static_cast<Column>(number));
+    if (!IsColumn(number)) return;
+    ServerList->ToggleColumn(static_cast<Column>(number));
+    LayoutChanged();
   });
   PopupMenu(&menu, ScreenToClient(wxGetMousePosition()));
 }
@@ -554,29 +557,30 @@ std::vector<const ServerRow*> MainDlg::SelectedRows() const {
 }
 
 void MainDlg::OnAddFavourite(wxCommandEvent&) {
-  bool changed = false;
+  FavouriteChange change;
   for (const ServerRow* row : SelectedRows()) {
-    std::optional<Favourite> favourite = FavouriteFromCell(row->Key(), row->name);
-    if (!favourite || ServerList->Favourites().count(favourite->Key()) != 0) continue;
-    if (favourites_.size() >= kFavouriteLimit) break;
-    favourites_.push_back(std::move(*favourite));
-    changed = true;
+    if (row->favourite) continue;
+    if (std::optional<Favourite> favourite = FavouriteFromCell(row->Key(), row->name)) {
+      change.add.push_back(std::move(*favourite));
+    }
   }
-  if (changed) StoreFavourites();
+  StoreFavourites(change);
 }
 
 void MainDlg::OnRemoveFavourite(wxCommandEvent&) {
-  FavouriteKeys removed;
-  for (const ServerRow* row : SelectedRows()) removed.insert(row->Key());
-  const auto end = std::remove_if(favourites_.begin(), favourites_.end(),
-                                  [&](const Favourite& f) { return removed.count(f.Key()) != 0; });
-  if (end == favourites_.end()) return;
-  favourites_.erase(end, favourites_.end());
-  StoreFavourites();
+  FavouriteChange change;
+  for (const ServerRow* row : SelectedRows()) change.remove.insert(row->Key());
+  StoreFavourites(change);
 }
 
-void MainDlg::StoreFavourites() {
-  WriteFavourites(SettingsStore(DefaultSettingsFolder()), favourites_);
+// Another window on the same settings may have changed the favourites since
+// this one read them: the change applies to them as stored, and the list
+// shows the result.
+void MainDlg::StoreFavourites(const FavouriteChange& change) {
+  if (change.Empty()) return;
+  std::optional<std::vector<Favourite>> stored = ApplyFavouriteChange(SettingsStore(DefaultSettingsFolder()), change);
+  if (!stored) return;
+  favourites_ = std::move(*stored);
   ServerList->SetFavourites(KeysOf(favourites_));
   ShowListCount();
 }
@@ -584,21 +588,19 @@ void MainDlg::StoreFavourites() {
 // A favourite's stored name follows the name its server last answered with.
 void MainDlg::KeepFavouriteNames() {
   if (favourites_.empty()) return;
-  bool changed = false;
+  std::unordered_map<std::string, const std::string*> stored;
+  for (const Favourite& favourite : favourites_) stored.emplace(favourite.Key(), &favourite.name);
+  FavouriteChange change;
   const ServerListModel& model = ServerList->Model();
   for (std::size_t i = 0; i < model.Size(); ++i) {
     const ServerRow& row = model.Row(i);
     // A row that never answered shows the stored name.
     if (!row.answered || !row.favourite) continue;
     const std::string key = row.Key();
-    for (Favourite& favourite : favourites_) {
-      if (favourite.Key() == key && favourite.name != row.name) {
-        favourite.name = row.name;
-        changed = true;
-      }
-    }
+    const auto name = stored.find(key);
+    if (name != stored.end() && *name->second != row.name) change.names[key] = row.name;
   }
-  if (changed) WriteFavourites(SettingsStore(DefaultSettingsFolder()), favourites_);
+  StoreFavourites(change);
 }
 
 RememberedLayout MainDlg::CurrentLayout() const {

@@ -168,7 +168,7 @@ class MainDlg : public wxDialog {
   // The count text, or the download's progress while it runs.
   void ShowListCount();
   std::vector<const ServerRow*> SelectedRows() const;
-  void StoreFavourites();
+  void StoreFavourites(const FavouriteChange& change);
   void KeepFavouriteNames();
   RememberedLayout CurrentLayout() const;
   void ApplyRememberedLayout();
