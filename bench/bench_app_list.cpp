@@ -9,7 +9,15 @@
 // Steam master paging the same addresses, and its median set against the
 // Tarnwick master's.
 //
-// bench-app-list [--servers N] [--silent K] [--runs R] [--source tarnwick|steam|both]
+// bench-app-list [--servers N | --count N] [--silent K] [--runs R] [--rate Q] [--sort title]
+//                [--source tarnwick|steam|both]
+//
+// Past 16,000 servers the simulated ones are spread over several simulators
+// on 127.0.0.2, 127.0.0.3, ... (one socket each, within a process's open
+// file limit), and K defaults to a tenth of N. --rate sets the window's
+// queries per second; --sort title sorts the list by Title before each run,
+// so every batch is merged into a sorted list. The window's resident memory
+// at the end, and its peak, are printed last.
 //
 // It needs a display; without one it runs itself again under a private Xvfb.
 #include <unistd.h>
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +86,10 @@ int Fail(const std::string& why) {
 
 struct Options {
   int servers = 1000;
-  int silent = 100;
+  int silent = -1;  // a tenth of the servers
   int runs = 3;
+  double rate = 0;  // 0: the window's default
+  bool sortByTitle = false;
   bool tarnwick = true;
   bool steam = true;
 };
@@ -109,6 +120,24 @@ class LatenessProbe {
   Clock::time_point last_;
   Clock::duration worst_{};
 };
+
+struct Memory {
+  double residentMb = 0;
+  double peakMb = 0;
+};
+
+// This process's resident memory now and at its peak, from /proc.
+Memory ReadMemory() {
+  Memory memory;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    const auto kb = [&] { return std::atof(line.c_str() + line.find(':') + 1) / 1024.0; };
+    if (line.rfind("VmRSS:", 0) == 0) memory.residentMb = kb();
+    if (line.rfind("VmHWM:", 0) == 0) memory.peakMb = kb();
+  }
+  return memory;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -157,21 +186,36 @@ int Measure(const Options& options) {
     return platform::BoxResult::Ok;
   });
 
-  SimProcess sim;
-  if (!sim.Start(TARNWICK_SIM_BIN, {"--count", std::to_string(options.servers), "--base-port", "0", "--dead",
-                                    std::to_string(options.silent)})) {
-    return Fail("tarnwick-sim: " + sim.Error());
+  // One simulator per 16,000 servers, each on a loopback address of its own.
+  constexpr int kServersPerSimulator = 16000;
+  const int simulators = (options.servers + kServersPerSimulator - 1) / kServersPerSimulator;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::vector<SimProcess::Server> servers;
+  for (int i = 0; i < simulators; ++i) {
+    const int count = options.servers / simulators + (i < options.servers % simulators ? 1 : 0);
+    const int dead = options.silent / simulators + (i < options.silent % simulators ? 1 : 0);
+    std::vector<std::string> args = {"--count", std::to_string(count), "--base-port", "0", "--dead",
+                                     std::to_string(dead)};
+    if (simulators > 1) {
+      args.push_back("--bind");
+      args.push_back("127.0.0." + std::to_string(2 + i));
+    }
+    sims.push_back(std::make_unique<SimProcess>());
+    if (!sims.back()->Start(TARNWICK_SIM_BIN, args, 60s)) return Fail("tarnwick-sim: " + sims.back()->Error());
+    servers.insert(servers.end(), sims.back()->Servers().begin(), sims.back()->Servers().end());
   }
 
-  const int silent = static_cast<int>(std::count_if(sim.Servers().begin(), sim.Servers().end(),
+  const int silent = static_cast<int>(std::count_if(servers.begin(), servers.end(),
                                                     [](const SimProcess::Server& s) { return s.answers == "-"; }));
   const double timeoutMs = static_cast<double>(kQueryTimeout.count());
-  const double rate = ScanOptions().queriesPerSecond;
-  const double floorS = static_cast<double>(sim.Servers().size()) / rate + timeoutMs / 1000.0;
-  const std::string expectedCount = "Total Servers: " + std::to_string(sim.Servers().size() - silent);
+  const double rate = options.rate > 0 ? options.rate : ScanOptions().queriesPerSecond;
+  const double floorS = static_cast<double>(servers.size()) / rate + timeoutMs / 1000.0;
+  const std::string expectedCount = "Total Servers: " + std::to_string(servers.size() - silent);
   LatenessProbe probe;
-  std::printf("%zu listed servers, %d silent; query time-out %.0f ms, %.0f queries per second: floor %.2f s\n",
-              sim.Servers().size(), silent, timeoutMs, rate, floorS);
+  std::printf("%zu listed servers on %d simulators, %d silent; query time-out %.0f ms, %.0f queries per second: "
+              "floor %.2f s%s\n",
+              servers.size(), simulators, silent, timeoutMs, rate, floorS,
+              options.sortByTitle ? "; the list sorted by Title" : "");
 
   const auto report = [&](const char* what, const std::vector<double>& times, const std::vector<double>& late,
                           long rows) {
@@ -189,7 +233,7 @@ int Measure(const Options& options) {
     const std::string seed = work + "/seed.txt";
     {
       std::ofstream out(seed);
-      for (const SimProcess::Server& server : sim.Servers()) out << server.address << ":" << server.port << "\n";
+      for (const SimProcess::Server& server : servers) out << server.address << ":" << server.port << "\n";
     }
     if (!master.Start(TARNWICK_MASTER_BIN,
                       {"--port", "0", "--bind", "127.0.0.1", "--db", work + "/master.db", "--seed", seed})) {
@@ -200,9 +244,11 @@ int Measure(const Options& options) {
     windowOptions.master = MasterEndpoint{"127.0.0.1", master.Port()};
     windowOptions.splashCloseDelay = 10ms;
     windowOptions.workerStopWait = 3000ms;
+    if (options.rate > 0) windowOptions.queriesPerSecond = options.rate;
     auto dlg = std::make_unique<MainDlg>(windowOptions);
     if (!dlg->Initialise()) return Fail("no connection to tarnwick-master");
     dlg->Show();
+    if (options.sortByTitle) dlg->ServerList->SetSort(SortOrder{static_cast<int>(Column::kTitle), true});
 
     // The same timer with nothing to do: what the machine itself adds.
     probe.Start();
@@ -222,7 +268,7 @@ int Measure(const Options& options) {
       // "Refresh List" over every listed server, the silent ones included.
       ServerListModel& model = dlg->ServerList->Model();
       model.Clear();
-      for (const SimProcess::Server& server : sim.Servers()) {
+      for (const SimProcess::Server& server : servers) {
         if (std::optional<ServerRow> row = SilentRow(server.address, server.port, "", RowSource::kDownload)) {
           row->answered = true;
           model.Append(std::move(*row));
@@ -244,6 +290,9 @@ int Measure(const Options& options) {
     report("download", downloads, downloadLate, downloadedRows);
     report("refresh", refreshes, refreshLate, rewritten);
     std::printf("idle      the same timer with nothing running: late by at most %.1f ms\n", idleLateMs);
+    std::printf("listed    %ld of %zu live servers in the last download (%s)\n", downloadedRows,
+                servers.size() - static_cast<std::size_t>(silent),
+                downloadedRows == static_cast<long>(servers.size()) - silent ? "every one" : "NOT every one");
     // One main window at a time: the status line belongs to the window the program has.
     dlg.reset();
   }
@@ -251,7 +300,7 @@ int Measure(const Options& options) {
   if (options.steam) {
     // The same servers, every one listed, the silent ones too, in the simulator's order.
     std::vector<SteamAddress> addresses;
-    for (const SimProcess::Server& server : sim.Servers()) {
+    for (const SimProcess::Server& server : servers) {
       SteamAddress address;
       if (!ParseSteamAddress(server.address + ":" + std::to_string(server.port), address)) {
         return Fail("not an address for the Steam master: " + server.address);
@@ -283,8 +332,10 @@ int Measure(const Options& options) {
     windowOptions.master.host = "127.0.0.1";
     windowOptions.splashCloseDelay = 10ms;
     windowOptions.workerStopWait = 3000ms;
+    if (options.rate > 0) windowOptions.queriesPerSecond = options.rate;
     auto dlg = std::make_unique<MainDlg>(windowOptions);
     if (!dlg->Initialise()) return Fail("the Steam master window did not start");
+    if (options.sortByTitle) dlg->ServerList->SetSort(SortOrder{static_cast<int>(Column::kTitle), true});
     if (dlg->Source() != ListSource::kSteamMaster) return Fail("the window did not take the Steam master as its source");
     dlg->Show();
     // Settle as the first window did before its first run.
@@ -315,6 +366,10 @@ int Measure(const Options& options) {
     dlg.reset();
   }
 
+  const Memory memory = ReadMemory();
+  std::printf("memory    resident at the end %.1f MB, at its peak %.1f MB (this process: the window and its "
+              "scans; the simulators and the master run apart)\n",
+              memory.residentMb, memory.peakMb);
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
   return 0;
@@ -327,8 +382,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
-    if (flag == "--servers") {
+    if (flag == "--servers" || flag == "--count") {
       options.servers = std::atoi(argv[i + 1]);
+    } else if (flag == "--rate") {
+      options.rate = std::atof(argv[i + 1]);
+    } else if (flag == "--sort" && value == "title") {
+      options.sortByTitle = true;
     } else if (flag == "--silent") {
       options.silent = std::atoi(argv[i + 1]);
     } else if (flag == "--runs") {
@@ -338,11 +397,13 @@ int main(int argc, char** argv) {
       options.steam = value != "tarnwick";
     } else {
       std::fprintf(stderr,
-                   "usage: bench-app-list [--servers N] [--silent K] [--runs R] [--source tarnwick|steam|both]\n");
+                   "usage: bench-app-list [--servers N | --count N] [--silent K] [--runs R] [--rate Q] "
+                   "[--sort title] [--source tarnwick|steam|both]\n");
       return 2;
     }
   }
-  if (options.servers < 1 || options.silent < 0 || options.silent > options.servers || options.runs < 1) {
+  if (options.silent < 0) options.silent = options.servers / 10;
+  if (options.servers < 1 || options.silent > options.servers || options.runs < 1 || options.rate < 0) {
     std::fprintf(stderr, "bench-app-list: need 1 or more servers and at most as many silent ones\n");
     return 2;
   }

@@ -228,6 +228,9 @@ void EndsOnSigtermWithItsLayoutStored() {
   ASSERT_NE(window, "") << "no main window; exit status " << program.exitStatus;
   // Without a window manager the window's X size is its inner size.
   Shell("xdotool windowsize --sync " + window + " 911 733 2>/dev/null");
+  // The program takes the new size in from its display queue: give it a
+  // moment, well short of the half second after which it stores the layout itself.
+  std::this_thread::sleep_for(100ms);
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   ASSERT_TRUE(program.WaitForExit(10s)) << "still running after SIGTERM";
   EXPECT_EQ(program.exitStatus, 0);

@@ -199,17 +199,10 @@ TEST_F(LaunchTest, StartsGamePathWithTheExactArgumentVector) {
   EXPECT_FALSE(FileExists(marker)) << "a shell ran part of the command line";
 }
 
-TEST_F(LaunchTest, JoinLaunchesTheProfilesAppAtTheGamePort) {
-  ForgetAllServers();
-  ServerDescription d;
-  d.protocol = 17;
-  d.appId = 320;
-  d.extraFields = true;
-  d.gamePort = 27999;
-  UdpFakeServer server(d);
-  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  ServerInfo info;
-  ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
+// The profile gives the app; the address is the one the caller joins (the
+// row's or the server window's game port), passed on as it is.
+TEST_F(LaunchTest, JoinLaunchesTheProfilesAppAtTheAddressGiven) {
+  const std::string address = "127.0.0.1:27999";
   ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
 
   struct Case {
@@ -217,7 +210,7 @@ TEST_F(LaunchTest, JoinLaunchesTheProfilesAppAtTheGamePort) {
     Args expected;
   };
   for (const Case& c : {Case{GameProfile::kHalfLife2Of2004, {"-applaunch", "220", "+connect", address}},
-                        Case{GameProfile::kDeathmatch, {"-applaunch", "320", "+connect", "127.0.0.1:27999"}}}) {
+                        Case{GameProfile::kDeathmatch, {"-applaunch", "320", "+connect", address}}}) {
     SCOPED_TRACE(GameProfileName(c.profile));
     std::remove(RecordPath().c_str());
     ASSERT_EQ(WriteGameProfile(c.profile), 0);

@@ -88,6 +88,9 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::HidePassworded, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::HideBotsOnly, MainDlg::OnFilterLayoutEvent)
+  EVT_CHECKBOX(res::mainwnd::VacOnly, MainDlg::OnFilterLayoutEvent)
   EVT_BUTTON(res::mainwnd::Options, MainDlg::OnOptions)
   EVT_BUTTON(res::mainwnd::RefreshList, MainDlg::OnRefreshList)
   EVT_BUTTON(res::mainwnd::GetNewList, MainDlg::OnGetNewList)
@@ -677,6 +680,9 @@ void MainDlg::OnFilterLayoutEvent(wxCommandEvent& event) {
 
 void MainDlg::EndRunOnSignal() {
   layoutTimer_.Stop();
+  // A resize or move just before the signal may still wait in the display's
+  // queue: take it in first, or the size stored is the one before it.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
   if (connected_) RememberLayout();
   wxEventLoopBase* active = wxEventLoopBase::GetActive();
   if (active != nullptr && active == ownLoop_) {

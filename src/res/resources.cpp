@@ -43,9 +43,9 @@ const Control kMainControls[] = {
     C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 254, 48, 70, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 150, 48, 52, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 205, 48, 46, 10, kTabStop | kAutoCheck),
-    C(mainwnd::HidePassworded, Kind::CheckBox, "Hide passworded", 150, 60, 64, 10, kTabStop | kAutoCheck),
-    C(mainwnd::HideBotsOnly, Kind::CheckBox, "Hide bots-only", 216, 60, 58, 10, kTabStop | kAutoCheck),
-    C(mainwnd::VacOnly, Kind::CheckBox, "VAC only", 276, 60, 48, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HidePassworded, Kind::CheckBox, "Hide passworded", 150, 60, 68, 10, kTabStop | kAutoCheck),
+    C(mainwnd::HideBotsOnly, Kind::CheckBox, "Hide bots-only", 220, 60, 62, 10, kTabStop | kAutoCheck),
+    C(mainwnd::VacOnly, Kind::CheckBox, "VAC only", 284, 60, 45, 10, kTabStop | kAutoCheck),
 };
 
 // Options window.
