@@ -18,6 +18,9 @@
 
 namespace e2e {
 
+// The main window's first list row in dialog units, under the list's header.
+constexpr int kFirstRow[] = {0, 84, 329, 8};
+
 using Millis = std::chrono::milliseconds;
 
 // Moves this process, and every child it starts from now on, into a network

@@ -17,12 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Controls in dialog units: the main window's address field, "Add", "Refresh
-// List" and the list's first row; the server window's "Rules ->" and "Join".
+// Controls in dialog units: the main window's address field, "Add" and
+// "Refresh List"; the server window's "Rules ->" and "Join".
 constexpr int kAddressField[] = {36, 12, 116, 12};
 constexpr int kAddButton[] = {156, 11, 18, 14};
 constexpr int kRefreshList[] = {104, 45, 43, 15};
-constexpr int kFirstRow[] = {0, 73, 329, 8};  // under the header
 constexpr int kRulesButton[] = {210, 100, 45, 11};
 constexpr int kJoinButton[] = {48, 300, 44, 14};
 

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 // Controls in dialog units: "Get new list" and the list's first row.
 constexpr int kGetNewList[] = {10, 46, 45, 14};
-constexpr int kFirstRow[] = {0, 73, 329, 8};  // under the header
 
 // Three of today's Deathmatch servers and one of 2004, which the filter leaves out.
 const char kServers[] =
