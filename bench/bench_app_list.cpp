@@ -254,6 +254,8 @@ int Measure(const Options& options) {
     probe.Start();
     PumpUntil([] { return false; }, 2s);
     const double idleLateMs = probe.StopWorstLatenessMs();
+    const Memory empty = ReadMemory();
+    std::printf("memory    resident with the window up and no list %.1f MB\n", empty.residentMb);
     std::vector<double> refreshes, downloadLate, refreshLate;
     long downloadedRows = 0;
     long rewritten = 0;

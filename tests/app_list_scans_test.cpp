@@ -109,6 +109,14 @@ TEST(ServerListModel, RowsKeepTheirSlotsAndAreFoundByNumber) {
   // Numbers are never handed out twice, not even after a clear.
   model.Clear();
   EXPECT_GT(model.NextSequence(), first + 10);
+  // A number from before the clear is still found once stored.
+  const std::uint64_t later = model.ReserveSequences(5);
+  EXPECT_EQ(model.Insert(Numbered(later + 2, "10.0.1.1:1")), 0u);
+  EXPECT_EQ(model.Insert(Numbered(first + 1, "10.0.1.2:1")), 1u);
+  EXPECT_EQ(model.Find(later + 2), std::optional<std::size_t>(0));
+  EXPECT_EQ(model.Find(first + 1), std::optional<std::size_t>(1));
+  EXPECT_FALSE(model.Find(first + 2).has_value());
+  EXPECT_FALSE(model.Find(later + 99).has_value());
 }
 
 TEST(ServerListModel, FavouriteMarksFollowTheKeys) {

@@ -267,10 +267,10 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
           }
           const auto text = [&](const ServerRow& row) {
             switch (static_cast<Column>(column)) {
-              case Column::kType: return row.type;
+              case Column::kType: return row.type.Text();
               case Column::kMap: return row.map;
               case Column::kGame: return row.description;
-              case Column::kSystem: return row.system;
+              case Column::kSystem: return row.system.Text();
               default: return row.name;
             }
           };
@@ -282,6 +282,7 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
       for (std::size_t i = 0; i < whole.Size(); ++i) {
         ASSERT_EQ(model.Row(merged.ModelIndex(i)).sequence, model.Row(whole.ModelIndex(i)).sequence) << i;
         EXPECT_EQ(merged.PositionOf(merged.ModelIndex(i)), i);
+        EXPECT_EQ(merged.SequenceAt(i), model.Row(merged.ModelIndex(i)).sequence);
       }
     }
   }

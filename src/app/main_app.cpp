@@ -12,7 +12,10 @@ std::atomic<MainDlg*> g_appMainWindow{nullptr};
 }
 
 MainDlg* AppMainWindow() { return g_appMainWindow.load(); }
-void SetAppMainWindow(MainDlg* window) { g_appMainWindow.store(window); }
+void SetAppMainWindow(MainDlg* window) {
+  g_appMainWindow.store(window);
+  AppStatusWindow.store(window);
+}
 
 bool MainApp::OnInit() {
   // wx leaves the process in the "C" locale, where only ASCII letters fold.

@@ -11,6 +11,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -33,14 +35,12 @@
 #include "settings/settings_store.h"
 #include "views/view_windows.h"
 
-std::atomic<MainDlg*> MainWindowHandle{nullptr};
-
 namespace {
 
 // "Add" on its worker. The name look-up and both queries wait here; each box
 // and the row are handed to the UI thread, in the order they always came.
-void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink* reportTo, std::chrono::milliseconds timeout,
-                  TypedServer& typed) {
+void RunAddWorker(const WindowRef<MainDlg>& window, const WindowRef<BrowserWindow>& browser, MasterLink* reportTo,
+                  std::chrono::milliseconds timeout, TypedServer& typed) {
   ResolveTypedServer(typed);
   ServerInfo info;
   const int result = VerifyTypedServer(typed, info, timeout);
@@ -53,7 +53,7 @@ void RunAddWorker(const WindowRef<MainDlg>& window, MasterLink* reportTo, std::c
   if (stillOpen && !refusal) {
     // Queued: sent as soon as no download or keep-alive holds the connection.
     if (reportTo != nullptr) SendAddServer(*reportTo, typed.address.c_str(), typed.port);
-    AddServerRow(window, typed.address.c_str(), typed.port, timeout);
+    AddServerRow(browser, typed.address.c_str(), typed.port, timeout);
   }
   window.Call([](MainDlg& dlg) { dlg.AddFinished(); });
 }
@@ -118,10 +118,11 @@ wxEND_EVENT_TABLE()
 MainDlg::MainDlg(MainWindowOptions options)
     : options_(std::move(options)),
       self_(this),
+      browser_(this),
       link_(MasterLink::Create(options_.master, options_.timeouts)),
       statusSink_(std::make_shared<MainStatusSink>()),
       scans_(std::make_shared<ListScans>()),
-      listSink_(std::make_shared<MainListSink>(self_, scans_)),
+      listSink_(std::make_shared<MainListSink>(browser_, scans_)),
       keepAliveTimer_(this, kKeepAliveTimerId),
       listButtonTimer_(this, kListButtonTimerId),
       scanTimer_(this, kScanTimerId),
@@ -147,7 +148,8 @@ MainDlg::~MainDlg() {
   scans_->StopAll();
   // Hand-offs that come from here on find no window.
   self_.Clear();
-  MainDlg* self = this;
+  browser_.Clear();
+  BrowserWindow* self = this;
   MainWindowHandle.compare_exchange_strong(self, nullptr);
   if (AppMainWindow() == this) SetAppMainWindow(nullptr);
 
@@ -215,7 +217,7 @@ bool MainDlg::Initialise() {
 
   source_ = ReadListSource();
   if (source_ == ListSource::kTarnwickMaster) {
-    SplashDlg splash(this, link_, options_.splashCloseDelay, options_.onSplashText);
+    SplashDlg splash(this, browser_, link_, options_.splashCloseDelay, options_.onSplashText);
     if (splash.ShowModal() != SplashDlg::kConnected) return false;
   } else {
     // The Steam master needs no connection, version check or keep-alive.
@@ -319,7 +321,11 @@ void MainDlg::ApplyScanResults() {
     if (ServerList->Filter().HidesAnything()) ShowListCount();
   }
   if (scans_->DownloadRunning()) ShowQueryProgress();
-  if (applied.downloadEnded || applied.refreshEnded) KeepFavouriteNames();
+  if (applied.downloadEnded || applied.refreshEnded) {
+    KeepFavouriteNames();
+    // A large list's queries leave much freed memory behind: give it back.
+    malloc_trim(0);
+  }
   if (applied.downloadEnded) {
     ShowServerCount(ListControls());
     if (recordLimitReached_) {
@@ -349,6 +355,13 @@ void MainDlg::ShowStatusLine(const std::string& line, bool immediate) {
     StatusLine->Refresh();
     StatusLine->Update();
   }
+}
+
+void MainDlg::ShowVersionText(const std::string& text) { VersionLabel->SetLabelText(platform::ToWx(text)); }
+
+void MainDlg::AppendTypedRow(ServerRow row) {
+  AppendServerRow(ListControls(), std::move(row));
+  ShowServerCount(ListControls());
 }
 
 void MainDlg::StartListButtonTimer() {
@@ -439,8 +452,10 @@ void MainDlg::AddTypedServer() {
   // The worker holds the window only through self_: it may go meanwhile.
   // With the Steam master the server is checked and listed, but reported to no master.
   std::shared_ptr<MasterLink> reportTo = source_ == ListSource::kTarnwickMaster ? link_ : nullptr;
-  if (!link_->Launch([window = self_, reportTo, timeout = options_.queryTimeout,
-                      typed = std::move(*typed)]() mutable { RunAddWorker(window, reportTo.get(), timeout, typed); })) {
+  if (!link_->Launch([window = self_, browser = browser_, reportTo, timeout = options_.queryTimeout,
+                      typed = std::move(*typed)]() mutable {
+        RunAddWorker(window, browser, reportTo.get(), timeout, typed);
+      })) {
     AddFinished();
   }
 }

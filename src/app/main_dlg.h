@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser_window.h"
 #include "app/list_scans.h"
 #include "app/server_list.h"
 #include "app/add_server.h"
@@ -37,12 +38,8 @@ class wxListView;
 class wxStaticText;
 class wxTextCtrl;
 
-class MainDlg;
 class MainListSink;
 class MainStatusSink;
-
-// The main window, published for worker threads before the first of them starts.
-extern std::atomic<MainDlg*> MainWindowHandle;
 
 inline constexpr int kListButtonTimerId = 2;
 inline constexpr int kKeepAliveTimerId = 3;
@@ -74,7 +71,7 @@ struct MainWindowOptions {
   std::chrono::milliseconds workerStopWait{0};
 };
 
-class MainDlg : public wxDialog {
+class MainDlg : public wxDialog, public BrowserWindow {
  public:
   // What ShowModal returns when no master connection could be made; the
   // window was never shown and the program ends with exit status 0.
@@ -102,22 +99,26 @@ class MainDlg : public wxDialog {
   const MainWindowOptions& Options() const { return options_; }
   ServerListControls ListControls() const { return {ServerList, ServerCountLabel}; }
   const std::shared_ptr<ListScans>& Scans() const { return scans_; }
-  const WindowRef<MainDlg>& Self() const { return self_; }
+  // The window as workers reach it.
+  const WindowRef<BrowserWindow>& Self() const { return browser_; }
 
   // UI thread: the status text and, for immediate, a repaint before returning.
-  void ShowStatusLine(const std::string& line, bool immediate);
+  void ShowStatusLine(const std::string& line, bool immediate) override;
+  void ShowVersionText(const std::string& text) override;
   // UI thread: brings "Get new list" back after the list button delay.
   void StartListButtonTimer();
 
   // UI thread, for the download: a new list begins; the master's list was
   // cut at the record limit; the last record has been read.
-  void BeginDownloadRows();
-  void ShowRecordLimit();
-  void DownloadRecordsOver();
+  void BeginDownloadRows() override;
+  void ShowRecordLimit() override;
+  void DownloadRecordsOver() override;
   // UI thread: applies the query results that have come in.
   void ApplyScanResults();
   // UI thread: the add worker is done; "Add" can be pressed again.
-  void AddFinished();
+  void AddFinished() override;
+  // UI thread: a typed server's row, behind the others, and the count.
+  void AppendTypedRow(ServerRow row) override;
   // UI thread, when the program is told to end (SIGTERM, SIGINT): stores the
   // layout, then ends the windows' runs from the innermost out, so the
   // program ends as after the close button.
@@ -203,7 +204,8 @@ class MainDlg : public wxDialog {
   void OnRemoveFavourite(wxCommandEvent& event);
 
   MainWindowOptions options_;
-  WindowRef<MainDlg> self_;
+  WindowRef<MainDlg> self_;  // for the window's own workers
+  WindowRef<BrowserWindow> browser_;
   std::shared_ptr<MasterLink> link_;
   std::shared_ptr<MainStatusSink> statusSink_;
   std::shared_ptr<ListScans> scans_;

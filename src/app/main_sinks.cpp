@@ -1,6 +1,5 @@
 #include "app/main_sinks.h"
 
-#include "app/main_dlg.h"
 #include "app/status_line.h"
 #include "platform/message_box.h"
 
@@ -19,18 +18,18 @@ void MainStatusSink::SetStatusText(const std::string& text) { ::SetStatusText(te
 void MainListSink::ShowBox(const MasterBox& box) { ShowMasterBox(nullptr, box); }
 
 void MainListSink::ClearList() {
-  window_.Call([](MainDlg& dlg) { dlg.BeginDownloadRows(); });
+  window_.Call([](BrowserWindow& dlg) { dlg.BeginDownloadRows(); });
 }
 
 void MainListSink::AddServer(const std::string& address, int port) { scans_->AddRecord(address, port); }
 
 void MainListSink::ShowRecordLimit() {
-  window_.Call([](MainDlg& dlg) { dlg.ShowRecordLimit(); });
+  window_.Call([](BrowserWindow& dlg) { dlg.ShowRecordLimit(); });
 }
 
 void MainListSink::DownloadOver() {
   scans_->EndRecords();
-  window_.Call([](MainDlg& dlg) { dlg.DownloadRecordsOver(); });
+  window_.Call([](BrowserWindow& dlg) { dlg.DownloadRecordsOver(); });
 }
 
 void MainSteamListSink::AddServers(const std::vector<SteamAddress>& servers) {

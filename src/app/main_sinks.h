@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/window_ref.h"
+#include "app/browser_window.h"
 #include "app/list_scans.h"
 #include "master/master_sinks.h"
 #include "master/steam_list_download.h"
 #include "platform/window_ref.h"
 
-class MainDlg;
 class wxWindow;
 
 class MainStatusSink : public StatusSink {
@@ -26,7 +25,7 @@ class MainStatusSink : public StatusSink {
 // rows come as the servers answer.
 class MainListSink : public ListSink {
  public:
-  MainListSink(WindowRef<MainDlg> window, std::shared_ptr<ListScans> scans)
+  MainListSink(WindowRef<BrowserWindow> window, std::shared_ptr<ListScans> scans)
       : window_(std::move(window)), scans_(std::move(scans)) {}
 
   void ShowBox(const MasterBox& box) override;
@@ -37,7 +36,7 @@ class MainListSink : public ListSink {
   void DownloadOver() override;
 
  private:
-  WindowRef<MainDlg> window_;
+  WindowRef<BrowserWindow> window_;
   std::shared_ptr<ListScans> scans_;
 };
 

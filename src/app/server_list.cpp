@@ -2,7 +2,7 @@
 
 #include <wx/stattext.h>
 
-#include "app/main_dlg.h"
+#include "app/browser_window.h"
 #include "platform/text.h"
 
 void AppendServerRow(const ServerListControls& controls, ServerRow row) {
@@ -27,15 +27,11 @@ void RemoveServerRow(const ServerListControls& controls) {
   ShowServerCount(controls);
 }
 
-void AddServerRow(const WindowRef<MainDlg>& window, const char* host, int port,
+void AddServerRow(const WindowRef<BrowserWindow>& window, const char* host, int port,
                   std::chrono::milliseconds timeout) {
   std::optional<ServerRow> row = QueryNewRow(host, port, timeout);
   if (!row) return;
-  window.Call([&](MainDlg& dlg) {
-    const ServerListControls controls = dlg.ListControls();
-    AppendServerRow(controls, std::move(*row));
-    ShowServerCount(controls);
-  });
+  window.Call([&](BrowserWindow& browser) { browser.AppendTypedRow(std::move(*row)); });
 }
 
 long FirstSelectedRow(const wxListView& list) { return list.GetFirstSelected(); }

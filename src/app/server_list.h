@@ -10,7 +10,7 @@
 #include "app/server_rows.h"
 #include "platform/window_ref.h"
 
-class MainDlg;
+class BrowserWindow;
 class wxStaticText;
 
 struct ServerListControls {
@@ -27,7 +27,7 @@ void RemoveServerRow(const ServerListControls& controls);
 // Any thread but the UI thread: queries host:port on the calling thread,
 // then, unless it did not answer or shows the background map, appends its
 // row and rewrites the count on the UI thread, waiting until that is done.
-void AddServerRow(const WindowRef<MainDlg>& window, const char* host, int port,
+void AddServerRow(const WindowRef<BrowserWindow>& window, const char* host, int port,
                   std::chrono::milliseconds timeout);
 
 // The selected row with the lowest index, or -1.

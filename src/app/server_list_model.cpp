@@ -5,12 +5,23 @@
 void ServerListModel::Clear() {
   rows_.clear();
   slotOf_.clear();
+  base_ = lastSequence_ + 1;
+}
+
+void ServerListModel::Index(std::uint64_t sequence, std::size_t slot) {
+  if (sequence < base_) {
+    slotOf_.insert(slotOf_.begin(), static_cast<std::size_t>(base_ - sequence), kNoSlot);
+    base_ = sequence;
+  }
+  const auto at = static_cast<std::size_t>(sequence - base_);
+  if (at >= slotOf_.size()) slotOf_.resize(at + 1, kNoSlot);
+  slotOf_[at] = static_cast<std::uint32_t>(slot);
 }
 
 std::size_t ServerListModel::Insert(ServerRow row) {
   row.favourite = !favourites_.empty() && favourites_.count(row.Key()) != 0;
   const std::size_t slot = rows_.size();
-  slotOf_[row.sequence] = slot;
+  Index(row.sequence, slot);
   rows_.push_back(std::move(row));
   return slot;
 }
@@ -21,9 +32,10 @@ std::size_t ServerListModel::Append(ServerRow row) {
 }
 
 std::optional<std::size_t> ServerListModel::Find(std::uint64_t sequence) const {
-  const auto at = slotOf_.find(sequence);
-  if (at == slotOf_.end()) return std::nullopt;
-  return at->second;
+  if (sequence < base_ || sequence - base_ >= slotOf_.size()) return std::nullopt;
+  const std::uint32_t slot = slotOf_[static_cast<std::size_t>(sequence - base_)];
+  if (slot == kNoSlot) return std::nullopt;
+  return slot;
 }
 
 std::optional<std::size_t> ServerListModel::Update(std::uint64_t sequence, const ServerRow& fresh) {
@@ -47,8 +59,8 @@ void ServerListModel::Remove(std::vector<std::size_t> slots) {
     ++kept;
   }
   rows_.resize(kept);
-  slotOf_.clear();
-  for (std::size_t slot = 0; slot < rows_.size(); ++slot) slotOf_[rows_[slot].sequence] = slot;
+  std::fill(slotOf_.begin(), slotOf_.end(), kNoSlot);
+  for (std::size_t slot = 0; slot < rows_.size(); ++slot) Index(rows_[slot].sequence, slot);
 }
 
 bool ServerListModel::ListsKey(const std::string& key) const {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,8 +57,15 @@ class ServerListModel {
   const FavouriteKeys& Favourites() const { return favourites_; }
 
  private:
+  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+  void Index(std::uint64_t sequence, std::size_t slot);
+
   std::vector<ServerRow> rows_;
-  std::unordered_map<std::uint64_t, std::size_t> slotOf_;
+  // Each row's slot by its sequence number less base_: the numbers of one
+  // list are a block, so this costs four bytes a number where a hash table
+  // costs forty a row.
+  std::vector<std::uint32_t> slotOf_;
+  std::uint64_t base_ = 1;
   FavouriteKeys favourites_;
   std::uint64_t lastSequence_ = 0;
 };

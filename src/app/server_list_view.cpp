@@ -79,15 +79,13 @@ void ServerListView::Rearrange(const std::function<void()>& arrange) {
   // Which servers were selected and focused, before the positions move.
   std::vector<std::uint64_t> selected;
   for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) {
-    if (static_cast<std::size_t>(item) < shownSequences_.size()) selected.push_back(shownSequences_[item]);
+    if (static_cast<std::size_t>(item) < shown_.Size()) selected.push_back(shown_.SequenceAt(item));
   }
   const long focused = GetFocusedItem();
   const std::uint64_t focusedSequence =
-      focused >= 0 && static_cast<std::size_t>(focused) < shownSequences_.size() ? shownSequences_[focused] : 0;
+      focused >= 0 && static_cast<std::size_t>(focused) < shown_.Size() ? shown_.SequenceAt(focused) : 0;
 
   arrange();
-  shownSequences_.resize(shown_.Size());
-  for (std::size_t i = 0; i < shown_.Size(); ++i) shownSequences_[i] = model_.Row(shown_.ModelIndex(i)).sequence;
 
   const auto positionOf = [&](std::uint64_t sequence) -> std::optional<std::size_t> {
     const std::optional<std::size_t> slot = model_.Find(sequence);

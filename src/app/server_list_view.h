@@ -65,7 +65,4 @@ class ServerListView : public wxListView {
   CellOptions cells_;
   std::unique_ptr<wxImageList> pictures_;
   int lockPicture_ = -1;
-  // The sequence numbers of the rows as the control last showed them, to
-  // carry the selection across a change.
-  std::vector<std::uint64_t> shownSequences_;
 };

@@ -55,6 +55,9 @@ std::string LastAnsweredText(std::time_t at, std::time_t now) {
 
 }  // namespace
 
+const std::string ServerTypes::kTexts[4] = {"", "Dedicated", "Listen", "SourceTV"};
+const std::string ServerSystems::kTexts[4] = {"", "Linux", "Windows", "macOS"};
+
 std::string ServerRow::DottedAddress() const {
   in_addr raw{};
   raw.s_addr = htonl(address);
@@ -142,7 +145,7 @@ bool ShowsColumn(const ColumnLayout& layout, Column column) {
 std::string CellText(const ServerRow& row, Column column, const CellOptions& options) {
   if (column == Column::kAddress) return row.Key();
   if (column == Column::kTitle) return row.name;
-  if (column == Column::kType) return row.favourite ? kFavouriteMark + row.type : row.type;
+  if (column == Column::kType) return row.favourite ? kFavouriteMark + row.type.Text() : row.type.Text();
   // A row that has not answered knows nothing else.
   if (!row.answered) return std::string();
   switch (column) {
@@ -157,7 +160,7 @@ std::string CellText(const ServerRow& row, Column column, const CellOptions& opt
     case Column::kVac: return row.vac ? kVacMark : "";
     case Column::kBots: return std::to_string(row.bots);
     case Column::kGame: return row.description;
-    case Column::kSystem: return row.system;
+    case Column::kSystem: return row.system.Text();
     case Column::kGamePort: return std::to_string(row.JoinPort());
     case Column::kLastAnswered: return LastAnsweredText(row.lastAnswered, std::time(nullptr));
     default: return std::string();

@@ -7,11 +7,45 @@
 
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "query/server_query.h"
+
+// A text that is always one of a few, kept as its place in their list: one
+// byte where a string takes 32, in a row the list holds a hundred thousand
+// times. Any other text reads as the first, the empty one.
+template <typename Choices>
+class OneOf {
+ public:
+  OneOf() = default;
+  OneOf(const std::string& text) { Assign(text); }  // NOLINT: reads as the text it holds
+  OneOf(const char* text) { Assign(text); }         // NOLINT
+  const std::string& Text() const { return Choices::kTexts[index_]; }
+  operator const std::string&() const { return Text(); }  // NOLINT
+  bool operator==(const std::string& text) const { return Text() == text; }
+  bool operator==(const char* text) const { return Text() == text; }
+  friend std::ostream& operator<<(std::ostream& out, const OneOf& value) { return out << value.Text(); }
+
+ private:
+  void Assign(const std::string& text) {
+    index_ = 0;
+    for (std::uint8_t i = 0; i < std::size(Choices::kTexts); ++i) {
+      if (Choices::kTexts[i] == text) index_ = i;
+    }
+  }
+  std::uint8_t index_ = 0;
+};
+
+struct ServerTypes {
+  static const std::string kTexts[4];  // "", "Dedicated", "Listen", "SourceTV"
+};
+struct ServerSystems {
+  static const std::string kTexts[4];  // "", "Linux", "Windows", "macOS"
+};
 
 // Which list brought the row in.
 enum class RowSource : std::uint8_t {
@@ -29,8 +63,8 @@ struct ServerRow {
   std::string map;
   std::string gameDir;
   std::string description;  // the game's own name, e.g. "Half-Life 2 Deathmatch"
-  std::string type;         // "Dedicated", "Listen", "SourceTV" or empty
-  std::string system;       // "Linux", "Windows", "macOS" or empty
+  OneOf<ServerTypes> type;
+  OneOf<ServerSystems> system;
   int appId = 0;
   int players = 0;
   int maxPlayers = 0;

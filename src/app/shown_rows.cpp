@@ -64,10 +64,10 @@ std::wstring SortKey(const std::string& text, bool byCodePoint) {
 
 const std::string& SortedText(const ServerRow& row, Column column) {
   switch (column) {
-    case Column::kType: return row.type;
+    case Column::kType: return row.type.Text();
     case Column::kMap: return row.map;
     case Column::kGame: return row.description;
-    case Column::kSystem: return row.system;
+    case Column::kSystem: return row.system.Text();
     default: return row.name;
   }
 }
@@ -302,7 +302,11 @@ void ShownRows::Arrange(const ServerListModel& model, const SortOrder& sort, con
   std::sort(order.begin(), order.end(), [this](const Entry& a, const Entry& b) { return LessWords(a, b); });
   if (!keys_.empty()) Refine(order.begin(), order.end(), 0);
   shown_.resize(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) shown_[i] = order[i].slot;
+  sequences_.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    shown_[i] = order[i].slot;
+    sequences_[i] = order[i].sequence;
+  }
   IndexPositions(count);
 }
 
@@ -312,10 +316,15 @@ void ShownRows::Merge(const ServerListModel& model, const std::vector<std::size_
   std::vector<bool> changed(count, false);
   for (const std::size_t slot : slots) changed[slot] = true;
   // Rewritten rows leave their old places and come back where they now belong.
-  if (std::any_of(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; })) {
-    shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](std::size_t slot) { return changed[slot]; }),
-                 shown_.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    if (changed[shown_[i]]) continue;
+    shown_[kept] = shown_[i];
+    sequences_[kept] = sequences_[i];
+    ++kept;
   }
+  shown_.resize(kept);
+  sequences_.resize(kept);
   if (entries_.size() < count) entries_.resize(count);
   std::vector<Entry> coming;
   for (std::size_t slot = 0; slot < count; ++slot) {
@@ -328,16 +337,27 @@ void ShownRows::Merge(const ServerListModel& model, const std::vector<std::size_
   // shown row at most once.
   const auto before = [this](const Entry& entry, std::size_t slot) { return Less(entry, entries_[slot]); };
   std::vector<std::size_t> merged;
+  std::vector<std::uint64_t> mergedSequences;
   merged.reserve(shown_.size() + coming.size());
-  auto from = shown_.begin();
+  mergedSequences.reserve(shown_.size() + coming.size());
+  std::size_t from = 0;
   for (const Entry& entry : coming) {
-    const auto at = std::upper_bound(from, shown_.end(), entry, before);
-    merged.insert(merged.end(), from, at);
+    const std::size_t at = static_cast<std::size_t>(
+        std::upper_bound(shown_.begin() + static_cast<std::ptrdiff_t>(from), shown_.end(), entry, before) -
+        shown_.begin());
+    merged.insert(merged.end(), shown_.begin() + static_cast<std::ptrdiff_t>(from),
+                  shown_.begin() + static_cast<std::ptrdiff_t>(at));
+    mergedSequences.insert(mergedSequences.end(), sequences_.begin() + static_cast<std::ptrdiff_t>(from),
+                           sequences_.begin() + static_cast<std::ptrdiff_t>(at));
     merged.push_back(entry.slot);
+    mergedSequences.push_back(entry.sequence);
     from = at;
   }
-  merged.insert(merged.end(), from, shown_.end());
+  merged.insert(merged.end(), shown_.begin() + static_cast<std::ptrdiff_t>(from), shown_.end());
+  mergedSequences.insert(mergedSequences.end(), sequences_.begin() + static_cast<std::ptrdiff_t>(from),
+                         sequences_.end());
   shown_.swap(merged);
+  sequences_.swap(mergedSequences);
   IndexPositions(count);
 }
 

@@ -95,6 +95,9 @@ class ShownRows {
   std::size_t Size() const { return shown_.size(); }
   // The model slot of the shown row at position.
   std::size_t ModelIndex(std::size_t position) const { return shown_[position]; }
+  // The sequence number of the shown row at position, as it was when it was
+  // placed: valid even after the model's rows have moved.
+  std::uint64_t SequenceAt(std::size_t position) const { return sequences_[position]; }
   // The position of the model's row at slot, when it is shown.
   std::optional<std::size_t> PositionOf(std::size_t slot) const;
 
@@ -125,6 +128,7 @@ class ShownRows {
   std::wstring needle_;  // the filter's text, folded
   bool byCodePoint_ = true;
   std::vector<std::size_t> shown_;
+  std::vector<std::uint64_t> sequences_;  // of the rows in shown_
   // position + 1 of each slot's row, 0 when it is not shown.
   std::vector<std::size_t> positionOf_;
   // Each shown slot's entry, and for a text column the whole key of those

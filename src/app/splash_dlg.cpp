@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/main_dlg.h"
+#include "app/browser_window.h"
 #include "app/main_sinks.h"
 #include "master/master_exchanges.h"
 #include "platform/dialog_builder.h"
@@ -21,7 +21,7 @@ const wxColour kSplashTextColour(223, 143, 17);
 // What the connect worker shows, handed to the splash and the main window.
 class SplashBridge : public SplashSink {
  public:
-  SplashBridge(WindowRef<SplashDlg> splash, WindowRef<MainDlg> owner,
+  SplashBridge(WindowRef<SplashDlg> splash, WindowRef<BrowserWindow> owner,
                std::function<void(const std::string&)> onText)
       : splash_(std::move(splash)), owner_(std::move(owner)), onText_(std::move(onText)) {}
 
@@ -30,7 +30,7 @@ class SplashBridge : public SplashSink {
     splash_.Call([&](SplashDlg& splash) { splash.ShowSplashText(text); });
   }
   void SetVersionLabel(const std::string& text) override {
-    owner_.Call([&](MainDlg& main) { main.VersionLabel->SetLabelText(platform::ToWx(text)); });
+    owner_.Call([&](BrowserWindow& main) { main.ShowVersionText(text); });
   }
   void ShowBox(const MasterBox& box) override {
     splash_.Call([&](SplashDlg& splash) { ShowMasterBox(&splash, box); });
@@ -41,7 +41,7 @@ class SplashBridge : public SplashSink {
 
  private:
   WindowRef<SplashDlg> splash_;
-  WindowRef<MainDlg> owner_;
+  WindowRef<BrowserWindow> owner_;
   std::function<void(const std::string&)> onText_;
 };
 
@@ -56,11 +56,10 @@ wxBEGIN_EVENT_TABLE(SplashDlg, wxDialog)
   EVT_BUTTON(res::splash::Picture, SplashDlg::OnDialogCommand)
 wxEND_EVENT_TABLE()
 
-SplashDlg::SplashDlg(MainDlg* owner, std::shared_ptr<MasterLink> link,
-                     std::chrono::milliseconds closeDelay,
-                     std::function<void(const std::string&)> onText)
+SplashDlg::SplashDlg(wxWindow* owner, WindowRef<BrowserWindow> browser, std::shared_ptr<MasterLink> link,
+                     std::chrono::milliseconds closeDelay, std::function<void(const std::string&)> onText)
     : self_(this),
-      owner_(owner->Self()),
+      owner_(std::move(browser)),
       link_(std::move(link)),
       closeDelay_(closeDelay),
       onText_(std::move(onText)),

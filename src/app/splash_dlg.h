@@ -14,7 +14,7 @@
 #include "platform/window_ref.h"
 #include "master/master_link.h"
 
-class MainDlg;
+class BrowserWindow;
 class wxStaticText;
 
 class SplashDlg : public wxDialog {
@@ -25,11 +25,12 @@ class SplashDlg : public wxDialog {
   // the program ends with exit status 0 and the main window never shows.
   static constexpr int kEndProgram = 1;
 
-  // owner is the main window: its version label and status line are what
-  // the worker writes besides the splash. onText, when set, sees each splash
-  // text on the worker's thread before it shows (tests act on the retry).
-  SplashDlg(MainDlg* owner, std::shared_ptr<MasterLink> link, std::chrono::milliseconds closeDelay,
-            std::function<void(const std::string&)> onText = {});
+  // owner is the main window, browser the same window as the worker reaches
+  // it: its version label and status line are what the worker writes
+  // besides the splash. onText, when set, sees each splash text on the
+  // worker's thread before it shows (tests act on the retry).
+  SplashDlg(wxWindow* owner, WindowRef<BrowserWindow> browser, std::shared_ptr<MasterLink> link,
+            std::chrono::milliseconds closeDelay, std::function<void(const std::string&)> onText = {});
   ~SplashDlg() override;
 
   // Starts the connect worker and runs until it is done and the close delay
@@ -52,7 +53,7 @@ class SplashDlg : public wxDialog {
   void OnDialogCommand(wxCommandEvent& event);
 
   WindowRef<SplashDlg> self_;
-  WindowRef<MainDlg> owner_;
+  WindowRef<BrowserWindow> owner_;
   std::shared_ptr<MasterLink> link_;
   std::chrono::milliseconds closeDelay_;
   std::function<void(const std::string&)> onText_;

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/main_app.h"
-#include "app/main_dlg.h"
+#include "app/browser_window.h"
 #include "app/server_rows.h"
 #include "platform/ui_thread.h"
 
@@ -13,6 +12,9 @@ namespace {
 std::atomic<std::uint32_t> g_statusColour{kConnectedColour};
 
 }  // namespace
+
+std::atomic<BrowserWindow*> MainWindowHandle{nullptr};
+std::atomic<BrowserWindow*> AppStatusWindow{nullptr};
 
 std::string StatusLineText(const std::string& text) {
   return CutToBuffer("Status: " + text, kStatusTextRoom + 1);
@@ -28,13 +30,13 @@ void SetStatus(const char* text, StatusColour colour) {
   StoreStatusColour(colour);
   platform::CallOnUiThread([&] {
     // Looked up here: the window clears the handle, on this thread, when it goes.
-    if (MainDlg* window = MainWindowHandle.load()) window->ShowStatusLine(line, true);
+    if (BrowserWindow* window = MainWindowHandle.load()) window->ShowStatusLine(line, true);
   });
 }
 
 void SetStatusText(const char* text) {
   const std::string line = StatusLineText(text != nullptr ? text : "");
   platform::CallOnUiThread([&] {
-    if (MainDlg* window = AppMainWindow()) window->ShowStatusLine(line, false);
+    if (BrowserWindow* window = AppStatusWindow.load()) window->ShowStatusLine(line, false);
   });
 }
