@@ -19,7 +19,7 @@ constexpr ColumnInfo kColumns[kColumnCount] = {
     {Column::kType, "Type", 60},          {Column::kAddress, "Address", 120},
     {Column::kTitle, "Title", 150},       {Column::kPlayers, "Players", 50},
     {Column::kMap, "Map", 80},            {Column::kPing, "Ping", 35},
-    {Column::kLock, "Password", 24},      {Column::kVac, "VAC", 36},
+    {Column::kLock, "Password", 64},      {Column::kVac, "VAC", 36},
     {Column::kBots, "Bots", 40},          {Column::kGame, "Game", 140},
     {Column::kSystem, "System", 60},      {Column::kGamePort, "Game port", 70},
     {Column::kLastAnswered, "Last answered", 110},
