@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/favourite_book.h"
 #include "app/favourites.h"
 #include "app/remembered_layout.h"
 #include "support/concurrent_writers.h"
@@ -232,6 +233,42 @@ TEST(Favourites, AddsStopAtTheLimitAndAFailedWriteGivesNothing) {
 
   SettingsStore nowhere("");
   EXPECT_FALSE(ApplyFavouriteChange(nowhere, change));
+}
+
+// Two books on one settings file, as two windows have them: each adds,
+// removes and renames only what it names, and each ends with what is stored.
+TEST(FavouriteBook, TwoWindowsOnOneFileKeepEachOthersChanges) {
+  StoreInTempDir s;
+  const auto row = [](const std::string& dotted, int port, const std::string& name) {
+    ServerRow r = *SilentRow(dotted, port, name, RowSource::kDownload);
+    r.answered = true;
+    return r;
+  };
+  FavouriteBook first(s.store);
+  FavouriteBook second(s.store);
+  first.Load();
+  second.Load();
+  const ServerRow a = row("10.0.0.1", 27015, "A");
+  const ServerRow b = row("10.0.0.2", 27015, "B");
+  EXPECT_TRUE(first.Add({&a}));
+  EXPECT_TRUE(second.Add({&b}));  // the second window had not seen A
+  EXPECT_EQ(second.Keys(), (FavouriteKeys{"10.0.0.1:27015", "10.0.0.2:27015"}));
+  EXPECT_FALSE(second.Add({&b}));  // nothing new
+
+  // The first window's list: A answered under a new name, B is marked but silent.
+  ServerListModel model;
+  model.MarkFavourites({"10.0.0.1:27015", "10.0.0.2:27015"});
+  model.Append(row("10.0.0.1", 27015, "A renamed"));
+  ServerRow silent = row("10.0.0.2", 27015, "B's old name");
+  silent.answered = false;
+  model.Append(silent);
+  EXPECT_TRUE(first.KeepNamesOf(model));
+  EXPECT_FALSE(first.KeepNamesOf(model));  // already so
+  EXPECT_TRUE(second.Remove({&b}));
+  EXPECT_EQ(ReadFavourites(s.store), (std::vector<Favourite>{{"10.0.0.1", 27015, "A renamed"}}));
+  ASSERT_EQ(second.KeptServers().size(), 1u);
+  EXPECT_EQ(second.KeptServers()[0].name, "A renamed");
+  EXPECT_EQ(second.KeptServers()[0].port, 27015);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "app/add_server.h"
 #include "app/main_app.h"
@@ -229,8 +228,9 @@ bool MainDlg::Initialise() {
   // headers to reorder columns and item tips have no counterpart in wx's GTK list.
   ServerList->SetWindowStyleFlag(ServerList->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
 
-  favourites_ = ReadFavourites(SettingsStore(DefaultSettingsFolder()));
-  ServerList->SetFavourites(KeysOf(favourites_));
+  favourites_ = FavouriteBook(SettingsStore(DefaultSettingsFolder()));
+  favourites_.Load();
+  ServerList->SetFavourites(favourites_.Keys());
   ApplyRememberedLayout();
 
   // Each tick runs one keep-alive exchange with the master server.
@@ -286,8 +286,7 @@ void MainDlg::BeginDownloadRows() {
   ServerList->ShowModel();
   recordLimitReached_ = false;
   listButtonAfterScan_ = false;
-  std::vector<ListScans::KeptServer> kept;
-  for (const Favourite& favourite : favourites_) kept.push_back({favourite.address, favourite.port, favourite.name});
+  std::vector<ListScans::KeptServer> kept = favourites_.KeptServers();
   const std::uint64_t first = ServerList->Model().ReserveSequences(kDownloadRecordLimit + kept.size());
   scans_->BeginDownload(ListScanOptions(), first, std::move(kept));
   StartScanTimer();
@@ -322,7 +321,10 @@ void MainDlg::ApplyScanResults() {
   }
   if (scans_->DownloadRunning()) ShowQueryProgress();
   if (applied.downloadEnded || applied.refreshEnded) {
-    KeepFavouriteNames();
+    // What is stored may hold another window's changes: mark them too.
+    if (favourites_.KeepNamesOf(ServerList->Model()) && favourites_.Keys() != ServerList->Favourites()) {
+      ShowFavourites();
+    }
     // A large list's queries leave much freed memory behind: give it back.
     malloc_trim(0);
   }
@@ -575,50 +577,16 @@ std::vector<const ServerRow*> MainDlg::SelectedRows() const {
 }
 
 void MainDlg::OnAddFavourite(wxCommandEvent&) {
-  FavouriteChange change;
-  for (const ServerRow* row : SelectedRows()) {
-    if (row->favourite) continue;
-    if (std::optional<Favourite> favourite = FavouriteFromCell(row->Key(), row->name)) {
-      change.add.push_back(std::move(*favourite));
-    }
-  }
-  StoreFavourites(change);
+  if (favourites_.Add(SelectedRows())) ShowFavourites();
 }
 
 void MainDlg::OnRemoveFavourite(wxCommandEvent&) {
-  FavouriteChange change;
-  for (const ServerRow* row : SelectedRows()) change.remove.insert(row->Key());
-  StoreFavourites(change);
+  if (favourites_.Remove(SelectedRows())) ShowFavourites();
 }
 
-// Another window on the same settings may have changed the favourites since
-// this one read them: the change applies to them as stored, and the list
-// shows the result.
-void MainDlg::StoreFavourites(const FavouriteChange& change) {
-  if (change.Empty()) return;
-  std::optional<std::vector<Favourite>> stored = ApplyFavouriteChange(SettingsStore(DefaultSettingsFolder()), change);
-  if (!stored) return;
-  favourites_ = std::move(*stored);
-  ServerList->SetFavourites(KeysOf(favourites_));
+void MainDlg::ShowFavourites() {
+  ServerList->SetFavourites(favourites_.Keys());
   ShowListCount();
-}
-
-// A favourite's stored name follows the name its server last answered with.
-void MainDlg::KeepFavouriteNames() {
-  if (favourites_.empty()) return;
-  std::unordered_map<std::string, const std::string*> stored;
-  for (const Favourite& favourite : favourites_) stored.emplace(favourite.Key(), &favourite.name);
-  FavouriteChange change;
-  const ServerListModel& model = ServerList->Model();
-  for (std::size_t i = 0; i < model.Size(); ++i) {
-    const ServerRow& row = model.Row(i);
-    // A row that never answered shows the stored name.
-    if (!row.answered || !row.favourite) continue;
-    const std::string key = row.Key();
-    const auto name = stored.find(key);
-    if (name != stored.end() && *name->second != row.name) change.names[key] = row.name;
-  }
-  StoreFavourites(change);
 }
 
 RememberedLayout MainDlg::CurrentLayout() const {

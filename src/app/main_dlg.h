@@ -18,7 +18,7 @@
 #include "app/list_scans.h"
 #include "app/server_list.h"
 #include "app/add_server.h"
-#include "app/favourites.h"
+#include "app/favourite_book.h"
 #include "app/remembered_layout.h"
 #include "platform/window_ref.h"
 #include "master/master_link.h"
@@ -146,7 +146,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxCheckBox* HideBotsOnlyBox = nullptr;
   wxCheckBox* VacOnlyBox = nullptr;
 
-  const std::vector<Favourite>& Favourites() const { return favourites_; }
+  const std::vector<Favourite>& Favourites() const { return favourites_.All(); }
 
  private:
   void BindControls();
@@ -169,8 +169,8 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // The count text, or the download's progress while it runs.
   void ShowListCount();
   std::vector<const ServerRow*> SelectedRows() const;
-  void StoreFavourites(const FavouriteChange& change);
-  void KeepFavouriteNames();
+  // The list marks the favourites as they are now.
+  void ShowFavourites();
   RememberedLayout CurrentLayout() const;
   void ApplyRememberedLayout();
   void RememberLayout();
@@ -214,7 +214,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxRect statusRect_;  // as the table places it, moved with the window's size
   wxRect statusRectBuilt_;
   wxSize clientSizeBuilt_;
-  std::vector<Favourite> favourites_;
+  FavouriteBook favourites_{SettingsStore("")};  // the settings folder's, from the start-up on
   // The layout as last stored (or found at the start-up).
   RememberedLayout storedLayout_;
   wxIconBundle programIcon_;
