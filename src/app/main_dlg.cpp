@@ -57,9 +57,6 @@ void RunAddWorker(const WindowRef<MainDlg>& window, const WindowRef<BrowserWindo
   window.Call([](MainDlg& dlg) { dlg.AddFinished(); });
 }
 
-// Ids of the column menu's items: one per column, by its number.
-constexpr int kFirstColumnMenuId = wxID_HIGHEST + 100;
-
 template <typename T>
 T* ControlById(wxWindow& window, int id) {
   return dynamic_cast<T*>(window.FindWindow(id));
@@ -179,14 +176,15 @@ void MainDlg::BindControls() {
   AddressField = ControlById<wxTextCtrl>(*this, res::mainwnd::Address);
   RefreshListButton = ControlById<wxButton>(*this, res::mainwnd::RefreshList);
   AddButton = ControlById<wxButton>(*this, res::mainwnd::Add);
-  FilterField = ControlById<wxTextCtrl>(*this, res::mainwnd::FilterText);
-  MaxPingField = ControlById<wxTextCtrl>(*this, res::mainwnd::MaxPing);
-  HideEmptyBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideEmpty);
-  HideFullBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideFull);
-  FavouritesOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::FavouritesOnly);
-  HidePasswordedBox = ControlById<wxCheckBox>(*this, res::mainwnd::HidePassworded);
-  HideBotsOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::HideBotsOnly);
-  VacOnlyBox = ControlById<wxCheckBox>(*this, res::mainwnd::VacOnly);
+  filterBar_ = FilterBar::Find(*this);
+  FilterField = filterBar_.text;
+  MaxPingField = filterBar_.maxPing;
+  HideEmptyBox = filterBar_.hideEmpty;
+  HideFullBox = filterBar_.hideFull;
+  FavouritesOnlyBox = filterBar_.favouritesOnly;
+  HidePasswordedBox = filterBar_.hidePassworded;
+  HideBotsOnlyBox = filterBar_.hideBotsOnly;
+  VacOnlyBox = filterBar_.vacOnly;
   statusRect_ = StatusLine->GetRect();
   statusRectBuilt_ = statusRect_;
   clientSizeBuilt_ = GetClientSize();
@@ -517,46 +515,15 @@ void MainDlg::ClearListSelection() {
 void MainDlg::OnListActivated(wxListEvent&) { OpenServerView(); }
 
 void MainDlg::OnColumnClick(wxListEvent& event) {
-  if (event.GetColumn() < 0) return;
-  const int column = static_cast<int>(ServerList->ColumnAt(event.GetColumn()));
-  ServerList->SetSort(SortAfterHeaderClick(ServerList->Sort(), column));
+  if (event.GetColumn() >= 0) ServerList->SortByHeaderAt(event.GetColumn());
 }
 
-// The header's menu: every column, ticked where shown.
 void MainDlg::OnColumnRightClick(wxListEvent&) {
-  wxMenu menu;
-  for (int number = 0; number < kColumnCount; ++number) {
-    const Column column = static_cast<Column>(number);
-    wxMenuItem* item = menu.AppendCheckItem(kFirstColumnMenuId + number, platform::ToWx(ColumnTitle(column)));
-    item->Check(ShowsColumn(ServerList->Columns(), column));
-  }
-  menu.Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-    const int number = event.GetId() - kFirstColumnMenuId;
-    if (!IsColumn(number)) return;
-    ServerList->ToggleColumn(static_cast<Column>(number));
-    LayoutChanged();
-  });
-  PopupMenu(&menu, ScreenToClient(wxGetMousePosition()));
-}
-
-RowFilter MainDlg::FilterFromControls() const {
-  RowFilter filter;
-  filter.text = platform::FromWx(FilterField->GetValue());
-  filter.hideEmpty = HideEmptyBox->GetValue();
-  filter.hideFull = HideFullBox->GetValue();
-  filter.favouritesOnly = FavouritesOnlyBox->GetValue();
-  filter.hidePassworded = HidePasswordedBox->GetValue();
-  filter.hideBotsOnly = HideBotsOnlyBox->GetValue();
-  filter.vacOnly = VacOnlyBox->GetValue();
-  const std::string maxPing = platform::FromWx(MaxPingField->GetValue());
-  if (!maxPing.empty() && maxPing.size() <= 5 && maxPing.find_first_not_of("0123456789") == std::string::npos) {
-    filter.maxPing = std::stoi(maxPing);
-  }
-  return filter;
+  if (ServerList->ChooseColumns()) LayoutChanged();
 }
 
 void MainDlg::OnFilterChanged(wxCommandEvent&) {
-  ServerList->SetFilter(FilterFromControls());
+  ServerList->SetFilter(filterBar_.Read());
   ShowListCount();
 }
 
@@ -613,15 +580,8 @@ void MainDlg::ApplyRememberedLayout() {
     }
   }
   if (stored.columns) ServerList->SetColumns(*stored.columns);
-  FilterField->ChangeValue(platform::ToWx(stored.filter.text));
-  MaxPingField->ChangeValue(stored.filter.maxPing ? wxString::Format("%d", *stored.filter.maxPing) : wxString());
-  HideEmptyBox->SetValue(stored.filter.hideEmpty);
-  HideFullBox->SetValue(stored.filter.hideFull);
-  FavouritesOnlyBox->SetValue(stored.filter.favouritesOnly);
-  HidePasswordedBox->SetValue(stored.filter.hidePassworded);
-  HideBotsOnlyBox->SetValue(stored.filter.hideBotsOnly);
-  VacOnlyBox->SetValue(stored.filter.vacOnly);
-  ServerList->SetFilter(FilterFromControls());
+  filterBar_.Show(stored.filter);
+  ServerList->SetFilter(filterBar_.Read());
   ServerList->SetSort(stored.sort);
   storedLayout_ = CurrentLayout();
 }

@@ -19,6 +19,7 @@
 #include "app/server_list.h"
 #include "app/add_server.h"
 #include "app/favourite_book.h"
+#include "app/filter_bar.h"
 #include "app/remembered_layout.h"
 #include "platform/window_ref.h"
 #include "master/master_link.h"
@@ -165,7 +166,6 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // "Get new list" from the Steam master, on a worker.
   void StartSteamDownload();
   void UseListSource(ListSource source);
-  RowFilter FilterFromControls() const;
   // The count text, or the download's progress while it runs.
   void ShowListCount();
   std::vector<const ServerRow*> SelectedRows() const;
@@ -214,6 +214,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxRect statusRect_;  // as the table places it, moved with the window's size
   wxRect statusRectBuilt_;
   wxSize clientSizeBuilt_;
+  FilterBar filterBar_;
   FavouriteBook favourites_{SettingsStore("")};  // the settings folder's, from the start-up on
   // The layout as last stored (or found at the start-up).
   RememberedLayout storedLayout_;

@@ -2,9 +2,11 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
 
 #include <algorithm>
 
+#include "app/remembered_layout.h"
 #include "platform/text.h"
 
 namespace {
@@ -160,6 +162,29 @@ void ServerListView::SetColumns(ColumnLayout columns) {
   }
   cells_.botsInPlayers = !ShowsColumn(columns_, Column::kBots);
   SetSort(sort_);
+}
+
+void ServerListView::SortByHeaderAt(long position) {
+  SetSort(SortAfterHeaderClick(sort_, static_cast<int>(ColumnAt(position))));
+}
+
+bool ServerListView::ChooseColumns() {
+  constexpr int kFirstItemId = wxID_HIGHEST + 100;  // then one per column, by its number
+  wxMenu menu;
+  for (int number = 0; number < kColumnCount; ++number) {
+    const Column column = static_cast<Column>(number);
+    menu.AppendCheckItem(kFirstItemId + number, platform::ToWx(ColumnTitle(column)))
+        ->Check(ShowsColumn(columns_, column));
+  }
+  bool changed = false;
+  menu.Bind(wxEVT_MENU, [&](wxCommandEvent& event) {
+    const int number = event.GetId() - kFirstItemId;
+    if (!IsColumn(number)) return;
+    ToggleColumn(static_cast<Column>(number));
+    changed = true;
+  });
+  PopupMenu(&menu, ScreenToClient(wxGetMousePosition()));
+  return changed;
 }
 
 void ServerListView::ToggleColumn(Column column) {

@@ -49,6 +49,11 @@ class ServerListView : public wxListView {
   // Shows a hidden column at the end, or hides a shown one; the last shown
   // column stays.
   void ToggleColumn(Column column);
+  // A click on the header at a position: that column sorts up, or turns round.
+  void SortByHeaderAt(long position);
+  // The header's menu of every column, ticked where shown; true when the
+  // user changed the columns.
+  bool ChooseColumns();
 
  private:
   wxString OnGetItemText(long item, long column) const override;
