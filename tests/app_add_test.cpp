@@ -158,7 +158,7 @@ TEST_F(AddServer, EachOutcome) {
       EXPECT_EQ(box.caption, "WinSock Error!");
       EXPECT_EQ(box.icon, platform::BoxIcon::Error);
       EXPECT_EQ(box.buttons, platform::BoxButtons::Ok);
-      EXPECT_EQ(box.owner, "main");
+      EXPECT_EQ(box.ownerKind, "main");
     } else {
       EXPECT_TRUE(boxes.All().empty());
     }
@@ -244,7 +244,7 @@ TEST_F(AddServer, HelpBox) {
   EXPECT_EQ(box.caption, "Help");
   EXPECT_EQ(box.icon, platform::BoxIcon::Information);
   EXPECT_EQ(box.buttons, platform::BoxButtons::Ok);
-  EXPECT_EQ(box.owner, "main");
+  EXPECT_EQ(box.ownerKind, "main");
   EXPECT_NE(box.text.find("Hostname/IP:PORT"), std::string::npos);
   EXPECT_NE(box.text.find("27015"), std::string::npos);
 }

@@ -188,7 +188,7 @@ TEST_F(ServerList, DownloadAtStartUpOnlyWhenTheSettingIsOne) {
     AnswerStartUp(listMaster);
     // The list takes a while, so the download still runs when the window shows.
     listMaster.Always("#GETSERVERS#", FakeMasterReply().Pause(300ms).Message("#SENDINGLIST#").Message("#DONE#"));
-    PrivateSettings fresh;
+    PrivateSettings fresh{PrivateSettings::Scope::kSettingsOnly};
     fresh.Write("GamePath", "/nonexistent/launcher");
     if (c.value) fresh.WriteNumber("GetListOnStartup", *c.value);
     auto dlg = Start(OptionsFor(listMaster));

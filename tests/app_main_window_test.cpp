@@ -315,7 +315,7 @@ TEST_F(MainWindow, StartUpSeedsVersionAndMasterServer) {
   };
   for (const SeedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivateSettings fresh;
+    PrivateSettings fresh{PrivateSettings::Scope::kSettingsOnly};
     fresh.Write("GamePath", "/nonexistent/launcher");
     if (c.version) fresh.Write("Version", *c.version);
     if (c.master) fresh.Write("MasterServer", *c.master);
@@ -345,7 +345,7 @@ TEST_F(MainWindow, AsksToConfigureTheOptionsWhenNoGamePathIsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivateSettings fresh;
+    PrivateSettings fresh{PrivateSettings::Scope::kSettingsOnly};
     if (c.gamePath) fresh.Write("GamePath", *c.gamePath);
     boxes.Clear();
     bool shownWhenAsked = true;
@@ -362,7 +362,7 @@ TEST_F(MainWindow, AsksToConfigureTheOptionsWhenNoGamePathIsStored) {
       EXPECT_EQ(box.caption, "Configure Options?");
       EXPECT_EQ(box.buttons, platform::BoxButtons::YesNo);
       EXPECT_EQ(box.icon, platform::BoxIcon::Information);
-      EXPECT_EQ(box.owner, "main");
+      EXPECT_EQ(box.ownerKind, "main");
       EXPECT_FALSE(shownWhenAsked);
     } else {
       EXPECT_TRUE(boxes.All().empty());
@@ -373,7 +373,7 @@ TEST_F(MainWindow, AsksToConfigureTheOptionsWhenNoGamePathIsStored) {
 // A list source chosen in the options offered on a first run holds at once,
 // not from the next start.
 TEST_F(MainWindow, ListSourceChosenInTheFirstRunOptionsHoldsAtOnce) {
-  PrivateSettings fresh;
+  PrivateSettings fresh{PrivateSettings::Scope::kSettingsOnly};
   boxes.onBox = [&](const Boxes::Box& box) {
     // What the options window stores when the user picks the Steam master.
     if (box.caption == "Configure Options?") fresh.Write("ListSource", "Steam master");

@@ -173,7 +173,7 @@ TEST_F(Splash, VersionCheck) {
       EXPECT_EQ(box.caption, "New Update!");
       EXPECT_EQ(box.icon, platform::BoxIcon::Information);
       EXPECT_EQ(box.buttons, platform::BoxButtons::Ok);
-      EXPECT_EQ(box.owner, "splash");
+      EXPECT_EQ(box.ownerKind, "splash");
       // The label follows once the box is closed.
       EXPECT_EQ(labelWhileBoxUp, "Current Version");
     } else {
@@ -256,7 +256,7 @@ TEST_F(Splash, NoConnectionShowsTheBoxAndNeverShowsTheMainWindow) {
     EXPECT_EQ(box.text, "Connection to master server failed, Error: " + std::to_string(c.error));
     EXPECT_EQ(box.caption, "WinSock Error!");
     EXPECT_EQ(box.icon, platform::BoxIcon::Error);
-    EXPECT_EQ(box.owner, "splash");
+    EXPECT_EQ(box.ownerKind, "splash");
     EXPECT_EQ(FindTopLevel<SplashDlg>(), nullptr);
   }
 }

@@ -14,11 +14,11 @@
 #include "query/reply_encode.h"
 #include "settings/setting_values.h"
 #include "views/view_logic.h"
-#include "views_test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
-using views_test::PrivateSettings;
+using window_test::PrivateSettings;
 
 TEST(ServerViewLogic, TimerPeriodFollowsTheIntervalRules) {
   // Missing (read as 0), zero or negative: 5 seconds; under a second: a second.
@@ -330,9 +330,9 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   OptionsForm form = FullForm();
   // No settings key yet: the strings create it, so the numbers can follow.
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
-  EXPECT_EQ(settings.ReadString("GamePath"), "/usr/games/steam");
-  EXPECT_EQ(settings.ReadString("CommandLine"), "-novid");
-  EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+  EXPECT_EQ(settings.Read("GamePath"), "/usr/games/steam");
+  EXPECT_EQ(settings.Read("CommandLine"), "-novid");
+  EXPECT_EQ(settings.Read("MasterServer"), "master.example.org");
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 5000);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 1);
   EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 250);
@@ -345,9 +345,9 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   form.getListOnStartup = false;
   form.loadedGetListOnStartup = 1;
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
-  EXPECT_EQ(settings.ReadString("GamePath"), "");
-  EXPECT_EQ(settings.ReadString("CommandLine"), "");
-  EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+  EXPECT_EQ(settings.Read("GamePath"), "");
+  EXPECT_EQ(settings.Read("CommandLine"), "");
+  EXPECT_EQ(settings.Read("MasterServer"), "master.example.org");
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 0);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
   EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 0);
@@ -433,7 +433,7 @@ TEST(OptionsLogic, ListSourceAndSteamTextsAreStoredOnlyWhenChanged) {
   form.steamMaster = "127.0.0.1:27999";
   form.steamFilter = "\\gamedir\\hl2mp\\empty\\1";
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
-  EXPECT_EQ(settings.ReadString("ListSource"), "Steam master");
+  EXPECT_EQ(settings.Read("ListSource"), "Steam master");
   const OptionsForm loaded = LoadOptionsForm();
   EXPECT_EQ(loaded.listSource, ListSource::kSteamMaster);
   EXPECT_EQ(loaded.steamMaster, "127.0.0.1:27999");

@@ -17,19 +17,19 @@
 #include "res/resources.h"
 #include "views/options_dlg.h"
 #include "views/view_windows.h"
-#include "views_test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using views_test::AnsweredBoxes;
-using views_test::AnsweredFileDialog;
-using views_test::Press;
-using views_test::PressKey;
-using views_test::PrivateSettings;
-using views_test::RunModal;
-using views_test::SetText;
-using views_test::Text;
+using window_test::AnsweredBoxes;
+using window_test::AnsweredFileDialog;
+using window_test::Press;
+using window_test::PressKey;
+using window_test::PrivateSettings;
+using window_test::RunModal;
+using window_test::SetText;
+using window_test::Text;
 namespace id = res::options;
 
 bool Checked(const wxWindow& dlg) {
@@ -65,7 +65,7 @@ TEST(OptionsDlg, OpensWithTheStoredValuesAndTheFocusInTheCommandLine) {
     EXPECT_EQ(Text(dlg, id::UpdateInterval), "5");
     EXPECT_TRUE(Checked(dlg));
     EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(id::CommandLine));
-    views_test::SaveShotIfAsked(dlg, "ui-options");
+    window_test::SaveShotIfAsked(dlg, "ui-options");
     Press(dlg, id::Cancel);
   });
 }
@@ -151,10 +151,10 @@ TEST(OptionsDlg, OkStoresEveryValue) {
     });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_FALSE(dlg.IsShown());
-    EXPECT_TRUE(boxes.seen.empty());
-    EXPECT_EQ(settings.ReadString("GamePath"), c.gamePath);
-    EXPECT_EQ(settings.ReadString("CommandLine"), c.commandLine);
-    EXPECT_EQ(settings.ReadString("MasterServer"), c.master);
+    EXPECT_TRUE(boxes.All().empty());
+    EXPECT_EQ(settings.Read("GamePath"), c.gamePath);
+    EXPECT_EQ(settings.Read("CommandLine"), c.commandLine);
+    EXPECT_EQ(settings.Read("MasterServer"), c.master);
     EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), c.intervalMs);
     EXPECT_EQ(settings.ReadDword("GetListOnStartup"), c.getList);
     EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), c.queriesPerSecond);
@@ -186,7 +186,7 @@ TEST(OptionsDlg, TheGameProfileIsChosenAndStoredOnlyWhenChanged) {
       ProfileChoice(dlg).SetSelection(1);
       Press(dlg, id::Ok);
     });
-    EXPECT_EQ(settings.ReadString("GameProfile"), "Half-Life 2: Deathmatch");
+    EXPECT_EQ(settings.Read("GameProfile"), "Half-Life 2: Deathmatch");
   }
   {
     OptionsDlg dlg(nullptr);  // shows the stored one; Cancel keeps it
@@ -195,7 +195,7 @@ TEST(OptionsDlg, TheGameProfileIsChosenAndStoredOnlyWhenChanged) {
       ProfileChoice(dlg).SetSelection(0);
       Press(dlg, id::Cancel);
     });
-    EXPECT_EQ(settings.ReadString("GameProfile"), "Half-Life 2: Deathmatch");
+    EXPECT_EQ(settings.Read("GameProfile"), "Half-Life 2: Deathmatch");
   }
   // Inside the dialog and overlapping none of the other controls but its box.
   OptionsDlg dlg(nullptr);
@@ -254,7 +254,7 @@ TEST(OptionsDlgInput, EveryOtherWayOutStoresNothing) {
       }
     });
     EXPECT_EQ(settings.FileText(), before);
-    EXPECT_EQ(settings.ReadString("MasterServer"), "master.example.org");
+    EXPECT_EQ(settings.Read("MasterServer"), "master.example.org");
   }
 }
 
@@ -287,11 +287,11 @@ TEST(OptionsDlgInput, AFieldThatCannotBeStoredIsRefusedWithAMessage) {
       SetText(dlg, c.field, c.bad);
       Press(dlg, id::Ok);
       EXPECT_TRUE(dlg.IsModal());
-      ASSERT_EQ(boxes.seen.size(), 1u);
-      EXPECT_EQ(boxes.seen[0].text, c.text);
-      EXPECT_EQ(boxes.seen[0].caption, "Options");
-      EXPECT_EQ(boxes.seen[0].owner, &dlg);
-      EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Warning);
+      ASSERT_EQ(boxes.All().size(), 1u);
+      EXPECT_EQ(boxes.All()[0].text, c.text);
+      EXPECT_EQ(boxes.All()[0].caption, "Options");
+      EXPECT_EQ(boxes.All()[0].owner, &dlg);
+      EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::Warning);
       EXPECT_EQ(settings.FileText(), before);
       EXPECT_EQ(wxWindow::FindFocus(), dlg.FindWindow(c.field));
 
@@ -351,14 +351,14 @@ TEST(OptionsDlg, HelpBox) {
   AnsweredBoxes boxes;
   OptionsDlg dlg(nullptr);
   Press(dlg, id::IntervalHelp);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text,
+  ASSERT_EQ(boxes.All().size(), 1u);
+  EXPECT_EQ(boxes.All()[0].text,
             "Server View Update Interval(Seconds)\n\nThis feature updates the players, ping, map "
             "etc.. of the server you are viewing");
-  EXPECT_EQ(boxes.seen[0].caption, "Information");
-  EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Information);
-  EXPECT_EQ(boxes.seen[0].buttons, platform::BoxButtons::Ok);
-  EXPECT_EQ(boxes.seen[0].owner, &dlg);
+  EXPECT_EQ(boxes.All()[0].caption, "Information");
+  EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::Information);
+  EXPECT_EQ(boxes.All()[0].buttons, platform::BoxButtons::Ok);
+  EXPECT_EQ(boxes.All()[0].owner, &dlg);
 }
 
 TEST(OptionsDlg, BrowsePutsTheChosenFileIntoTheField) {
@@ -417,7 +417,7 @@ TEST(StartUp, OffersTheOptionsWhenNoGamePathIsStored) {
     AnsweredBoxes boxes([&](const platform::MessageBoxRequest&) {
       // On Yes the options window opens next; look at it and cancel it.
       wxTheApp->CallAfter([&] {
-        if (OptionsDlg* options = views_test::FindTopLevel<OptionsDlg>()) {
+        if (OptionsDlg* options = window_test::FindTopLevel<OptionsDlg>()) {
           optionsShown = true;
           EXPECT_EQ(options->GetParent(), &owner);
           EXPECT_TRUE(options->IsModal());
@@ -426,17 +426,17 @@ TEST(StartUp, OffersTheOptionsWhenNoGamePathIsStored) {
       });
       return c.answer;
     });
-    views_test::ModalGuard guard;
+    window_test::ModalGuard guard(window_test::kViewModalLimit);
     EXPECT_EQ(OfferOptionsIfUnconfigured(&owner), c.asked);
-    views_test::PumpFor(50ms);  // a queued look that found nothing runs here
-    ASSERT_EQ(boxes.seen.size(), c.asked ? 1u : 0u);
+    window_test::PumpFor(50ms);  // a queued look that found nothing runs here
+    ASSERT_EQ(boxes.All().size(), c.asked ? 1u : 0u);
     if (c.asked) {
-      EXPECT_EQ(boxes.seen[0].text,
+      EXPECT_EQ(boxes.All()[0].text,
                 "You have not configured your options, would you like to do so now?");
-      EXPECT_EQ(boxes.seen[0].caption, "Configure Options?");
-      EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Information);
-      EXPECT_EQ(boxes.seen[0].buttons, platform::BoxButtons::YesNo);
-      EXPECT_EQ(boxes.seen[0].owner, &owner);
+      EXPECT_EQ(boxes.All()[0].caption, "Configure Options?");
+      EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::Information);
+      EXPECT_EQ(boxes.All()[0].buttons, platform::BoxButtons::YesNo);
+      EXPECT_EQ(boxes.All()[0].owner, &owner);
     }
     EXPECT_EQ(optionsShown, c.optionsShown);
     EXPECT_FALSE(owner.IsShown());
@@ -446,15 +446,15 @@ TEST(StartUp, OffersTheOptionsWhenNoGamePathIsStored) {
 TEST(StartUp, ShowOptionsWindowRunsTheWindowAndOkStores) {
   PrivateSettings settings;
   wxDialog owner(nullptr, wxID_ANY, "owner");
-  views_test::ModalGuard guard;
+  window_test::ModalGuard guard(window_test::kViewModalLimit);
   owner.CallAfter([&] {
-    OptionsDlg* options = views_test::FindTopLevel<OptionsDlg>();
+    OptionsDlg* options = window_test::FindTopLevel<OptionsDlg>();
     ASSERT_NE(options, nullptr);
     SetText(*options, id::CommandLine, "-windowed");
     Press(*options, id::Ok);
   });
   ShowOptionsWindow(&owner);
-  EXPECT_EQ(settings.ReadString("CommandLine"), "-windowed");
+  EXPECT_EQ(settings.Read("CommandLine"), "-windowed");
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
 }
 

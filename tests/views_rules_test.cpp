@@ -12,14 +12,14 @@
 #include "res/resources.h"
 #include "support/udp_fake_server.h"
 #include "views/server_rules.h"
-#include "views_test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using views_test::AnsweredBoxes;
-using views_test::Rows;
-using views_test::RunModal;
+using window_test::AnsweredBoxes;
+using window_test::Rows;
+using window_test::RunModal;
 using Table = std::vector<std::vector<std::string>>;
 
 struct RulesCase {
@@ -59,16 +59,16 @@ TEST(ServerRules, RowsAreNumberedInReplyOrder) {
     const int result = RunModal(rules, [&] {
       EXPECT_TRUE(rules.IsShown());
       EXPECT_EQ(rules.GetTitle(), "Server Rules");
-      EXPECT_EQ(views_test::Columns(*rules.RuleView),
+      EXPECT_EQ(window_test::Columns(*rules.RuleView),
                 (std::vector<std::pair<std::string, int>>{{"#", 50}, {"Key", 100}, {"Value", 100}}));
       EXPECT_EQ(Rows(*rules.RuleView), c.rows);
       EXPECT_EQ(wxWindow::FindFocus(), rules.RuleView);
-      if (c.rules.size() == 3) views_test::SaveShotIfAsked(rules, "ui-rules");
-      views_test::PressKey(rules, WXK_ESCAPE);
+      if (c.rules.size() == 3) window_test::SaveShotIfAsked(rules, "ui-rules");
+      window_test::PressKey(rules, WXK_ESCAPE);
     });
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_FALSE(rules.IsShown());
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.All().empty());
     EXPECT_EQ(fake.Requests('V'), 1);  // read once, never refreshed
   }
 }
@@ -114,20 +114,20 @@ TEST(ServerRules, ASilentServerGivesTheErrorBoxAndNoWindow) {
     boxSeen = true;
     return platform::BoxResult::Ok;
   });
-  views_test::ModalGuard guard;
+  window_test::ModalGuard guard(window_test::kViewModalLimit);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rules.ShowModal(), 0);
   EXPECT_TRUE(handledBeforeTheBox);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 900ms);  // the query's full wait
   EXPECT_LT(elapsed, 5s);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, "Error retrieving server rules");
-  EXPECT_EQ(boxes.seen[0].caption, "Error!");
-  EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::Error);
-  EXPECT_EQ(boxes.seen[0].buttons, platform::BoxButtons::Ok);
-  EXPECT_EQ(boxes.seen[0].owner, &rules);
-  views_test::PumpFor(100ms);
+  ASSERT_EQ(boxes.All().size(), 1u);
+  EXPECT_EQ(boxes.All()[0].text, "Error retrieving server rules");
+  EXPECT_EQ(boxes.All()[0].caption, "Error!");
+  EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::Error);
+  EXPECT_EQ(boxes.All()[0].buttons, platform::BoxButtons::Ok);
+  EXPECT_EQ(boxes.All()[0].owner, &rules);
+  window_test::PumpFor(100ms);
   EXPECT_FALSE(everShown);
   EXPECT_FALSE(rules.IsShown());
 }
@@ -155,7 +155,7 @@ TEST(ServerRules, EventsAreHandledWhileASlowServerIsQueried) {
     EXPECT_EQ(Rows(*rules.RuleView), (Table{{"1", "sv_gravity", "800"}, {"2", "mp_timelimit", "30"}}));
     EXPECT_EQ(wxWindow::FindFocus(), rules.RuleView);
     EXPECT_FALSE(rules.QueryRunning());
-    views_test::PressKey(rules, WXK_ESCAPE);
+    window_test::PressKey(rules, WXK_ESCAPE);
   });
   ticker.Stop();
   EXPECT_EQ(result, wxID_CANCEL);
@@ -168,15 +168,15 @@ TEST(ServerRules, AnUnsentRequestShowsTheQuerysBoxThenTheWindowsOwn) {
   AnsweredBoxes boxes;
   // Nothing can be sent to port 0.
   ServerRules rules(nullptr, "127.0.0.1", 0);
-  views_test::ModalGuard guard;
+  window_test::ModalGuard guard(window_test::kViewModalLimit);
   EXPECT_EQ(rules.ShowModal(), 0);
-  ASSERT_EQ(boxes.seen.size(), 2u);
-  EXPECT_EQ(boxes.seen[0].text, "-2");
-  EXPECT_EQ(boxes.seen[0].caption, "Message");
-  EXPECT_EQ(boxes.seen[0].icon, platform::BoxIcon::None);
-  EXPECT_EQ(boxes.seen[0].owner, nullptr);
-  EXPECT_EQ(boxes.seen[1].text, "Error retrieving server rules");
-  EXPECT_EQ(boxes.seen[1].owner, &rules);
+  ASSERT_EQ(boxes.All().size(), 2u);
+  EXPECT_EQ(boxes.All()[0].text, "-2");
+  EXPECT_EQ(boxes.All()[0].caption, "Message");
+  EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::None);
+  EXPECT_EQ(boxes.All()[0].owner, nullptr);
+  EXPECT_EQ(boxes.All()[1].text, "Error retrieving server rules");
+  EXPECT_EQ(boxes.All()[1].owner, &rules);
   EXPECT_FALSE(rules.IsShown());
 }
 

@@ -18,17 +18,17 @@
 #include "views/server_rules.h"
 #include "views/server_view.h"
 #include "views/view_windows.h"
-#include "views_test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using views_test::PrivateSettings;
-using views_test::PumpFor;
-using views_test::PumpUntil;
-using views_test::Rows;
-using views_test::RunModal;
-using views_test::Text;
+using window_test::PrivateSettings;
+using window_test::PumpFor;
+using window_test::PumpUntil;
+using window_test::Rows;
+using window_test::RunModal;
+using window_test::Text;
 namespace id = res::serverview;
 
 // A short wait for replies keeps tests of silent servers quick.
@@ -82,7 +82,7 @@ TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
       EXPECT_FALSE(edit->IsEditable()) << box;
     }
 
-    EXPECT_EQ(views_test::Columns(*view.PlayerList),
+    EXPECT_EQ(window_test::Columns(*view.PlayerList),
               (std::vector<std::pair<std::string, int>>{
                   {"#", 25}, {"Name", 200}, {"Score", 50}, {"Time", 70}}));
     EXPECT_EQ(Rows(*view.PlayerList), (std::vector<std::vector<std::string>>{
@@ -96,7 +96,7 @@ TEST(ServerView, ShowsTheServerAndItsPlayersInReplyOrder) {
     EXPECT_FALSE(view.PlayerList->HasFlag(wxLC_HRULES | wxLC_VRULES));
     EXPECT_EQ(wxWindow::FindFocus(), view.PlayerList);
     EXPECT_TRUE(view.RefreshTimer().IsRunning());
-    views_test::SaveShotIfAsked(view, "ui-serverview");
+    window_test::SaveShotIfAsked(view, "ui-serverview");
     view.EndModal(0);
   });
 }
@@ -359,11 +359,11 @@ TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
       std::function<void()> press;
     };
     const Way ways[] = {
-        {"button", [&] { views_test::Press(view, id::Join); }},
+        {"button", [&] { window_test::Press(view, id::Join); }},
         {"Enter in the player list",
          [&] {
            view.PlayerList->SetFocus();
-           views_test::PressKey(view, WXK_RETURN);
+           window_test::PressKey(view, WXK_RETURN);
          }},
     };
     for (const Way& way : ways) {
@@ -395,7 +395,7 @@ TEST(ServerView, JoinAfterAFailedFirstRefreshUsesTheWindowsAddress) {
     TempDir out;
     const std::string record = out.File("args");
     setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
-    views_test::Press(view, id::Join);
+    window_test::Press(view, id::Join);
     EXPECT_EQ(RecordedArgs(record),
               (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-applaunch", "220", "+connect", where}));
     unsetenv("TARNWICK_RECORD_ARGS_TO");
@@ -410,8 +410,8 @@ TEST(ServerView, CloseEscapeAndTheCloseBoxEndTheWindow) {
     std::function<void(ServerView&)> close;
   };
   const Way ways[] = {
-      {"Close", [](ServerView& v) { views_test::Press(v, id::Close); }},
-      {"Escape", [](ServerView& v) { views_test::PressKey(v, WXK_ESCAPE); }},
+      {"Close", [](ServerView& v) { window_test::Press(v, id::Close); }},
+      {"Escape", [](ServerView& v) { window_test::PressKey(v, WXK_ESCAPE); }},
       {"close box", [](ServerView& v) { v.Close(); }},
   };
   for (const Way& way : ways) {
@@ -438,7 +438,7 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
   wxTimer untilRules;
   RunModal(view, [&] {
     untilRules.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      ServerRules* rules = views_test::FindTopLevel<ServerRules>();
+      ServerRules* rules = window_test::FindTopLevel<ServerRules>();
       if (rules == nullptr || !rules->IsModal()) return;
       untilRules.Stop();
       rulesSeen = true;
@@ -452,7 +452,7 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
       rules->EndModal(wxID_CANCEL);
     });
     untilRules.Start(5);
-    views_test::Press(view, id::Rules);
+    window_test::Press(view, id::Rules);
     EXPECT_TRUE(view.IsModal());
     view.EndModal(0);
   });
@@ -463,10 +463,10 @@ TEST(ServerView, RulesOpensOverTheClientAreaWhileRefreshesGoOn) {
 TEST(ServerView, OpenServerViewWindowRunsTheWindowForTheAddress) {
   UdpFakeServer fake(TwoPlayerServer());
   wxDialog owner(nullptr, wxID_ANY, "owner");
-  views_test::ModalGuard guard;
+  window_test::ModalGuard guard(window_test::kViewModalLimit);
   bool seen = false;
   owner.CallAfter([&] {
-    ServerView* view = views_test::FindTopLevel<ServerView>();
+    ServerView* view = window_test::FindTopLevel<ServerView>();
     ASSERT_NE(view, nullptr);
     seen = true;
     EXPECT_EQ(view->GetParent(), &owner);
