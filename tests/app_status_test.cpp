@@ -105,6 +105,8 @@ TEST_F(StatusLine, RedWhenPingsGoUnansweredAndAReconnectAfterTheThird) {
   EXPECT_EQ(master.Accepted(), 1);  // one ping unanswered: no reconnect yet
   // The third unanswered ping in a row counts the master as lost.
   ASSERT_TRUE(history.WaitFor(kReconnected, 6000ms));
+  // The status may show before the fake master's thread has counted the accept.
+  EXPECT_TRUE(master.WaitForAccepted(2, 2000ms));
   EXPECT_EQ(master.Accepted(), 2);
   EXPECT_GE(master.Count("#PING#"), pings + 2);
   // The new connection answers again.
