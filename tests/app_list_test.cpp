@@ -3,6 +3,7 @@
 // server's window and joining a server.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 
@@ -374,7 +375,9 @@ TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
                                                                 {32774, "Join"},
                                                                 {32772, "Remove"},
                                                                 {32780, "Add to favourites"},
-                                                                {32781, "Remove from favourites"}}));
+                                                                {32781, "Remove from favourites"},
+                                                                {32782, "Refresh"},
+                                                                {32783, "Copy address"}}));
     EXPECT_EQ(selectedWhenOpen, c.selectedWhenOpen);
     EXPECT_EQ(dlg->ServerList->GetItemCount(), c.emptyList ? 0 : 3);
   }
@@ -536,6 +539,69 @@ TEST_F(ServerList, JoinConnectsToTheGamePortTheRowHolds) {
   unsetenv("TARNWICK_RECORD_ARGS_TO");
   ASSERT_TRUE(argv.has_value());
   EXPECT_EQ(argv->back(), "127.0.0.1:27999");
+}
+
+std::vector<std::string> ColumnOf(const wxListView& list, int column) {
+  std::vector<std::string> cells;
+  for (long row = 0; row < list.GetItemCount(); ++row) cells.push_back(platform::FromWx(list.GetItemText(row, column)));
+  return cells;
+}
+
+// F5 and "Refresh" in the row menu query the selected rows only; the others
+// keep their facts and their servers hear nothing.
+TEST_F(ServerList, RefreshOfASelectionAsksOnlyItsServers) {
+  std::vector<std::unique_ptr<UdpFakeServer>> servers;
+  for (const char* name : {"First", "Second", "Third"}) servers.push_back(std::make_unique<UdpFakeServer>(Described(name)));
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  for (const auto& server : servers) AppendServerRow(dlg->ListControls(), FakeRow(Cell(*server), "old"));
+  EXPECT_FALSE(dlg->RefreshSelectedRows());  // nothing selected: nothing asked
+
+  SelectRows(*dlg->ServerList, {0, 2});
+  PressKey(*dlg, WXK_F5);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnOf(*dlg->ServerList, 2), (std::vector<std::string>{"First", "old", "Third"}));
+  EXPECT_EQ(servers[1]->Requests('T'), 0);
+
+  SelectRows(*dlg->ServerList, {1});
+  Choose(*dlg, 32782);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnOf(*dlg->ServerList, 2), (std::vector<std::string>{"First", "Second", "Third"}));
+  EXPECT_EQ(servers[0]->Requests('T'), 1);
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) text = platform::FromWx(data.GetText());
+    wxTheClipboard->Close();
+  }
+  return text;
+}
+
+// Ctrl+C in the list and "Copy address" in its menu copy each selected row's
+// address, one a line; Ctrl+C in a text field is left to the field.
+TEST_F(ServerList, CopyAddressPutsTheSelectedAddressesOnTheClipboard) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:27015", "10.0.0.2:27016", "10.0.0.3:27017"});
+  SelectRows(*dlg->ServerList, {0, 2});
+  dlg->ServerList->SetFocus();
+  wxKeyEvent copy(wxEVT_CHAR_HOOK);
+  copy.m_keyCode = 'C';
+  copy.m_controlDown = true;
+  copy.SetEventObject(dlg.get());
+  dlg->GetEventHandler()->ProcessEvent(copy);
+  EXPECT_EQ(ClipboardText(), "10.0.0.1:27015\n10.0.0.3:27017");
+
+  SelectRows(*dlg->ServerList, {1});
+  Choose(*dlg, 32783);
+  EXPECT_EQ(ClipboardText(), "10.0.0.2:27016");
+
+  dlg->AddressField->SetFocus();
+  dlg->GetEventHandler()->ProcessEvent(copy);
+  EXPECT_EQ(ClipboardText(), "10.0.0.2:27016");
 }
 
 }  // namespace

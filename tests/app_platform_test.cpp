@@ -352,7 +352,9 @@ TEST(PlatformPictures, IconSizesSplashPictureAndMenu) {
                                                {32774, "Join"},
                                                {32772, "Remove"},
                                                {32780, "Add to favourites"},
-                                               {32781, "Remove from favourites"}};
+                                               {32781, "Remove from favourites"},
+                                               {32782, "Refresh"},
+                                               {32783, "Copy address"}};
   ASSERT_EQ(menu->GetMenuItemCount(), std::size(items));
   for (std::size_t i = 0; i < std::size(items); ++i) {
     const wxMenuItem* item = menu->FindItemByPosition(i);

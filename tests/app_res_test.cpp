@@ -123,7 +123,7 @@ TEST(ResMenu, ServerListMenuItemsInOrder) {
   for (const res::MenuItem& item : *menu) items.emplace_back(item.id, item.text);
   const std::vector<std::pair<int, std::string>> expected = {
       {32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}, {32780, "Add to favourites"},
-      {32781, "Remove from favourites"}};
+      {32781, "Remove from favourites"}, {32782, "Refresh\tF5"}, {32783, "Copy address\tCtrl+C"}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(res::FindMenu(131), nullptr);
 }

@@ -101,6 +101,21 @@ bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& op
     const ServerRow& row = model.Row(i);
     targets.push_back(ScanTarget{row.DottedAddress(), row.port, row.sequence});
   }
+  return StartRefresh(std::move(targets), options);
+}
+
+bool ListScans::BeginRefresh(const ServerListModel& model, const std::vector<std::size_t>& slots,
+                             const ScanOptions& options) {
+  std::vector<ScanTarget> targets;
+  for (const std::size_t slot : slots) {
+    if (slot >= model.Size()) continue;
+    const ServerRow& row = model.Row(slot);
+    targets.push_back(ScanTarget{row.DottedAddress(), row.port, row.sequence});
+  }
+  return StartRefresh(std::move(targets), options);
+}
+
+bool ListScans::StartRefresh(std::vector<ScanTarget> targets, const ScanOptions& options) {
   std::unique_ptr<ScanEngine> old;
   {
     std::lock_guard<std::mutex> lock(mutex_);

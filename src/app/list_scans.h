@@ -54,6 +54,8 @@ class ListScans {
   // UI thread: queries every row of model again; the replies rewrite the rows
   // of the servers the game profile (read now) lists. False while a refresh runs.
   bool BeginRefresh(const ServerListModel& model, const ScanOptions& options);
+  // The same for the rows at these slots only.
+  bool BeginRefresh(const ServerListModel& model, const std::vector<std::size_t>& slots, const ScanOptions& options);
 
   // Any thread: stops every scan; no result arrives afterwards.
   void StopAll();
@@ -92,6 +94,7 @@ class ListScans {
   std::unique_ptr<ScanEngine> StartEngine(Kind kind, std::uint64_t generation, const ScanOptions& options);
   void Deliver(Kind kind, std::uint64_t generation, ScanResult result);
   void MarkEnded(Kind kind, std::uint64_t generation);
+  bool StartRefresh(std::vector<ScanTarget> targets, const ScanOptions& options);
 
   mutable std::mutex mutex_;
   std::vector<Pending> pending_;

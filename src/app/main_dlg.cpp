@@ -25,6 +25,7 @@
 #include "app/startup_settings.h"
 #include "app/status_line.h"
 #include "master/master_exchanges.h"
+#include "platform/clipboard.h"
 #include "platform/dialog_builder.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
@@ -108,6 +109,8 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_CHECKBOX(res::mainwnd::VacOnly, MainDlg::OnFilterChanged)
   EVT_MENU(platform::WxCommandId(res::cmd::AddFavourite), MainDlg::OnAddFavourite)
   EVT_MENU(platform::WxCommandId(res::cmd::RemoveFavourite), MainDlg::OnRemoveFavourite)
+  EVT_MENU(platform::WxCommandId(res::cmd::RefreshSelected), MainDlg::OnRefreshSelected)
+  EVT_MENU(platform::WxCommandId(res::cmd::CopyAddress), MainDlg::OnCopyAddress)
   EVT_CHAR_HOOK(MainDlg::OnCharHook)
 wxEND_EVENT_TABLE()
 
@@ -258,6 +261,24 @@ bool MainDlg::RefreshAllRows() {
   UpdateRefreshButton();
   return true;
 }
+
+bool MainDlg::RefreshSelectedRows() {
+  const std::vector<std::size_t> slots = ServerList->SelectedSlots();
+  if (slots.empty() || !scans_->BeginRefresh(ServerList->Model(), slots, ListScanOptions())) return false;
+  StartScanTimer();
+  UpdateRefreshButton();
+  return true;
+}
+
+void MainDlg::CopySelectedAddresses() {
+  std::string lines;
+  for (const ServerRow* row : SelectedRows()) lines += (lines.empty() ? "" : "\n") + row->Key();
+  if (!lines.empty()) platform::CopyTextToClipboard(lines);
+}
+
+void MainDlg::OnRefreshSelected(wxCommandEvent&) { RefreshSelectedRows(); }
+
+void MainDlg::OnCopyAddress(wxCommandEvent&) { CopySelectedAddresses(); }
 
 bool MainDlg::ListQueriesRunning() const { return scans_->DownloadRunning() || scans_->RefreshRunning(); }
 
@@ -644,6 +665,17 @@ void MainDlg::EndRunOnSignal() {
 void MainDlg::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   if (key == WXK_ESCAPE) return;
+  wxWindow* focused = FindFocus();
+  const bool inList = focused != nullptr && (focused == ServerList || focused->GetParent() == ServerList);
+  if (key == WXK_F5 && event.GetModifiers() == wxMOD_NONE) {
+    RefreshSelectedRows();
+    return;
+  }
+  // Ctrl+C elsewhere copies the text it always copied.
+  if (inList && event.GetModifiers() == wxMOD_CONTROL && (key == 'C' || key == 'c')) {
+    CopySelectedAddresses();
+    return;
+  }
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
     wxWindow* focus = FindFocus();
     if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetParent() == this) {

@@ -90,6 +90,12 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // Queries every listed server again ("Refresh List") in the background;
   // each row is rewritten as its reply comes. False while a refresh runs.
   bool RefreshAllRows();
+  // Queries the selected rows again (F5, "Refresh" in their menu). False when
+  // none is selected or a refresh runs.
+  bool RefreshSelectedRows();
+  // "ADDRESS:PORT" of each selected row, one a line, to the clipboard (Ctrl+C
+  // in the list, "Copy address" in its menu).
+  void CopySelectedAddresses();
   // True while a download's or a refresh's queries run.
   bool ListQueriesRunning() const;
 
@@ -201,6 +207,8 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnColumnRightClick(wxListEvent& event);
   void OnFilterChanged(wxCommandEvent& event);
   void OnAddFavourite(wxCommandEvent& event);
+  void OnRefreshSelected(wxCommandEvent& event);
+  void OnCopyAddress(wxCommandEvent& event);
   void OnRemoveFavourite(wxCommandEvent& event);
 
   MainWindowOptions options_;

@@ -58,6 +58,14 @@ const ServerRow* ServerListView::ShownRow(long item) const {
   return &model_.Row(shown_.ModelIndex(static_cast<std::size_t>(item)));
 }
 
+std::vector<std::size_t> ServerListView::SelectedSlots() const {
+  std::vector<std::size_t> slots;
+  for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) {
+    if (static_cast<std::size_t>(item) < shown_.Size()) slots.push_back(shown_.ModelIndex(static_cast<std::size_t>(item)));
+  }
+  return slots;
+}
+
 Column ServerListView::ColumnAt(long position) const {
   if (position < 0 || static_cast<std::size_t>(position) >= columns_.size()) return Column::kType;
   return columns_[static_cast<std::size_t>(position)].column;

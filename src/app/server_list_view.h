@@ -28,6 +28,8 @@ class ServerListView : public wxListView {
   // the rest keep their order. Cheaper than ShowModel while a list fills.
   void ShowChangedRows(const std::vector<std::size_t>& slots);
 
+  // The model slots of the selected rows, in the order shown.
+  std::vector<std::size_t> SelectedSlots() const;
   // The shown row at a position of the control; nullptr past the end.
   const ServerRow* ShownRow(long item) const;
   std::size_t ShownCount() const { return shown_.Size(); }

@@ -141,6 +141,8 @@ const MenuItem kServerListMenu[] = {
     {cmd::Remove, "Remove"},
     {cmd::AddFavourite, "Add to favourites"},
     {cmd::RemoveFavourite, "Remove from favourites"},
+    {cmd::RefreshSelected, "Refresh\tF5"},
+    {cmd::CopyAddress, "Copy address\tCtrl+C"},
 };
 
 const Menu kMenus[] = {

@@ -62,6 +62,8 @@ inline constexpr int Join = 32774;
 inline constexpr int Remove = 32772;
 inline constexpr int AddFavourite = 32780;
 inline constexpr int RemoveFavourite = 32781;
+inline constexpr int RefreshSelected = 32782;
+inline constexpr int CopyAddress = 32783;
 }  // namespace cmd
 
 namespace options {
