@@ -541,12 +541,6 @@ TEST_F(ServerList, JoinConnectsToTheGamePortTheRowHolds) {
   EXPECT_EQ(argv->back(), "127.0.0.1:27999");
 }
 
-std::vector<std::string> ColumnOf(const wxListView& list, int column) {
-  std::vector<std::string> cells;
-  for (long row = 0; row < list.GetItemCount(); ++row) cells.push_back(platform::FromWx(list.GetItemText(row, column)));
-  return cells;
-}
-
 // F5 and "Refresh" in the row menu query the selected rows only; the others
 // keep their facts and their servers hear nothing.
 TEST_F(ServerList, RefreshOfASelectionAsksOnlyItsServers) {
@@ -560,13 +554,13 @@ TEST_F(ServerList, RefreshOfASelectionAsksOnlyItsServers) {
   SelectRows(*dlg->ServerList, {0, 2});
   PressKey(*dlg, WXK_F5);
   ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
-  EXPECT_EQ(ColumnOf(*dlg->ServerList, 2), (std::vector<std::string>{"First", "old", "Third"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"First", "old", "Third"}));
   EXPECT_EQ(servers[1]->Requests('T'), 0);
 
   SelectRows(*dlg->ServerList, {1});
   Choose(*dlg, 32782);
   ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
-  EXPECT_EQ(ColumnOf(*dlg->ServerList, 2), (std::vector<std::string>{"First", "Second", "Third"}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"First", "Second", "Third"}));
   EXPECT_EQ(servers[0]->Requests('T'), 1);
 }
 

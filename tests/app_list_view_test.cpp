@@ -42,12 +42,6 @@ void Tick(MainDlg& dlg, int id, bool checked) {
   dlg.GetEventHandler()->ProcessEvent(event);
 }
 
-std::vector<std::string> ColumnCells(const wxListView& list, int column) {
-  std::vector<std::string> cells;
-  for (const auto& row : Rows(list)) cells.push_back(row[static_cast<std::size_t>(column)]);
-  return cells;
-}
-
 ServerRow Row(const std::string& address, const std::string& name, int players, int maxPlayers, int ping) {
   ServerRow row = FakeRow(address, name);
   row.players = players;

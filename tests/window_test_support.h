@@ -201,6 +201,13 @@ inline std::vector<std::vector<std::string>> Rows(const wxListCtrl& list) {
   return rows;
 }
 
+// The cells of one column of a report list, top to bottom.
+inline std::vector<std::string> ColumnCells(const wxListCtrl& list, int column) {
+  std::vector<std::string> cells;
+  for (long row = 0; row < list.GetItemCount(); ++row) cells.push_back(platform::FromWx(list.GetItemText(row, column)));
+  return cells;
+}
+
 // Titles and widths of a report list's columns.
 inline std::vector<std::pair<std::string, int>> Columns(const wxListCtrl& list) {
   std::vector<std::pair<std::string, int>> columns;

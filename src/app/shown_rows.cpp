@@ -181,10 +181,6 @@ bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle
   return FoldedWide(haystack).find(FoldedWide(needle)) != std::wstring::npos;
 }
 
-bool PassesFilter(const ServerRow& row, const RowFilter& filter) {
-  return PassesFilter(row, filter, FoldedWide(filter.text));
-}
-
 const std::wstring& ShownRows::TextKey(const std::string& text, Column column) {
   // Titles seldom repeat; the other texts mostly do.
   if (column == Column::kTitle) {

@@ -51,8 +51,6 @@ struct RowFilter {
 int CompareTextsForSort(const std::string& a, const std::string& b);
 // True when needle is in haystack, letter case ignored ("" is in anything).
 bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle);
-// True when the row passes the filter.
-bool PassesFilter(const ServerRow& row, const RowFilter& filter);
 
 using PackedWords = std::uint64_t[3];
 
