@@ -321,3 +321,90 @@ TEST(ListScans, StopAllEndsEveryScanWithoutFurtherResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Stop" in the middle of a download and of a refresh: the rows that came
+// stay, the queries in flight are dropped, records after it go nowhere, and
+// the counts say how far the queries got.
+TEST(ListScans, StopKeepsTheRowsThatCameAndDropsTheRest) {
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh" : "download");
+    UdpFakeServer quick(Described("Quick"));
+    UdpFakeServer slow(Described("Slow"));
+    slow.SetDelay(300ms);
+    ServerListModel model;
+    ListScans scans;
+    if (refresh) {
+      model.Append(Row(Cell(quick)));
+      model.Append(Row(Cell(slow)));
+      ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+    } else {
+      scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
+      scans.AddRecord(quick.Address(), quick.Port());
+      scans.AddRecord(slow.Address(), slow.Port());
+    }
+    ASSERT_TRUE(slow.WaitForRequests('T', 1, 2000ms));
+    ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) {
+      return refresh ? Names(model).front() == "Quick" : model.Size() == 1;
+    }));
+
+    const ListScans::Stopped stopped = scans.StopQueries();
+    EXPECT_TRUE(stopped.anything);
+    EXPECT_EQ(stopped.queried, 1u);
+    EXPECT_EQ(stopped.total, 2u);
+    EXPECT_FALSE(scans.DownloadRunning() || scans.RefreshRunning());
+    // The master's records that still come, and its end, feed nothing.
+    scans.AddRecord(quick.Address(), quick.Port());
+    scans.EndRecords();
+    std::this_thread::sleep_for(500ms);  // past the slow server's reply
+    const ListScans::Applied after = scans.ApplyResults(model);
+    EXPECT_FALSE(after.rowsChanged || after.downloadEnded || after.refreshEnded);
+    EXPECT_EQ(Names(model), refresh ? (std::vector<std::string>{"Quick", "old"}) : (std::vector<std::string>{"Quick"}));
+    EXPECT_FALSE(scans.StopQueries().anything);  // nothing left to stop
+
+    // The next list starts afresh.
+    if (refresh) {
+      ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+      ASSERT_TRUE(ApplyUntil(scans, model, [](const ListScans::Applied& a) { return a.refreshEnded; }));
+      EXPECT_EQ(Names(model), (std::vector<std::string>{"Quick", "Slow"}));
+    } else {
+      model.Clear();
+      scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
+      scans.AddRecord(slow.Address(), slow.Port());
+      scans.EndRecords();
+      ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) { return !scans.DownloadRunning(); }));
+      EXPECT_EQ(Names(model), (std::vector<std::string>{"Slow"}));
+    }
+  }
+}
+
+// A download's rows go to one model and a refresh's to another, as when the
+// user refreshes the favourites while the internet list downloads.
+TEST(ListScans, DownloadAndRefreshFillTheirOwnModels) {
+  UdpFakeServer listed(Described("Listed"));
+  UdpFakeServer favourite(Described("Favourite"));
+  ServerListModel internet;
+  ServerListModel favourites;
+  favourites.Append(Row(Cell(favourite)));
+  ListScans scans;
+  scans.BeginDownload(Quick(), internet.ReserveSequences(kDownloadRecordLimit));
+  scans.AddRecord(listed.Address(), listed.Port());
+  scans.EndRecords();
+  ASSERT_TRUE(scans.BeginRefresh(favourites, Quick()));
+  std::vector<std::size_t> downloadSlots;
+  std::vector<std::size_t> refreshSlots;
+  const auto end = std::chrono::steady_clock::now() + 5000ms;
+  while ((scans.DownloadRunning() || scans.RefreshRunning()) && std::chrono::steady_clock::now() < end) {
+    const ListScans::Applied a = scans.ApplyResults(internet, favourites);
+    downloadSlots.insert(downloadSlots.end(), a.downloadSlots.begin(), a.downloadSlots.end());
+    refreshSlots.insert(refreshSlots.end(), a.refreshSlots.begin(), a.refreshSlots.end());
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(Names(internet), (std::vector<std::string>{"Listed"}));
+  EXPECT_EQ(Names(favourites), (std::vector<std::string>{"Favourite"}));
+  EXPECT_EQ(downloadSlots, (std::vector<std::size_t>{0}));
+  EXPECT_EQ(refreshSlots, (std::vector<std::size_t>{0}));
+}
+
+}  // namespace

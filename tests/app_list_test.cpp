@@ -599,3 +599,48 @@ TEST_F(ServerList, CopyAddressPutsTheSelectedAddressesOnTheClipboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Stop" in the middle of a download, then of a refresh: the rows that came
+// stay, the rest never come, and the count and the status line say how far
+// the queries got. The buttons follow.
+TEST_F(ServerList, StopEndsTheQueriesAndKeepsTheRowsThatCame) {
+  UdpFakeServer quick(Described("Quick"));
+  UdpFakeServer slow(Described("Slow"));
+  slow.SetDelay(1500ms);
+  master.ServeList(FakeList(std::vector<std::string>{Record(quick), Record(slow)}));
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 3000ms;
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  EXPECT_FALSE(dlg->StopButton->IsEnabled());  // nothing to stop yet
+
+  Press(*dlg, 1010);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1; }, 5000ms));
+  ASSERT_TRUE(slow.WaitForRequests('T', 1, 2000ms));
+  EXPECT_TRUE(dlg->StopButton->IsEnabled());
+  EXPECT_FALSE(dlg->RefreshListButton->IsEnabled());
+  Press(*dlg, 1108);
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Stopped: 1 of 2 servers queried");
+  EXPECT_EQ(Label(dlg->StatusLine), "Status: Stopped: 1 of 2 servers queried");
+  EXPECT_FALSE(dlg->ListQueriesRunning());
+  EXPECT_FALSE(dlg->StopButton->IsEnabled());
+  EXPECT_TRUE(dlg->RefreshListButton->IsEnabled());
+  // The master's list was read whole: "Get new list" comes back.
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 5000ms));
+  PumpFor(1700ms);  // past the slow server's reply
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Quick"}));
+
+  // A refresh of the row, stopped the same way from the row menu.
+  quick.SetDelay(1500ms);
+  ASSERT_TRUE(dlg->RefreshAllRows());
+  ASSERT_TRUE(quick.WaitForRequests('T', 2, 2000ms));
+  Choose(*dlg, 32784);
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Stopped: 0 of 1 servers queried");
+  EXPECT_FALSE(dlg->ListQueriesRunning());
+  EXPECT_FALSE(dlg->StopListQueries());  // nothing runs now
+  EXPECT_EQ(dlg->ServerList->GetItemCount(), 1);
+}
+
+}  // namespace

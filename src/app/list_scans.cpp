@@ -125,6 +125,8 @@ bool ListScans::StartRefresh(std::vector<ScanTarget> targets, const ScanOptions&
     refresh_.generation = ++generations_;
     refresh_.running = true;
     refreshProfile_ = CurrentGameProfile();
+    refreshTargets_ = targets.size();
+    refreshEnded_ = 0;
     refresh_.engine = StartEngine(Kind::kRefresh, refresh_.generation, options);
     refresh_.engine->Add(std::move(targets));
     refresh_.engine->EndInput();
@@ -133,7 +135,39 @@ bool ListScans::StartRefresh(std::vector<ScanTarget> targets, const ScanOptions&
   return true;
 }
 
-ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
+ListScans::Stopped ListScans::StopQueries() {
+  Stopped stopped;
+  std::unique_ptr<ScanEngine> download;
+  std::unique_ptr<ScanEngine> refresh;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Scan* scan : {&download_, &refresh_}) {
+      if (!scan->running) continue;
+      stopped.anything = true;
+      scan->running = false;
+      // Results delivered from now on belong to no scan.
+      scan->generation = ++generations_;
+    }
+    if (download_.engine) {
+      stopped.queried += downloadEnded_;
+      stopped.total += downloadRecords_;
+    }
+    if (refresh_.engine) {
+      stopped.queried += refreshEnded_;
+      stopped.total += refreshTargets_;
+    }
+    download = std::move(download_.engine);
+    refresh = std::move(refresh_.engine);
+    kept_.clear();
+    keptByKey_.clear();
+    pending_.clear();
+  }
+  if (download) download->Stop();
+  if (refresh) refresh->Stop();
+  return stopped;
+}
+
+ListScans::Applied ListScans::ApplyResults(ServerListModel& downloadModel, ServerListModel& refreshModel) {
   std::vector<Pending> batch;
   Applied applied;
   bool downloadDone = false;
@@ -164,11 +198,13 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
   if (finishedRefresh) finishedRefresh->Stop();
 
   const std::time_t now = std::time(nullptr);
-  const auto changed = [&](std::size_t slot) {
+  const auto changed = [&](std::vector<std::size_t>& slots, std::size_t slot) {
     applied.rowsChanged = true;
     applied.changedSlots.push_back(slot);
+    slots.push_back(slot);
   };
   std::size_t downloadEnded = 0;
+  std::size_t refreshEnded = 0;
   for (Pending& item : batch) {
     const ScanResult& r = item.result;
     const bool answered = r.result == 0;
@@ -187,19 +223,23 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& model) {
       }
       if (!row) continue;
       row->sequence = r.sequence;
-      changed(model.Insert(std::move(*row)));
+      changed(applied.downloadSlots, downloadModel.Insert(std::move(*row)));
     } else {
       if (item.generation != refreshGeneration) continue;
+      ++refreshEnded;
       // No answer, or another game: the row keeps its old facts.
       if (!answered || !ProfileListsServer(refreshProfile_, r.info)) continue;
       const std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
       if (!fresh) continue;
-      if (const std::optional<std::size_t> slot = model.Update(r.sequence, *fresh)) changed(*slot);
+      if (const std::optional<std::size_t> slot = refreshModel.Update(r.sequence, *fresh)) {
+        changed(applied.refreshSlots, *slot);
+      }
     }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     downloadEnded_ += downloadEnded;
+    refreshEnded_ += refreshEnded;
   }
   applied.downloadEnded = downloadDone;
   applied.refreshEnded = refreshDone;

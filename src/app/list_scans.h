@@ -60,14 +60,32 @@ class ListScans {
   // Any thread: stops every scan; no result arrives afterwards.
   void StopAll();
 
+  // What "Stop" ended: the queries that had ended and all that were asked for.
+  struct Stopped {
+    std::size_t queried = 0;
+    std::size_t total = 0;
+    bool anything = false;  // a download or a refresh was running
+  };
+  // UI thread, after the results in have been applied: ends the running
+  // download's and refresh's queries at once. Results of queries in flight
+  // are dropped, and the download takes no record from here on; the master
+  // exchange that feeds it reads on to its end and finds nothing to feed.
+  Stopped StopQueries();
+
   struct Applied {
     bool rowsChanged = false;
     std::vector<std::size_t> changedSlots;  // the model slots added or rewritten
+    // The same, apart, when the download and the refresh fill different models.
+    std::vector<std::size_t> downloadSlots;
+    std::vector<std::size_t> refreshSlots;
     bool downloadEnded = false;  // the download's last query ended in this batch
     bool refreshEnded = false;
   };
   // UI thread: applies every result that has come in to model.
-  Applied ApplyResults(ServerListModel& model);
+  Applied ApplyResults(ServerListModel& model) { return ApplyResults(model, model); }
+  // The download's results to one model, the refresh's to another (the
+  // lists of two sources).
+  Applied ApplyResults(ServerListModel& downloadModel, ServerListModel& refreshModel);
 
   bool DownloadRunning() const;
   bool RefreshRunning() const;
@@ -110,4 +128,6 @@ class ListScans {
   std::unordered_map<std::uint64_t, KeptServer> keptBySequence_;
   std::size_t downloadRecords_ = 0;
   std::size_t downloadEnded_ = 0;
+  std::size_t refreshTargets_ = 0;
+  std::size_t refreshEnded_ = 0;
 };

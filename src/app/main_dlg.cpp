@@ -93,6 +93,8 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_BUTTON(res::mainwnd::GetNewList, MainDlg::OnGetNewList)
   EVT_BUTTON(res::mainwnd::Add, MainDlg::OnAdd)
   EVT_BUTTON(res::mainwnd::Help, MainDlg::OnHelp)
+  EVT_BUTTON(res::mainwnd::Stop, MainDlg::OnStop)
+  EVT_MENU(platform::WxCommandId(res::cmd::Stop), MainDlg::OnStop)
   EVT_MENU(platform::WxCommandId(res::cmd::ViewInfo), MainDlg::OnViewInfo)
   EVT_MENU(platform::WxCommandId(res::cmd::Join), MainDlg::OnJoin)
   EVT_MENU(platform::WxCommandId(res::cmd::Remove), MainDlg::OnRemove)
@@ -179,6 +181,8 @@ void MainDlg::BindControls() {
   AddressField = ControlById<wxTextCtrl>(*this, res::mainwnd::Address);
   RefreshListButton = ControlById<wxButton>(*this, res::mainwnd::RefreshList);
   AddButton = ControlById<wxButton>(*this, res::mainwnd::Add);
+  StopButton = ControlById<wxButton>(*this, res::mainwnd::Stop);
+  StopButton->Disable();
   filterBar_ = FilterBar::Find(*this);
   FilterField = filterBar_.text;
   MaxPingField = filterBar_.maxPing;
@@ -258,7 +262,7 @@ ScanOptions MainDlg::ListScanOptions() const {
 bool MainDlg::RefreshAllRows() {
   if (!scans_->BeginRefresh(ServerList->Model(), ListScanOptions())) return false;
   StartScanTimer();
-  UpdateRefreshButton();
+  UpdateQueryButtons();
   return true;
 }
 
@@ -266,7 +270,7 @@ bool MainDlg::RefreshSelectedRows() {
   const std::vector<std::size_t> slots = ServerList->SelectedSlots();
   if (slots.empty() || !scans_->BeginRefresh(ServerList->Model(), slots, ListScanOptions())) return false;
   StartScanTimer();
-  UpdateRefreshButton();
+  UpdateQueryButtons();
   return true;
 }
 
@@ -286,13 +290,38 @@ void MainDlg::StartScanTimer() {
   if (!scanTimer_.IsRunning()) scanTimer_.Start(kScanBatchIntervalMs);
 }
 
-void MainDlg::UpdateRefreshButton() {
+void MainDlg::UpdateQueryButtons() {
   if (ListQueriesRunning()) {
     DisableKeepingFocus(*RefreshListButton);
+    StopButton->Enable();
   } else {
     RefreshListButton->Enable();
+    DisableKeepingFocus(*StopButton);
   }
 }
+
+bool MainDlg::StopListQueries() {
+  // The results already in become rows before the rest are dropped.
+  ApplyScanResults();
+  // A Steam download ends its exchange; the Tarnwick master's list is read
+  // to its end, to keep the connection in step, and goes nowhere.
+  if (steamDownload_) steamDownload_->Stop();
+  const ListScans::Stopped stopped = scans_->StopQueries();
+  if (!stopped.anything) return false;
+  scanTimer_.Stop();
+  const std::string text = StoppedText(stopped.queried, stopped.total);
+  ServerCountLabel->SetLabelText(platform::ToWx(text));
+  ::SetStatusText(text.c_str());
+  if (listButtonAfterScan_) {
+    listButtonAfterScan_ = false;
+    StartListButtonTimer();
+  }
+  malloc_trim(0);
+  UpdateQueryButtons();
+  return true;
+}
+
+void MainDlg::OnStop(wxCommandEvent&) { StopListQueries(); }
 
 void MainDlg::DisableKeepingFocus(wxButton& button) {
   // A disabled button under the keyboard focus leaves Enter and Tab with nowhere to go.
@@ -309,7 +338,7 @@ void MainDlg::BeginDownloadRows() {
   const std::uint64_t first = ServerList->Model().ReserveSequences(kDownloadRecordLimit + kept.size());
   scans_->BeginDownload(ListScanOptions(), first, std::move(kept));
   StartScanTimer();
-  UpdateRefreshButton();
+  UpdateQueryButtons();
   ShowQueryProgress();
 }
 
@@ -358,7 +387,7 @@ void MainDlg::ApplyScanResults() {
     }
   }
   if (!ListQueriesRunning()) scanTimer_.Stop();
-  UpdateRefreshButton();
+  UpdateQueryButtons();
 }
 
 void MainDlg::ShowStatusLine(const std::string& line, bool immediate) {

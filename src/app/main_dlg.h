@@ -96,6 +96,10 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // "ADDRESS:PORT" of each selected row, one a line, to the clipboard (Ctrl+C
   // in the list, "Copy address" in its menu).
   void CopySelectedAddresses();
+  // "Stop": ends the running download's and refresh's queries at once; the
+  // rows that came stay, and the count and the status line say how far the
+  // queries got. False when none ran.
+  bool StopListQueries();
   // True while a download's or a refresh's queries run.
   bool ListQueriesRunning() const;
 
@@ -143,6 +147,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxTextCtrl* AddressField = nullptr;
   wxButton* RefreshListButton = nullptr;
   wxButton* AddButton = nullptr;
+  wxButton* StopButton = nullptr;
   // The filter bar.
   wxTextCtrl* FilterField = nullptr;
   wxTextCtrl* MaxPingField = nullptr;
@@ -162,7 +167,8 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void ClearListSelection();
   ScanOptions ListScanOptions() const;
   void StartScanTimer();
-  void UpdateRefreshButton();
+  // Refresh List while no queries run, Stop while they do.
+  void UpdateQueryButtons();
   void ShowQueryProgress();
   // Disables a button, first moving the keyboard focus off it to the list.
   void DisableKeepingFocus(wxButton& button);
@@ -209,6 +215,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnAddFavourite(wxCommandEvent& event);
   void OnRefreshSelected(wxCommandEvent& event);
   void OnCopyAddress(wxCommandEvent& event);
+  void OnStop(wxCommandEvent& event);
   void OnRemoveFavourite(wxCommandEvent& event);
 
   MainWindowOptions options_;

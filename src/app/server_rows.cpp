@@ -17,6 +17,10 @@ std::string QueryProgressText(std::size_t ended, std::size_t records) {
   return "Querying " + std::to_string(ended) + " of " + std::to_string(records) + "...";
 }
 
+std::string StoppedText(std::size_t queried, std::size_t total) {
+  return "Stopped: " + std::to_string(queried) + " of " + std::to_string(total) + " servers queried";
+}
+
 std::string RecordLimitText() {
   return "(the master's list was cut at " + std::to_string(kDownloadRecordLimit) + " servers)";
 }

@@ -17,6 +17,8 @@ std::optional<ServerRow> QueryNewRow(const char* host, int port, std::chrono::mi
 std::string ServerCountText(long rows);
 // While a download's servers are queried: "Querying 340 of 1000...".
 std::string QueryProgressText(std::size_t ended, std::size_t records);
+// "Stop" ended the queries: "Stopped: 340 of 1000 servers queried".
+std::string StoppedText(std::size_t queried, std::size_t total);
 // The master listed more servers than a download takes.
 std::string RecordLimitText();
 

@@ -29,6 +29,8 @@ const Control kMainControls[] = {
     Anchored(C(mainwnd::Options, Kind::Button, "Options", 284, 0, 46, 13, kButton), kAnchorRight),
     C(mainwnd::RefreshList, Kind::Button, "Refresh List", 104, 45, 43, 15, kButton),
     C(mainwnd::GetNewList, Kind::Button, "Get new list", 10, 46, 45, 14, kButton),
+    // Between the list buttons: ends their queries.
+    C(mainwnd::Stop, Kind::Button, "Stop", 58, 46, 43, 14, kButton),
     C(NoId, Kind::Label, "Address:", 5, 15, 27, 8),
     C(mainwnd::Address, Kind::Edit, "", 36, 12, 116, 12, kEdit),
     C(mainwnd::Add, Kind::Button, "Add", 156, 11, 18, 14, kButton),
@@ -143,6 +145,7 @@ const MenuItem kServerListMenu[] = {
     {cmd::RemoveFavourite, "Remove from favourites"},
     {cmd::RefreshSelected, "Refresh\tF5"},
     {cmd::CopyAddress, "Copy address\tCtrl+C"},
+    {cmd::Stop, "Stop"},
 };
 
 const Menu kMenus[] = {

@@ -53,6 +53,7 @@ inline constexpr int MaxPing = 1104;
 inline constexpr int HidePassworded = 1105;
 inline constexpr int HideBotsOnly = 1106;
 inline constexpr int VacOnly = 1107;
+inline constexpr int Stop = 1108;
 }  // namespace mainwnd
 
 // Commands of menu 130.
@@ -64,6 +65,7 @@ inline constexpr int AddFavourite = 32780;
 inline constexpr int RemoveFavourite = 32781;
 inline constexpr int RefreshSelected = 32782;
 inline constexpr int CopyAddress = 32783;
+inline constexpr int Stop = 32784;
 }  // namespace cmd
 
 namespace options {
