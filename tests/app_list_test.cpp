@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/favourites.h"
 #include "app/main_dlg.h"
+#include "platform/password_prompt.h"
+#include "settings/join_history.h"
+#include "settings/server_passwords.h"
 #include "app/server_list.h"
 #include "query/query_dialect.h"
 #include "app_test_support.h"
@@ -373,11 +383,15 @@ TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
     EXPECT_EQ(watcher.opened, 1);
     EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{32775, "View Info"},
                                                                 {32774, "Join"},
+                                                                {32786, "Join when a slot frees"},
+                                                                {32787, "Cancel waiting for a slot"},
                                                                 {32772, "Remove"},
                                                                 {32780, "Add to favourites"},
                                                                 {32781, "Remove from favourites"},
                                                                 {32782, "Refresh"},
-                                                                {32783, "Copy address"}}));
+                                                                {32783, "Copy address"},
+                                                                {32784, "Stop"},
+                                                                {32785, "Forget password"}}));
     EXPECT_EQ(selectedWhenOpen, c.selectedWhenOpen);
     EXPECT_EQ(dlg->ServerList->GetItemCount(), c.emptyList ? 0 : 3);
   }
@@ -641,6 +655,211 @@ TEST_F(ServerList, StopEndsTheQueriesAndKeepsTheRowsThatCame) {
   EXPECT_FALSE(dlg->ListQueriesRunning());
   EXPECT_FALSE(dlg->StopListQueries());  // nothing runs now
   EXPECT_EQ(dlg->ServerList->GetItemCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a file descriptor 2 write puts on standard error while alive.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// Join on a server that needs a password asks for it (unless remembered) and
+// hands it to the game as two arguments of its own; a remembered password
+// lives only in the owner's settings file, reaches no log and no status
+// line, and "Forget password" takes it away. Each join goes to the history.
+TEST_F(ServerList, JoinAsksForAPasswordAndRemembersItWhenTold) {
+  const std::string record = settings.Dir().File("launched");
+  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  ServerDescription d = Described("Locked");
+  d.password = 1;
+  UdpFakeServer server(d);
+  std::vector<std::optional<platform::PasswordAnswer>> answers = {
+      std::nullopt, platform::PasswordAnswer{"open sesame", true}, platform::PasswordAnswer{"again", false}};
+  std::vector<std::string> asked;
+  platform::SetPasswordPromptHandler([&](const platform::PasswordRequest& request) {
+    asked.push_back(request.server);
+    std::optional<platform::PasswordAnswer> answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  });
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  AddServerRow(dlg->Self(), server.Address(), server.Port(), 1000ms);
+  ASSERT_EQ(dlg->ServerList->GetItemCount(), 1);
+  const std::string secret = "open sesame";
+  const auto join = [&] {
+    std::remove(record.c_str());
+    SelectRows(*dlg->ServerList, {0});
+    Choose(*dlg, 32774);
+    return WaitForLaunch(record, 3000ms);
+  };
+  const std::vector<std::string> connect = {"+connect", Cell(server)};
+  StderrCapture errors;
+
+  EXPECT_FALSE(join().has_value());  // cancelled: nothing starts
+  const std::optional<std::vector<std::string>> first = join();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(std::vector<std::string>(first->end() - 4, first->end()),
+            (std::vector<std::string>{"+connect", Cell(server), "+password", secret}));
+  const std::optional<std::vector<std::string>> second = join();  // remembered: not asked
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->back(), secret);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Locked", "Locked"}));
+
+  EXPECT_EQ(RememberedPassword(settings.Store(), Cell(server)), secret);
+  struct stat info {};
+  ASSERT_EQ(::stat(settings.Store().FilePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  SelectRows(*dlg->ServerList, {0});
+  Choose(*dlg, 32785);  // "Forget password"
+  EXPECT_EQ(RememberedPassword(settings.Store(), Cell(server)), std::nullopt);
+  const std::optional<std::vector<std::string>> third = join();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->back(), "again");
+  EXPECT_EQ(asked.size(), 3u);
+  unsetenv("TARNWICK_RECORD_ARGS_TO");
+  platform::SetPasswordPromptHandler(nullptr);
+  EXPECT_EQ(errors.Text().find("sesame"), std::string::npos);
+  EXPECT_EQ(Label(dlg->StatusLine).find("sesame"), std::string::npos);
+
+  // The joins are in the history, which the History list shows and queries.
+  ASSERT_EQ(ReadJoinHistory(settings.Store()).size(), 1u);
+  Pick(*dlg, 1112);
+  EXPECT_EQ(dlg->ShownSource(), BrowseSource::kHistory);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{Cell(server)}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 3), (std::vector<std::string>{"0/16"}));
+  EXPECT_EQ(server.Requests('T'), 2);  // the add, and the history's own query
+}
+
+}  // namespace
+
+namespace {
+
+// Each list source keeps its own rows: switching shows them at once; the
+// favourites are listed and asked when first shown; a download that runs
+// while another source is shown fills the Internet list, not the one shown.
+TEST_F(ServerList, EachListSourceKeepsItsOwnRows) {
+  UdpFakeServer favourite(Described("Favourite"));
+  UdpFakeServer listed(Described("Listed"));
+  listed.SetDelay(300ms);
+  ASSERT_EQ(WriteFavourites(settings.Store(), {{"127.0.0.1", favourite.Port(), "Stored name"}}), 0);
+  master.ServeList(FakeList(std::vector<std::string>{Record(listed)}));
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 2000ms;  // room for the delayed reply on a busy machine
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:27015", "10.0.0.2:27015"});
+  EXPECT_EQ(dlg->ShownSource(), BrowseSource::kInternet);
+
+  Pick(*dlg, 1111);
+  // At once the stored name; then what the server answers.
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{Cell(favourite)}));
+  ASSERT_TRUE(PumpUntil([&] { return ColumnCells(*dlg->ServerList, 2) == std::vector<std::string>{"Favourite"}; },
+                        5000ms));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 1");
+
+  Pick(*dlg, 1110);
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{"10.0.0.1:27015", "10.0.0.2:27015"}));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
+
+  // "Get new list" shows the Internet list; switching away leaves its download running there.
+  Pick(*dlg, 1111);
+  Press(*dlg, 1010);
+  EXPECT_EQ(dlg->ShownSource(), BrowseSource::kInternet);
+  ASSERT_TRUE(PumpUntil([&] { return listed.Requests('T') == 1; }, 5000ms));
+  Pick(*dlg, 1111);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Favourite"}));
+  // Asked when first shown and by the download, which keeps it; showing the
+  // list again asks nothing.
+  EXPECT_EQ(favourite.Requests('T'), 2);
+  Pick(*dlg, 1110);
+  // The favourite is kept in every download, after the master's servers.
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Listed", "Favourite"}));
+}
+
+}  // namespace
+
+namespace {
+
+// "Join when a slot frees" on a full server: the status line tells the wait,
+// the game starts once (and only once) a slot is free, and a cancelled wait
+// starts nothing. Reserved slots count as taken.
+TEST_F(ServerList, SlotWaitJoinsOnceWhenASlotFrees) {
+  const std::string record = settings.Dir().File("launched");
+  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  settings.WriteNumber("ReservedSlots", 1);
+  ServerDescription d = Described("Full");
+  d.playerCount = 16;
+  d.maxPlayers = 16;
+  UdpFakeServer server(d);
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  AddServerRow(dlg->Self(), server.Address(), server.Port(), 1000ms);
+  SelectRows(*dlg->ServerList, {0});
+
+  // Cancelled: the server is asked no more and nothing starts.
+  Choose(*dlg, 32786);
+  ASSERT_TRUE(PumpUntil([&] { return Label(dlg->StatusLine) == "Status: Waiting for a slot on Full (16/16)"; }, 5000ms));
+  EXPECT_EQ(dlg->SlotWaitTimer().GetInterval(), 5000);  // the server window's interval
+  Choose(*dlg, 32787);
+  EXPECT_EQ(Label(dlg->StatusLine).find("Waiting"), std::string::npos);
+  EXPECT_FALSE(dlg->SlotWaitRunning());
+  EXPECT_FALSE(dlg->SlotWaitTimer().IsRunning());
+
+  settings.WriteNumber("ServerViewUpdateInterval", 1000);  // below the wait's 2 s
+  Choose(*dlg, 32786);
+  EXPECT_EQ(dlg->SlotWaitTimer().GetInterval(), 2000);
+  ASSERT_TRUE(PumpUntil([&] { return Label(dlg->StatusLine) == "Status: Waiting for a slot on Full (16/16)"; }, 5000ms));
+  d.playerCount = 15;  // one free, but reserved
+  server.SetServer(d);
+  ASSERT_TRUE(PumpUntil([&] { return Label(dlg->StatusLine) == "Status: Waiting for a slot on Full (15/16)"; }, 8000ms));
+  EXPECT_TRUE(dlg->SlotWaitRunning());
+  EXPECT_FALSE(std::ifstream(record).good());
+  d.playerCount = 14;
+  server.SetServer(d);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->SlotWaitRunning(); }, 8000ms));
+  const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 8000ms);
+  ASSERT_TRUE(argv.has_value());
+  EXPECT_EQ(argv->back(), Cell(server));
+  EXPECT_FALSE(dlg->SlotWaitRunning());
+  // Exactly once: no second start however long the window stays.
+  std::remove(record.c_str());
+  PumpFor(2500ms);
+  EXPECT_FALSE(std::ifstream(record).good());
+  unsetenv("TARNWICK_RECORD_ARGS_TO");
+  EXPECT_EQ(ReadJoinHistory(settings.Store()).front().name, "Full");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -206,6 +207,7 @@ bool KindMatches(wxWindow* w, res::Kind kind) {
     case res::Kind::Label: return dynamic_cast<wxStaticText*>(w) != nullptr;
     case res::Kind::Picture: return dynamic_cast<wxStaticBitmap*>(w) != nullptr;
     case res::Kind::Choice: return dynamic_cast<wxChoice*>(w) != nullptr;
+    case res::Kind::RadioButton: return dynamic_cast<wxRadioButton*>(w) != nullptr;
   }
   return false;
 }
@@ -350,11 +352,15 @@ TEST(PlatformPictures, IconSizesSplashPictureAndMenu) {
   ASSERT_NE(menu, nullptr);
   const std::pair<int, const char*> items[] = {{32775, "View Info"},
                                                {32774, "Join"},
+                                               {32786, "Join when a slot frees"},
+                                               {32787, "Cancel waiting for a slot"},
                                                {32772, "Remove"},
                                                {32780, "Add to favourites"},
                                                {32781, "Remove from favourites"},
                                                {32782, "Refresh"},
-                                               {32783, "Copy address"}};
+                                               {32783, "Copy address"},
+                                               {32784, "Stop"},
+                                               {32785, "Forget password"}};
   ASSERT_EQ(menu->GetMenuItemCount(), std::size(items));
   for (std::size_t i = 0; i < std::size(items); ++i) {
     const wxMenuItem* item = menu->FindItemByPosition(i);

@@ -22,7 +22,7 @@ struct DialogCase {
 
 TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
-      {102, "Tarnwick", 330, 238, 23, res::kCaption | res::kSysMenu | res::kAppWindow,
+      {102, "Tarnwick", 330, 238, 28, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
       {131, "Options", 247, 252, 27, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
@@ -122,8 +122,10 @@ TEST(ResMenu, ServerListMenuItemsInOrder) {
   std::vector<std::pair<int, std::string>> items;
   for (const res::MenuItem& item : *menu) items.emplace_back(item.id, item.text);
   const std::vector<std::pair<int, std::string>> expected = {
-      {32775, "View Info"}, {32774, "Join"}, {32772, "Remove"}, {32780, "Add to favourites"},
-      {32781, "Remove from favourites"}, {32782, "Refresh\tF5"}, {32783, "Copy address\tCtrl+C"}};
+      {32775, "View Info"}, {32774, "Join"}, {32786, "Join when a slot frees"},
+      {32787, "Cancel waiting for a slot"}, {32772, "Remove"},
+      {32780, "Add to favourites"}, {32781, "Remove from favourites"}, {32782, "Refresh\tF5"},
+      {32783, "Copy address\tCtrl+C"}, {32784, "Stop"}, {32785, "Forget password"}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(res::FindMenu(131), nullptr);
 }

@@ -127,6 +127,12 @@ TEST(LaunchArgumentsTest, SplitsTheExtraArgumentsAloneAndAppendsTheJoinArguments
     EXPECT_EQ(LaunchArguments(c.extra, c.address), c.expected)
         << (c.extra ? std::string(c.extra).substr(0, 20) : "(null)");
   }
+  // A password is two arguments of its own after the address, whatever it holds.
+  for (const std::string password : {"", "two words", "-novid \"+quit\"", "+connect 6.6.6.6"}) {
+    Args expected = with({"-novid"});
+    expected.insert(expected.end(), {"+password", password});
+    EXPECT_EQ(LaunchArguments("-novid", kAddress, 220, &password), expected) << password;
+  }
 }
 
 TEST(SplitCommandLineTest, FollowsTheWindowsRuntimeRules) {

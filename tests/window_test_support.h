@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/radiobut.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -153,6 +154,17 @@ T* FindTopLevel() {
 inline void Press(wxWindow& window, int id) {
   wxCommandEvent event(wxEVT_BUTTON, id);
   event.SetEventObject(window.FindWindow(id));
+  window.GetEventHandler()->ProcessEvent(event);
+}
+
+// A radio button picked, as a click picks it.
+inline void Pick(wxWindow& window, int id) {
+  auto* button = dynamic_cast<wxRadioButton*>(window.FindWindow(id));
+  if (button == nullptr) return;
+  button->SetValue(true);
+  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+  event.SetEventObject(button);
+  event.SetInt(1);
   window.GetEventHandler()->ProcessEvent(event);
 }
 

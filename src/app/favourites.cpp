@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <set>
 
+#include "settings/text_list_value.h"
+
 namespace {
 
 constexpr const char* kFavouritesValue = "Favourites";
-constexpr std::uint32_t kRegMultiSz = 7;
 
 bool IsDotted(const std::string& text) {
   in_addr parsed{};
@@ -34,19 +35,8 @@ std::optional<Favourite> FavouriteFromCell(const std::string& addressCell, const
 namespace {
 
 std::vector<Favourite> FavouritesIn(const std::optional<settings::RegValue>& value) {
+  const std::vector<std::string> texts = TextsOf(value);
   std::vector<Favourite> favourites;
-  if (!value || value->type != kRegMultiSz) return favourites;
-
-  std::vector<std::string> texts;
-  std::string current;
-  for (const char c : value->data) {
-    if (c == '\0') {
-      texts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
   std::set<std::string> seen;
   for (std::size_t i = 0; i + 1 < texts.size() && favourites.size() < kFavouriteLimit; i += 2) {
     std::optional<Favourite> favourite = FavouriteFromCell(texts[i], texts[i + 1]);
@@ -56,17 +46,12 @@ std::vector<Favourite> FavouritesIn(const std::optional<settings::RegValue>& val
 }
 
 settings::RegValue FavouritesValue(const std::vector<Favourite>& favourites) {
-  settings::RegValue value;
-  value.type = kRegMultiSz;
+  std::vector<std::string> texts;
   for (const Favourite& favourite : favourites) {
-    value.data += favourite.Key();
-    value.data.push_back('\0');
-    // A name holds no zero byte that would split the pair.
-    value.data += favourite.name.substr(0, favourite.name.find('\0'));
-    value.data.push_back('\0');
+    texts.push_back(favourite.Key());
+    texts.push_back(favourite.name);
   }
-  value.data.push_back('\0');
-  return value;
+  return TextListValue(texts);
 }
 
 // The stored list with the change made: removals, then additions, then names.

@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -17,8 +18,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "app/add_server.h"
+#include "app/slot_wait.h"
 #include "app/main_app.h"
 #include "app/main_sinks.h"
 #include "app/splash_dlg.h"
@@ -33,6 +36,7 @@
 #include "settings/launch_game.h"
 #include "settings/setting_values.h"
 #include "settings/settings_store.h"
+#include "views/join_server.h"
 #include "views/view_windows.h"
 
 namespace {
@@ -75,6 +79,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kListButtonTimerId, MainDlg::OnListButtonTimer)
   EVT_TIMER(kScanTimerId, MainDlg::OnScanTimer)
   EVT_TIMER(kLayoutTimerId, MainDlg::OnLayoutTimer)
+  EVT_TIMER(kSlotWaitTimerId, MainDlg::OnSlotWaitTimer)
   // Layout changes, seen first and passed on to their own handlers below.
   EVT_MOVE(MainDlg::OnMoved)
   EVT_SIZE(MainDlg::OnSized)
@@ -95,6 +100,13 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_BUTTON(res::mainwnd::Help, MainDlg::OnHelp)
   EVT_BUTTON(res::mainwnd::Stop, MainDlg::OnStop)
   EVT_MENU(platform::WxCommandId(res::cmd::Stop), MainDlg::OnStop)
+  EVT_MENU(platform::WxCommandId(res::cmd::ForgetPassword), MainDlg::OnForgetPassword)
+  EVT_MENU(platform::WxCommandId(res::cmd::JoinWhenSlotFrees), MainDlg::OnJoinWhenSlotFrees)
+  EVT_MENU(platform::WxCommandId(res::cmd::CancelSlotWait), MainDlg::OnCancelSlotWait)
+  EVT_RADIOBUTTON(res::mainwnd::SourceInternet, MainDlg::OnSourceButton)
+  EVT_RADIOBUTTON(res::mainwnd::SourceFavourites, MainDlg::OnSourceButton)
+  EVT_RADIOBUTTON(res::mainwnd::SourceHistory, MainDlg::OnSourceButton)
+  EVT_RADIOBUTTON(res::mainwnd::SourceLan, MainDlg::OnSourceButton)
   EVT_MENU(platform::WxCommandId(res::cmd::ViewInfo), MainDlg::OnViewInfo)
   EVT_MENU(platform::WxCommandId(res::cmd::Join), MainDlg::OnJoin)
   EVT_MENU(platform::WxCommandId(res::cmd::Remove), MainDlg::OnRemove)
@@ -127,7 +139,8 @@ MainDlg::MainDlg(MainWindowOptions options)
       keepAliveTimer_(this, kKeepAliveTimerId),
       listButtonTimer_(this, kListButtonTimerId),
       scanTimer_(this, kScanTimerId),
-      layoutTimer_(this, kLayoutTimerId) {
+      layoutTimer_(this, kLayoutTimerId),
+      slotWaitTimer_(this, kSlotWaitTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
       *this, nullptr, *table, [](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
@@ -144,6 +157,7 @@ MainDlg::~MainDlg() {
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
   scanTimer_.Stop();
+  slotWaitTimer_.Stop();
   if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
   scans_->StopAll();
@@ -182,6 +196,9 @@ void MainDlg::BindControls() {
   RefreshListButton = ControlById<wxButton>(*this, res::mainwnd::RefreshList);
   AddButton = ControlById<wxButton>(*this, res::mainwnd::Add);
   StopButton = ControlById<wxButton>(*this, res::mainwnd::Stop);
+  const int sourceIds[] = {res::mainwnd::SourceInternet, res::mainwnd::SourceFavourites, res::mainwnd::SourceHistory,
+                           res::mainwnd::SourceLan};
+  for (std::size_t i = 0; i < kBrowseSourceCount; ++i) SourceButtons[i] = ControlById<wxRadioButton>(*this, sourceIds[i]);
   StopButton->Disable();
   filterBar_ = FilterBar::Find(*this);
   FilterField = filterBar_.text;
@@ -260,7 +277,11 @@ ScanOptions MainDlg::ListScanOptions() const {
 }
 
 bool MainDlg::RefreshAllRows() {
+  if (shownSource_ == BrowseSource::kLan) return SearchLan();
+  if (scans_->RefreshRunning()) return false;
+  ListStoredSource(shownSource_);
   if (!scans_->BeginRefresh(ServerList->Model(), ListScanOptions())) return false;
+  refreshSource_ = shownSource_;
   StartScanTimer();
   UpdateQueryButtons();
   return true;
@@ -269,6 +290,7 @@ bool MainDlg::RefreshAllRows() {
 bool MainDlg::RefreshSelectedRows() {
   const std::vector<std::size_t> slots = ServerList->SelectedSlots();
   if (slots.empty() || !scans_->BeginRefresh(ServerList->Model(), slots, ListScanOptions())) return false;
+  refreshSource_ = shownSource_;
   StartScanTimer();
   UpdateQueryButtons();
   return true;
@@ -330,12 +352,13 @@ void MainDlg::DisableKeepingFocus(wxButton& button) {
 }
 
 void MainDlg::BeginDownloadRows() {
-  ServerList->Model().Clear();
-  ServerList->ShowModel();
+  ServerListModel& internet = ModelOf(BrowseSource::kInternet);
+  internet.Clear();
+  if (shownSource_ == BrowseSource::kInternet) ServerList->ShowModel();
   recordLimitReached_ = false;
   listButtonAfterScan_ = false;
   std::vector<ListScans::KeptServer> kept = favourites_.KeptServers();
-  const std::uint64_t first = ServerList->Model().ReserveSequences(kDownloadRecordLimit + kept.size());
+  const std::uint64_t first = internet.ReserveSequences(kDownloadRecordLimit + kept.size());
   scans_->BeginDownload(ListScanOptions(), first, std::move(kept));
   StartScanTimer();
   UpdateQueryButtons();
@@ -356,14 +379,18 @@ void MainDlg::DownloadRecordsOver() {
 }
 
 void MainDlg::ShowQueryProgress() {
+  if (shownSource_ != BrowseSource::kInternet) return;
   ServerCountLabel->SetLabelText(
       platform::ToWx(QueryProgressText(scans_->DownloadEnded(), scans_->DownloadRecords())));
 }
 
 void MainDlg::ApplyScanResults() {
-  const ListScans::Applied applied = scans_->ApplyResults(ServerList->Model());
-  if (applied.rowsChanged) {
-    ServerList->ShowChangedRows(applied.changedSlots);
+  const ListScans::Applied applied = scans_->ApplyResults(ModelOf(BrowseSource::kInternet), ModelOf(refreshSource_));
+  std::vector<std::size_t> shownSlots;
+  if (shownSource_ == BrowseSource::kInternet) shownSlots = applied.downloadSlots;
+  if (shownSource_ == refreshSource_) shownSlots.insert(shownSlots.end(), applied.refreshSlots.begin(), applied.refreshSlots.end());
+  if (!shownSlots.empty()) {
+    ServerList->ShowChangedRows(shownSlots);
     // Rewritten rows can pass the filter or fail it now.
     if (ServerList->Filter().HidesAnything()) ShowListCount();
   }
@@ -376,7 +403,7 @@ void MainDlg::ApplyScanResults() {
     // A large list's queries leave much freed memory behind: give it back.
     malloc_trim(0);
   }
-  if (applied.downloadEnded) {
+  if (applied.downloadEnded && shownSource_ == BrowseSource::kInternet) {
     ShowServerCount(ListControls());
     if (recordLimitReached_) {
       ServerCountLabel->SetLabelText(ServerCountLabel->GetLabelText() + " " + platform::ToWx(RecordLimitText()));
@@ -410,6 +437,8 @@ void MainDlg::ShowStatusLine(const std::string& line, bool immediate) {
 void MainDlg::ShowVersionText(const std::string& text) { VersionLabel->SetLabelText(platform::ToWx(text)); }
 
 void MainDlg::AppendTypedRow(ServerRow row) {
+  // A typed server joins the master's list, which shows it.
+  ShowSource(BrowseSource::kInternet);
   AppendServerRow(ListControls(), std::move(row));
   ShowServerCount(ListControls());
 }
@@ -458,6 +487,7 @@ void MainDlg::OnRefreshList(wxCommandEvent&) { RefreshAllRows(); }
 
 void MainDlg::OnGetNewList(wxCommandEvent&) {
   DisableKeepingFocus(*GetNewListButton);
+  ShowSource(BrowseSource::kInternet);
   if (source_ == ListSource::kSteamMaster) {
     StartSteamDownload();
     return;
@@ -496,7 +526,7 @@ void MainDlg::AddTypedServer() {
   if (addRunning_) return;
   std::optional<TypedServer> typed = ParseTypedServer(platform::FromWx(AddressField->GetValue()));
   if (!typed) return;
-  if (ServerList->Model().ListsKey(typed->duplicateKey)) return;
+  if (ModelOf(BrowseSource::kInternet).ListsKey(typed->duplicateKey)) return;
   addRunning_ = true;
   DisableKeepingFocus(*AddButton);
   // The worker holds the window only through self_: it may go meanwhile.
@@ -526,7 +556,60 @@ void MainDlg::OnJoin(wxCommandEvent&) {
   const ServerRow* row = ServerList->ShownRow(FirstSelectedRow(*ServerList));
   if (row == nullptr) return;
   // The row knows where players connect; the query port may not be it.
-  LaunchGame((row->DottedAddress() + ":" + std::to_string(row->JoinPort())).c_str());
+  if (JoinServer(this, JoinTarget{row->DottedAddress(), row->port, row->JoinPort(), row->name, row->password})) {
+    ShowHistoryIfShown();
+  }
+}
+
+void MainDlg::OnJoinWhenSlotFrees(wxCommandEvent&) {
+  const ServerRow* row = ServerList->ShownRow(FirstSelectedRow(*ServerList));
+  if (row == nullptr) return;
+  WaitForSlot(JoinTarget{row->DottedAddress(), row->port, row->JoinPort(), row->name, row->password});
+}
+
+void MainDlg::OnCancelSlotWait(wxCommandEvent&) { CancelSlotWait(); }
+
+void MainDlg::WaitForSlot(const JoinTarget& target) {
+  slotWait_ = target;
+  slotWaitTimer_.Start(static_cast<int>(SlotWaitInterval(ReadDwordSetting("ServerViewUpdateInterval")).count()));
+  wxTimerEvent now(slotWaitTimer_);
+  OnSlotWaitTimer(now);
+}
+
+void MainDlg::CancelSlotWait() {
+  if (!slotWait_) return;
+  slotWait_.reset();
+  slotWaitTimer_.Stop();
+  ::SetStatusText("");
+}
+
+void MainDlg::OnSlotWaitTimer(wxTimerEvent&) {
+  if (!slotWait_ || slotQueryRunning_) return;  // a tick whose query still runs is skipped
+  slotQueryRunning_ = true;
+  std::thread([self = self_, address = slotWait_->address, port = slotWait_->port, timeout = options_.queryTimeout] {
+    ServerInfo info;
+    const bool answered = QueryServerInfo(address.c_str(), port, info, timeout) == 0;
+    self.Call([&](MainDlg& dlg) { dlg.SlotWaitAnswered(answered, info); });
+  }).detach();
+}
+
+void MainDlg::SlotWaitAnswered(bool answered, const ServerInfo& info) {
+  slotQueryRunning_ = false;
+  if (!slotWait_ || !answered) return;  // cancelled meanwhile, or no answer this time: ask again
+  JoinTarget target = *slotWait_;
+  if (!info.name.empty()) target.name = info.name;
+  target.needsPassword = info.password;
+  if (!SlotFree(info, ReservedSlots(ReadDwordSetting(kReservedSlotsSetting)))) {
+    slotWait_ = target;
+    ::SetStatusText(SlotWaitText(target.name, info.players, info.maxPlayers).c_str());
+    return;
+  }
+  CancelSlotWait();
+  if (JoinServer(this, target)) ShowHistoryIfShown();
+}
+
+void MainDlg::OnForgetPassword(wxCommandEvent&) {
+  for (const ServerRow* row : SelectedRows()) ForgetServerPassword(row->DottedAddress(), row->port);
 }
 
 void MainDlg::OnRemove(wxCommandEvent&) { RemoveServerRow(ListControls()); }
@@ -578,7 +661,7 @@ void MainDlg::OnFilterChanged(wxCommandEvent&) {
 }
 
 void MainDlg::ShowListCount() {
-  if (scans_->DownloadRunning()) {
+  if (scans_->DownloadRunning() && shownSource_ == BrowseSource::kInternet) {
     ShowQueryProgress();
   } else {
     ShowServerCount(ListControls());
@@ -603,8 +686,53 @@ void MainDlg::OnRemoveFavourite(wxCommandEvent&) {
 
 void MainDlg::ShowFavourites() {
   ServerList->SetFavourites(favourites_.Keys());
+  if (sourceListed_[static_cast<std::size_t>(BrowseSource::kFavourites)]) ListStoredSource(BrowseSource::kFavourites);
   ShowListCount();
 }
+
+ServerListModel& MainDlg::ModelOf(BrowseSource source) {
+  return source == shownSource_ ? ServerList->Model() : parkedModels_[static_cast<std::size_t>(source)];
+}
+
+void MainDlg::ShowSource(BrowseSource source) {
+  const std::size_t index = static_cast<std::size_t>(source);
+  SourceButtons[index]->SetValue(true);
+  if (source == shownSource_) return;
+  ServerList->ExchangeModel(parkedModels_[static_cast<std::size_t>(shownSource_)]);
+  ServerList->ExchangeModel(parkedModels_[index]);
+  shownSource_ = source;
+  if (source != BrowseSource::kInternet && !sourceListed_[index]) {
+    // Shown for the first time: listed and asked at once.
+    sourceListed_[index] = true;
+    RefreshAllRows();
+  } else {
+    ListStoredSource(source);
+  }
+  ShowListCount();
+}
+
+void MainDlg::OnSourceButton(wxCommandEvent& event) {
+  for (std::size_t i = 0; i < kBrowseSourceCount; ++i) {
+    if (SourceButtons[i]->GetId() == event.GetId()) ShowSource(kBrowseSources[i]);
+  }
+}
+
+void MainDlg::ListStoredSource(BrowseSource source) {
+  if (source != BrowseSource::kFavourites && source != BrowseSource::kHistory) return;
+  if (scans_->RefreshRunning() && refreshSource_ == source) return;
+  ServerListModel& model = ModelOf(source);
+  const SettingsStore store(DefaultSettingsFolder());
+  ListStoredServers(model, source == BrowseSource::kFavourites ? FavouriteRows(favourites_.All())
+                                                               : HistoryRows(ReadJoinHistory(store)));
+  if (source == shownSource_) ServerList->ShowModel();
+}
+
+void MainDlg::ShowHistoryIfShown() {
+  if (sourceListed_[static_cast<std::size_t>(BrowseSource::kHistory)]) ListStoredSource(BrowseSource::kHistory);
+  if (shownSource_ == BrowseSource::kHistory) ShowListCount();
+}
+
+bool MainDlg::SearchLan() { return false; }
 
 RememberedLayout MainDlg::CurrentLayout() const {
   RememberedLayout layout;
@@ -698,6 +826,11 @@ void MainDlg::OnCharHook(wxKeyEvent& event) {
   const bool inList = focused != nullptr && (focused == ServerList || focused->GetParent() == ServerList);
   if (key == WXK_F5 && event.GetModifiers() == wxMOD_NONE) {
     RefreshSelectedRows();
+    return;
+  }
+  // The row menu from the keyboard, where every row action is.
+  if (inList && (key == WXK_WINDOWS_MENU || (key == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT))) {
+    ShowListMenu();
     return;
   }
   // Ctrl+C elsewhere copies the text it always copied.

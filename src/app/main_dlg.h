@@ -6,6 +6,7 @@
 #include <wx/iconbndl.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browse_sources.h"
 #include "app/browser_window.h"
 #include "app/list_scans.h"
 #include "app/server_list.h"
@@ -27,6 +29,7 @@
 #include "settings/steam_settings.h"
 #include "master/master_sinks.h"
 #include "query/server_query.h"
+#include "views/join_server.h"
 
 class wxButton;
 class wxCheckBox;
@@ -36,6 +39,7 @@ class wxSizeEvent;
 class wxListEvent;
 class wxMouseEvent;
 class wxListView;
+class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -47,6 +51,7 @@ inline constexpr int kKeepAliveTimerId = 3;
 inline constexpr int kKeepAliveIntervalMs = 1000;
 inline constexpr int kScanTimerId = 4;
 inline constexpr int kLayoutTimerId = 5;
+inline constexpr int kSlotWaitTimerId = 6;
 // The layout is stored this long after its last change: a drag stores once.
 inline constexpr int kLayoutStoreDelayMs = 500;
 // Query results reach the list in batches, at most this often.
@@ -87,9 +92,17 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // when the program must end: no master connection could be made.
   bool Initialise();
 
-  // Queries every listed server again ("Refresh List") in the background;
-  // each row is rewritten as its reply comes. False while a refresh runs.
+  // Queries every server of the list shown again ("Refresh List") in the
+  // background; each row is rewritten as its reply comes. The favourites and
+  // the history list what is stored first; the LAN is searched anew. False
+  // while a refresh runs.
   bool RefreshAllRows();
+  // Shows the rows of a list source; a source shown for the first time is
+  // queried at once.
+  void ShowSource(BrowseSource source);
+  BrowseSource ShownSource() const { return shownSource_; }
+  // A source's rows, shown or not.
+  ServerListModel& ModelOf(BrowseSource source);
   // Queries the selected rows again (F5, "Refresh" in their menu). False when
   // none is selected or a refresh runs.
   bool RefreshSelectedRows();
@@ -100,6 +113,14 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // rows that came stay, and the count and the status line say how far the
   // queries got. False when none ran.
   bool StopListQueries();
+  // "Join when a slot frees": asks the server at the server information
+  // window's interval (every 2 s at the most) and joins once a slot is free;
+  // the status line tells the wait. One wait at a time: a new one replaces
+  // it. A server with a free slot now is joined at once.
+  void WaitForSlot(const JoinTarget& target);
+  void CancelSlotWait();
+  bool SlotWaitRunning() const { return slotWait_.has_value(); }
+  const wxTimer& SlotWaitTimer() const { return slotWaitTimer_; }
   // True while a download's or a refresh's queries run.
   bool ListQueriesRunning() const;
 
@@ -148,6 +169,8 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxButton* RefreshListButton = nullptr;
   wxButton* AddButton = nullptr;
   wxButton* StopButton = nullptr;
+  // The list sources, in the order of kBrowseSources.
+  std::array<wxRadioButton*, kBrowseSourceCount> SourceButtons{};
   // The filter bar.
   wxTextCtrl* FilterField = nullptr;
   wxTextCtrl* MaxPingField = nullptr;
@@ -216,6 +239,20 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnRefreshSelected(wxCommandEvent& event);
   void OnCopyAddress(wxCommandEvent& event);
   void OnStop(wxCommandEvent& event);
+  void OnForgetPassword(wxCommandEvent& event);
+  void OnSourceButton(wxCommandEvent& event);
+  void OnJoinWhenSlotFrees(wxCommandEvent& event);
+  void OnCancelSlotWait(wxCommandEvent& event);
+  void OnSlotWaitTimer(wxTimerEvent& event);
+  // UI thread: the wait's query answered (or not).
+  void SlotWaitAnswered(bool answered, const ServerInfo& info);
+  // The favourites' or the history's rows follow what is stored (not while
+  // their refresh runs: its replies find rows by number).
+  void ListStoredSource(BrowseSource source);
+  // After a join: the history, once listed, shows it.
+  void ShowHistoryIfShown();
+  // The LAN source: servers answering a broadcast, searched on a worker.
+  bool SearchLan();
   void OnRemoveFavourite(wxCommandEvent& event);
 
   MainWindowOptions options_;
@@ -238,6 +275,9 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxTimer listButtonTimer_;
   wxTimer scanTimer_;
   wxTimer layoutTimer_;
+  wxTimer slotWaitTimer_;
+  std::optional<JoinTarget> slotWait_;
+  bool slotQueryRunning_ = false;
   // The main window's own modal run, to tell it from the runs of windows opened over it.
   wxEventLoopBase* ownLoop_ = nullptr;
   bool initialised_ = false;
@@ -248,6 +288,13 @@ class MainDlg : public wxDialog, public BrowserWindow {
   bool recordLimitReached_ = false;
   bool addRunning_ = false;
   ListSource source_ = ListSource::kTarnwickMaster;
+  // The list source shown; the others' rows wait in parkedModels_.
+  BrowseSource shownSource_ = BrowseSource::kInternet;
+  // The source whose rows the running (or last) refresh rewrites.
+  BrowseSource refreshSource_ = BrowseSource::kInternet;
+  std::array<ServerListModel, kBrowseSourceCount> parkedModels_;
+  std::array<bool, kBrowseSourceCount> sourceListed_{};  // shown once, so queried once
+  bool lanSearchRunning_ = false;
   // The running Steam download, for the window to stop when it goes, and the
   // requests of earlier ones, which count against the master's limit.
   std::shared_ptr<SteamListDownload> steamDownload_;

@@ -5,6 +5,7 @@
 #include <wx/menu.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/remembered_layout.h"
 #include "platform/text.h"
@@ -122,6 +123,19 @@ void ServerListView::Rearrange(const std::function<void()>& arrange) {
 
 void ServerListView::ShowModel() {
   Rearrange([this] { shown_.Arrange(model_, sort_, filter_); });
+}
+
+void ServerListView::ExchangeModel(ServerListModel& other) {
+  for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) Select(item, false);
+  const long focused = GetFocusedItem();
+  if (focused >= 0) SetItemState(focused, 0, wxLIST_STATE_FOCUSED);
+  const FavouriteKeys favourites = model_.Favourites();
+  std::swap(model_, other);
+  model_.MarkFavourites(favourites);
+  other.MarkFavourites(favourites);
+  shown_.Arrange(model_, sort_, filter_);
+  SetItemCount(static_cast<long>(shown_.Size()));
+  Refresh();
 }
 
 void ServerListView::ShowChangedRows(const std::vector<std::size_t>& slots) {

@@ -24,6 +24,9 @@ class ServerListView : public wxListView {
   // Selected rows and the focused row stay with their servers wherever
   // they move.
   void ShowModel();
+  // Shows the other model's rows, and keeps this one's there, both marked
+  // with the favourites as they are; nothing stays selected.
+  void ExchangeModel(ServerListModel& other);
   // Shows the rows at these slots, new or rewritten, where they belong;
   // the rest keep their order. Cheaper than ShowModel while a list fills.
   void ShowChangedRows(const std::vector<std::size_t>& slots);

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/choice.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
@@ -122,6 +123,8 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMake
     }
     case res::Kind::Choice:
       return new wxChoice(&dlg, id, pos, size);
+    case res::Kind::RadioButton:
+      return new wxRadioButton(&dlg, id, text, pos, size, (c.style & res::kGroupStart) ? wxRB_GROUP : 0);
     case res::Kind::Picture:
       // wx centres the picture in the control's rectangle.
       return new wxStaticBitmap(&dlg, id, LoadPictureBitmap(c.picture), pos, size);

@@ -29,6 +29,11 @@ const Control kMainControls[] = {
     Anchored(C(mainwnd::Options, Kind::Button, "Options", 284, 0, 46, 13, kButton), kAnchorRight),
     C(mainwnd::RefreshList, Kind::Button, "Refresh List", 104, 45, 43, 15, kButton),
     C(mainwnd::GetNewList, Kind::Button, "Get new list", 10, 46, 45, 14, kButton),
+    // The lists to pick from, under the add box.
+    C(mainwnd::SourceInternet, Kind::RadioButton, "Internet", 4, 34, 40, 10, kTabStop | kGroupStart),
+    C(mainwnd::SourceFavourites, Kind::RadioButton, "Favourites", 46, 34, 50, 10, kTabStop),
+    C(mainwnd::SourceHistory, Kind::RadioButton, "History", 98, 34, 38, 10, kTabStop),
+    C(mainwnd::SourceLan, Kind::RadioButton, "LAN", 138, 34, 30, 10, kTabStop),
     // Between the list buttons: ends their queries.
     C(mainwnd::Stop, Kind::Button, "Stop", 58, 46, 43, 14, kButton),
     C(NoId, Kind::Label, "Address:", 5, 15, 27, 8),
@@ -140,12 +145,15 @@ const Dialog kDialogs[] = {
 const MenuItem kServerListMenu[] = {
     {cmd::ViewInfo, "View Info"},
     {cmd::Join, "Join"},
+    {cmd::JoinWhenSlotFrees, "Join when a slot frees"},
+    {cmd::CancelSlotWait, "Cancel waiting for a slot"},
     {cmd::Remove, "Remove"},
     {cmd::AddFavourite, "Add to favourites"},
     {cmd::RemoveFavourite, "Remove from favourites"},
     {cmd::RefreshSelected, "Refresh\tF5"},
     {cmd::CopyAddress, "Copy address\tCtrl+C"},
     {cmd::Stop, "Stop"},
+    {cmd::ForgetPassword, "Forget password"},
 };
 
 const Menu kMenus[] = {

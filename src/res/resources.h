@@ -54,6 +54,11 @@ inline constexpr int HidePassworded = 1105;
 inline constexpr int HideBotsOnly = 1106;
 inline constexpr int VacOnly = 1107;
 inline constexpr int Stop = 1108;
+// The list sources, in the order of BrowseSource.
+inline constexpr int SourceInternet = 1110;
+inline constexpr int SourceFavourites = 1111;
+inline constexpr int SourceHistory = 1112;
+inline constexpr int SourceLan = 1113;
 }  // namespace mainwnd
 
 // Commands of menu 130.
@@ -66,6 +71,9 @@ inline constexpr int RemoveFavourite = 32781;
 inline constexpr int RefreshSelected = 32782;
 inline constexpr int CopyAddress = 32783;
 inline constexpr int Stop = 32784;
+inline constexpr int ForgetPassword = 32785;
+inline constexpr int JoinWhenSlotFrees = 32786;
+inline constexpr int CancelSlotWait = 32787;
 }  // namespace cmd
 
 namespace options {
@@ -118,6 +126,7 @@ enum class Kind {
   Label,     // static text
   Picture,   // shows a picture resource
   Choice,    // a drop-down list of fixed texts, filled by its window
+  RadioButton,  // one of a group; kGroupStart begins the group
 };
 
 // Control style flags.
@@ -134,6 +143,7 @@ enum ControlStyle : unsigned {
   kSingleSelection = 1u << 9,  // list views; without it several rows may be selected
   kAutoCheck = 1u << 10,       // check boxes toggle themselves
   kCenterImage = 1u << 11,     // pictures sit in the middle of their rectangle
+  kGroupStart = 1u << 12,      // radio buttons: the first of a group
 };
 
 // Dialog style flags.

@@ -4,12 +4,17 @@
 #include "settings/game_profile.h"
 #include "settings/settings_store.h"
 
-std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId) {
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId,
+                                         const std::string* password) {
   std::vector<std::string> args = SplitCommandLine(extraArguments != nullptr ? extraArguments : "");
   args.emplace_back("-applaunch");
   args.push_back(std::to_string(appId));
   args.emplace_back("+connect");
   args.emplace_back(address != nullptr ? address : "");
+  if (password != nullptr) {
+    args.emplace_back("+password");
+    args.push_back(*password);
+  }
   return args;
 }
 
@@ -64,7 +69,7 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
   return args;
 }
 
-void LaunchGame(const char* address) {
+void LaunchGame(const char* address, const std::string* password) {
   char gamePath[kSettingsTextCapacity] = {};
   char commandLine[kSettingsTextCapacity] = {};
   // A path too long for the buffer reads as -1 with its first 1023
@@ -72,5 +77,5 @@ void LaunchGame(const char* address) {
   if (ReadStringSetting("GamePath", gamePath, sizeof gamePath) < 0) return;
   ReadStringSetting("CommandLine", commandLine, sizeof commandLine);
   if (gamePath[0] == '\0') return;
-  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, address, ProfileAppId(CurrentGameProfile())));
+  platform::SpawnDetached(gamePath, LaunchArguments(commandLine, address, ProfileAppId(CurrentGameProfile()), password));
 }

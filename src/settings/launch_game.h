@@ -7,8 +7,10 @@
 // The launcher's arguments: the extra arguments split by SplitCommandLine,
 // then "-applaunch", the app id ("220" by default), "+connect" and the
 // address, each an argument of its own, whatever the extra arguments hold (an
-// open quote, any length). A null text counts as empty.
-std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId = 220);
+// open quote, any length). A null text counts as empty. A server password
+// follows as "+password" and the password, two arguments whatever it holds.
+std::vector<std::string> LaunchArguments(const char* extraArguments, const char* address, int appId = 220,
+                                         const std::string* password = nullptr);
 
 // Splits a parameter text into arguments by the rules of the Microsoft C
 // runtime, as the launcher would have received them on Windows:
@@ -29,5 +31,6 @@ std::vector<std::string> SplitCommandLine(const std::string& text);
 // LaunchArguments, the game profile's app id (see ProfileAppId) and the
 // address where players join. An empty GamePath starts nothing, and so does one longer
 // than a setting's 1023 characters (cut, it would name another program);
-// nothing is checked or reported otherwise.
-void LaunchGame(const char* address);
+// nothing is checked or reported otherwise. The password, when given, goes
+// to the game as its own argument and nowhere else.
+void LaunchGame(const char* address, const std::string* password = nullptr);

@@ -259,7 +259,8 @@ int SettingsStore::WriteValue(const std::string& name, const RegValue& value, bo
   return UpdateValue(name, [&value](const std::optional<RegValue>&) { return value; }, createKey);
 }
 
-int SettingsStore::UpdateValue(const std::string& name, const ValueChange& change, bool createKey) const {
+int SettingsStore::UpdateValue(const std::string& name, const ValueChange& change, bool createKey,
+                               FileAccess access) const {
   if (folder_.empty() || !IsWritableName(name.c_str())) return -1;
   const std::string path = FilePath();
   if (createKey) {
@@ -302,7 +303,8 @@ int SettingsStore::UpdateValue(const std::string& name, const ValueChange& chang
   if (!value) return 0;
   if (!loaded.doc.Set(kSettingsKeyPath, name, *value)) return -1;
   RemoveStaleTempFiles(target);
-  return ReplaceFile(target, loaded.doc.Serialize(), loaded.mode) ? 0 : -1;
+  const mode_t mode = access == FileAccess::kOwnerOnly ? (loaded.mode & 0600) | 0600 : loaded.mode;
+  return ReplaceFile(target, loaded.doc.Serialize(), mode) ? 0 : -1;
 }
 
 std::string DefaultSettingsFolder() {

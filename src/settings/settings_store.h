@@ -50,7 +50,11 @@ class SettingsStore {
   // store, or nothing to leave the file as it is. 0, or -1 on failure.
   using ValueChange =
       std::function<std::optional<settings::RegValue>(const std::optional<settings::RegValue>&)>;
-  int UpdateValue(const std::string& name, const ValueChange& change, bool createKey) const;
+  // kOwnerOnly: the file as written is readable by its owner alone, whatever
+  // it was before (it is about to hold a secret).
+  enum class FileAccess { kAsStored, kOwnerOnly };
+  int UpdateValue(const std::string& name, const ValueChange& change, bool createKey,
+                  FileAccess access = FileAccess::kAsStored) const;
 
  private:
   std::string folder_;

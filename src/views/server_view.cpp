@@ -14,6 +14,7 @@
 #include "res/resources.h"
 #include "settings/launch_game.h"
 #include "settings/setting_values.h"
+#include "views/join_server.h"
 #include "views/server_rules.h"
 
 namespace {
@@ -106,6 +107,8 @@ bool ServerView::StartRefresh() {
     if (!self.Call([&](ServerView& view) {
           view.ShowBoxes(boxes);
           view.gamePort_ = info.gamePort;
+          view.serverName_ = info.name;
+          view.needsPassword_ = info.password;
         })) {
       return;
     }
@@ -181,7 +184,7 @@ void ServerView::OnJoin(wxCommandEvent&) {
   // The window's own address, which the Address box shows once the server
   // has answered; before that the box is empty, the address is not. Players
   // connect to the game port the server last named, if it named one.
-  LaunchGame(HostPortText(address_, gamePort_ > 0 ? gamePort_ : port_).c_str());
+  JoinServer(this, JoinTarget{address_, port_, gamePort_, serverName_, needsPassword_});
 }
 
 void ServerView::OnRules(wxCommandEvent&) {

@@ -70,6 +70,8 @@ class ServerView : public wxDialog {
   std::string address_;
   int port_;
   int gamePort_ = 0;  // from the last information reply; 0 when it named none
+  std::string serverName_;      // the same reply's name, for the join history
+  bool needsPassword_ = false;  // and whether Join asks for a password
   std::int32_t updateIntervalMs_;
   std::chrono::milliseconds queryTimeout_ = kQueryTimeout;
   std::vector<wxWindow*> controls_;

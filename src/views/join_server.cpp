@@ -1,0 +1,40 @@
+#include "views/join_server.h"
+
+#include <ctime>
+#include <optional>
+
+#include "platform/password_prompt.h"
+#include "settings/join_history.h"
+#include "settings/launch_game.h"
+#include "settings/server_passwords.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+std::string KeyOf(const std::string& address, int port) { return address + ":" + std::to_string(port); }
+
+}  // namespace
+
+bool JoinServer(wxWindow* owner, const JoinTarget& target) {
+  const SettingsStore store(DefaultSettingsFolder());
+  const std::string key = KeyOf(target.address, target.port);
+  std::optional<std::string> password;
+  if (target.needsPassword) {
+    password = RememberedPassword(store, key);
+    if (!password) {
+      std::optional<platform::PasswordAnswer> answer =
+          platform::AskPassword(owner, target.name.empty() ? key : target.name);
+      if (!answer) return false;
+      password = std::move(answer->password);
+      if (answer->remember) RememberPassword(store, key, *password);
+    }
+  }
+  LaunchGame(KeyOf(target.address, target.joinPort > 0 ? target.joinPort : target.port).c_str(),
+             password ? &*password : nullptr);
+  RecordJoin(store, JoinRecord{target.address, target.port, target.name, std::time(nullptr)});
+  return true;
+}
+
+void ForgetServerPassword(const std::string& address, int port) {
+  ForgetPassword(SettingsStore(DefaultSettingsFolder()), KeyOf(address, port));
+}
