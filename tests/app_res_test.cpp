@@ -26,7 +26,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
        res::kToolWindow | res::kTopMost},
       {131, "Options", 247, 252, 27, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
-      {133, "Server Information", 259, 321, 20,
+      {133, "Server Information", 259, 321, 21,
        res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
        res::kAppWindow},
       {141, "Server Rules", 236, 222, 1, res::kCaption | res::kSysMenu | res::kToolWindow,

@@ -158,6 +158,7 @@ MainDlg::~MainDlg() {
   listButtonTimer_.Stop();
   scanTimer_.Stop();
   slotWaitTimer_.Stop();
+  if (initialised_) SetSlotWaitStarter(nullptr);
   if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
   scans_->StopAll();
@@ -250,6 +251,7 @@ bool MainDlg::Initialise() {
   // headers to reorder columns and item tips have no counterpart in wx's GTK list.
   ServerList->SetWindowStyleFlag(ServerList->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
 
+  SetSlotWaitStarter([this](const JoinTarget& target) { WaitForSlot(target); });
   favourites_ = FavouriteBook(SettingsStore(DefaultSettingsFolder()));
   favourites_.Load();
   ServerList->SetFavourites(favourites_.Keys());

@@ -111,6 +111,8 @@ const Control kServerViewControls[] = {
              kStretchWidth | kStretchHeight),
     Anchored(C(serverview::Join, Kind::Button, "Join", 48, 300, 44, 14, kButton | kDefaultButton), kAnchorBottom),
     Anchored(C(serverview::Close, Kind::Button, "Close", 136, 300, 42, 14, kButton), kAnchorBottom),
+    Anchored(C(serverview::JoinWhenSlotFrees, Kind::Button, "Join when a slot frees", 181, 300, 76, 14, kButton),
+             kAnchorBottom),
 };
 
 // Rules window.

@@ -107,6 +107,7 @@ inline constexpr int Rules = 1001;
 inline constexpr int PlayerList = 1043;
 inline constexpr int Join = 1044;
 inline constexpr int Close = 1042;
+inline constexpr int JoinWhenSlotFrees = 1045;
 }  // namespace serverview
 
 namespace rules {

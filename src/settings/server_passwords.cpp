@@ -12,7 +12,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs PairsOf(const std::optional<settings::RegValue>& value) {
   const std::vector<std::string> texts = TextsOf(value);
   Pairs pairs;
-  // The empty text that ends the list leaves an odd one out: dropped.
+  // A text left without its pair is dropped.
   for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
     if (!texts[i].empty()) pairs.emplace_back(texts[i], texts[i + 1]);
   }

@@ -12,6 +12,11 @@ std::vector<std::string> TextsOf(const std::optional<settings::RegValue>& value)
       current.push_back(c);
     }
   }
+  // The empty text after the last one ends the list; it is no text itself.
+  if (!texts.empty() && texts.back().empty() && value->data.size() >= 2 &&
+      value->data.compare(value->data.size() - 2, 2, std::string(2, '\0')) == 0) {
+    texts.pop_back();
+  }
   return texts;
 }
 

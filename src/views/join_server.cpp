@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "platform/password_prompt.h"
 #include "settings/join_history.h"
@@ -10,6 +11,8 @@
 #include "settings/settings_store.h"
 
 namespace {
+
+SlotWaitStarter g_slotWaitStarter;  // UI thread only
 
 std::string KeyOf(const std::string& address, int port) { return address + ":" + std::to_string(port); }
 
@@ -33,6 +36,16 @@ bool JoinServer(wxWindow* owner, const JoinTarget& target) {
              password ? &*password : nullptr);
   RecordJoin(store, JoinRecord{target.address, target.port, target.name, std::time(nullptr)});
   return true;
+}
+
+void SetSlotWaitStarter(SlotWaitStarter starter) { g_slotWaitStarter = std::move(starter); }
+
+void StartSlotWait(wxWindow* owner, const JoinTarget& target) {
+  if (g_slotWaitStarter) {
+    g_slotWaitStarter(target);
+  } else {
+    JoinServer(owner, target);
+  }
 }
 
 void ForgetServerPassword(const std::string& address, int port) {

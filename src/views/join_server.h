@@ -2,6 +2,7 @@
 // a server needs, the game's start, and the join kept in the history.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class wxWindow;
@@ -19,5 +20,11 @@ struct JoinTarget {
 // cancelled ask starts nothing and returns false. The join goes first in the
 // history.
 bool JoinServer(wxWindow* owner, const JoinTarget& target);
+// "Join when a slot frees" from any window goes to the one wait the main
+// window runs; with none set (no main window), the server is joined at once.
+using SlotWaitStarter = std::function<void(const JoinTarget&)>;
+void SetSlotWaitStarter(SlotWaitStarter starter);
+void StartSlotWait(wxWindow* owner, const JoinTarget& target);
+
 // "Forget password": the server's remembered password goes.
 void ForgetServerPassword(const std::string& address, int port);

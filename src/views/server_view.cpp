@@ -35,6 +35,7 @@ wxBEGIN_EVENT_TABLE(ServerView, wxDialog)
   EVT_TIMER(wxID_ANY, ServerView::OnTimer)
   EVT_BUTTON(res::serverview::Close, ServerView::OnClose)
   EVT_BUTTON(res::serverview::Join, ServerView::OnJoin)
+  EVT_BUTTON(res::serverview::JoinWhenSlotFrees, ServerView::OnJoinWhenSlotFrees)
   EVT_BUTTON(res::serverview::Rules, ServerView::OnRules)
   EVT_CHAR_HOOK(ServerView::OnCharHook)
 wxEND_EVENT_TABLE()
@@ -185,6 +186,10 @@ void ServerView::OnJoin(wxCommandEvent&) {
   // has answered; before that the box is empty, the address is not. Players
   // connect to the game port the server last named, if it named one.
   JoinServer(this, JoinTarget{address_, port_, gamePort_, serverName_, needsPassword_});
+}
+
+void ServerView::OnJoinWhenSlotFrees(wxCommandEvent&) {
+  StartSlotWait(this, JoinTarget{address_, port_, gamePort_, serverName_, needsPassword_});
 }
 
 void ServerView::OnRules(wxCommandEvent&) {

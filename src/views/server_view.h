@@ -64,6 +64,7 @@ class ServerView : public wxDialog {
   void OnTimer(wxTimerEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnJoin(wxCommandEvent& event);
+  void OnJoinWhenSlotFrees(wxCommandEvent& event);
   void OnRules(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
 
