@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <memory>
@@ -271,17 +272,30 @@ TEST(DetailsPane, StopDropsWhatIsStillToComeAndWatchesNoMore) {
   EXPECT_FALSE(pane.Watcher().NextDue().has_value());
 }
 
+// The generic list control takes the focus on an inner window of its own.
+bool FocusIn(const wxWindow* list) {
+  const wxWindow* focus = wxWindow::FindFocus();
+  return focus != nullptr && (focus == list || focus->GetParent() == list);
+}
+
+// The Tab key on the display (GTK moves the focus itself, so a navigation
+// event would not show what the key does).
+void Tab(bool forward) {
+  wxUIActionSimulator keys;
+  keys.Char(WXK_TAB, forward ? wxMOD_NONE : wxMOD_SHIFT);
+}
+
 // Takes the display's keyboard focus.
 TEST(DetailsPaneInput, TabReachesBothLists) {
   PaneFrame f;
   DetailsPane& pane = *f.pane;
   ASSERT_TRUE(PumpUntil([&] { return f.frame->IsShownOnScreen(); }));
   pane.PlayerList->SetFocus();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pane.PlayerList; }, 2000ms));
-  pane.PlayerList->Navigate(wxNavigationKeyEvent::IsForward);
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pane.RuleView; }, 2000ms));
-  pane.RuleView->Navigate(wxNavigationKeyEvent::IsBackward);
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pane.PlayerList; }, 2000ms));
+  ASSERT_TRUE(PumpUntil([&] { return FocusIn(pane.PlayerList); }, 2000ms));
+  Tab(true);
+  EXPECT_TRUE(PumpUntil([&] { return FocusIn(pane.RuleView); }, 2000ms));
+  Tab(false);
+  EXPECT_TRUE(PumpUntil([&] { return FocusIn(pane.PlayerList); }, 2000ms));
 }
 
 }  // namespace
