@@ -22,6 +22,7 @@ endif()
 # fake game server holding its replies for a known round trip.
 if(TARNWICK_WITH_UI)
   add_executable(bench-details-pane bench_details_pane.cpp)
+  target_include_directories(bench-details-pane PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(bench-details-pane PRIVATE app tarnwick_fake_udp)
   target_compile_definitions(bench-details-pane PRIVATE
     TARNWICK_WITH_DISPLAY="${PROJECT_SOURCE_DIR}/scripts/with-display")

@@ -9,11 +9,7 @@
 // bench-details-pane [--runs R] [--rtt MS[,MS...]]
 //
 // It needs a display; without one it runs itself again under a private Xvfb.
-#include <unistd.h>
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,36 +18,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/details_pane.h"
+#include "bench/bench_app_support.h"
 #include "support/udp_fake_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_app::Clock;
+using bench_app::Milliseconds;
+using bench_app::PumpUntil;
 using namespace std::chrono_literals;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
-// Handles events until done() or the limit; false on the limit.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 struct Options {
   int runs = 5;
@@ -146,22 +124,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-details-pane [--runs R] [--rtt MS[,MS...]] (round trips 0 to 5000 ms)\n");
     return 2;
   }
-  if (std::getenv("DISPLAY") == nullptr) {
-    // The pane needs a screen: run again on a private one.
-    std::vector<char*> args{const_cast<char*>(TARNWICK_WITH_DISPLAY)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(TARNWICK_WITH_DISPLAY, args.data());
-    return Fail("cannot run " + std::string(TARNWICK_WITH_DISPLAY));
-  }
-
-  wxApp::SetInstance(new BenchApp);
-  int wxArgc = 1;
-  if (!wxEntryStart(wxArgc, argv)) return Fail("wx could not start");
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxTheApp->CallOnInit();
-  const int status = Measure(options);
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return status;
+  return bench_app::RunOnDisplay(argc, argv, TARNWICK_WITH_DISPLAY, [&] { return Measure(options); });
 }
