@@ -132,6 +132,16 @@ TEST(DetailsWatch, SettledAtIsTheFirstQueryOfTheServerSelectedNow) {
   EXPECT_FALSE(watch.SettledAt());
 }
 
+TEST(DetailsWatch, OnlyOneSelectedRowIsWatched) {
+  const std::optional<ServerRow> a = SilentRow("192.0.2.7", 27016, "a", RowSource::kDownload);
+  const std::optional<ServerRow> b = SilentRow("10.1.2.3", 27015, "b", RowSource::kFavourite);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(WatchedServer({}), std::nullopt);
+  EXPECT_EQ(WatchedServer({&*a}), (ServerEndpoint{"192.0.2.7", 27016}));
+  EXPECT_EQ(WatchedServer({&*b}), (ServerEndpoint{"10.1.2.3", 27015}));
+  EXPECT_EQ(WatchedServer({&*a, &*b}), std::nullopt);
+}
+
 // ---- The player list's order ----
 
 std::vector<PlayerInfo> Players() {

@@ -15,6 +15,11 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::optional<ServerEndpoint> WatchedServer(const std::vector<const ServerRow*>& selected) {
+  if (selected.size() != 1 || selected.front() == nullptr) return std::nullopt;
+  return ServerEndpoint{selected.front()->DottedAddress(), selected.front()->port};
+}
+
 bool DetailsWatch::Select(const std::optional<ServerEndpoint>& server, Clock::time_point now) {
   if (server == server_) return false;
   server_ = server;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/server_row.h"
 #include "query/server_query.h"
 
 // Where a server answers queries.
@@ -25,6 +26,10 @@ struct ServerEndpoint {
   bool operator==(const ServerEndpoint& other) const { return address == other.address && port == other.port; }
   bool operator!=(const ServerEndpoint& other) const { return !(*this == other); }
 };
+
+// The server the pane watches for the list's selected rows: the one row's,
+// or nothing when none or several are selected.
+std::optional<ServerEndpoint> WatchedServer(const std::vector<const ServerRow*>& selected);
 
 // How long the selection must stay on one server before it is asked.
 inline constexpr std::chrono::milliseconds kDetailsSettleDelay{200};
