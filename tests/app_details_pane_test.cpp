@@ -54,9 +54,7 @@ struct PaneFrame {
     frame->SetClientSize(640, 240);
     frame->Show();
   }
-  ~PaneFrame() {
-    if (frame != nullptr) delete frame;
-  }
+  ~PaneFrame() { delete frame; }  // nothing when Close went first
   PaneFrame(const PaneFrame&) = delete;
   PaneFrame& operator=(const PaneFrame&) = delete;
 
