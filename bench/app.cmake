@@ -17,3 +17,14 @@ if(TARNWICK_WITH_UI)
   target_link_libraries(bench-list-sort PRIVATE app_logic)
   set_target_properties(bench-list-sort PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# The details pane's first players after the selection settles, against a
+# fake game server holding its replies for a known round trip.
+if(TARNWICK_WITH_UI)
+  add_executable(bench-details-pane bench_details_pane.cpp)
+  target_include_directories(bench-details-pane PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench-details-pane PRIVATE app tarnwick_fake_udp)
+  target_compile_definitions(bench-details-pane PRIVATE
+    TARNWICK_WITH_DISPLAY="${PROJECT_SOURCE_DIR}/scripts/with-display")
+  set_target_properties(bench-details-pane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

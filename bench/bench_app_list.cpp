@@ -43,6 +43,7 @@
 
 #include "app/main_dlg.h"
 #include "app/server_list.h"
+#include "bench/bench_app_support.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "query/scan_engine.h"
@@ -55,29 +56,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_app::Clock;
+using bench_app::Milliseconds;
+using bench_app::PumpUntil;
+using bench_app::Seconds;
 using namespace std::chrono_literals;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
-// Handles events until done() or the limit; false on the limit.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 int Fail(const std::string& why) {
   std::fprintf(stderr, "bench-app-list: %s\n", why.c_str());
@@ -409,23 +392,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-app-list: need 1 or more servers and at most as many silent ones\n");
     return 2;
   }
-  if (std::getenv("DISPLAY") == nullptr) {
-    // The windows need a screen: run again on a private one.
-    std::vector<char*> args{const_cast<char*>(TARNWICK_WITH_DISPLAY)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(TARNWICK_WITH_DISPLAY, args.data());
-    return Fail("cannot run " + std::string(TARNWICK_WITH_DISPLAY));
-  }
-
   std::signal(SIGPIPE, SIG_IGN);
-  wxApp::SetInstance(new BenchApp);
-  int wxArgc = 1;
-  if (!wxEntryStart(wxArgc, argv)) return Fail("wx could not start");
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxTheApp->CallOnInit();
-  const int status = Measure(options);
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return status;
+  return bench_app::RunOnDisplay(argc, argv, TARNWICK_WITH_DISPLAY, [&] { return Measure(options); });
 }

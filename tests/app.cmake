@@ -5,7 +5,8 @@ if(TARNWICK_WITH_UI)
   # What the main window decides without a window, and the list's rows and
   # queries, against fake game servers.
   tarnwick_add_test(app_logic_test SOURCES app_logic_test.cpp app_list_scans_test.cpp app_shown_rows_test.cpp
-    app_remembered_test.cpp app_profile_test.cpp app_locale_test.cpp LIBS app_logic tarnwick_fake_udp)
+    app_remembered_test.cpp app_profile_test.cpp app_locale_test.cpp app_details_watch_test.cpp
+    LIBS app_logic tarnwick_fake_udp)
   # The main window and its splash against a fake master and fake game servers.
   tarnwick_add_test(app_main_window_test WX
     SOURCES app_main_window_test.cpp app_splash_test.cpp app_status_test.cpp app_list_test.cpp app_add_test.cpp
@@ -17,6 +18,8 @@ if(TARNWICK_WITH_UI)
   target_compile_definitions(app_main_window_test PRIVATE
     TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
   add_dependencies(app_main_window_test tarnwick_record_args tarnwick-sim)
+  # The details pane in a frame of its own against fake game servers.
+  tarnwick_add_test(app_details_pane_test WX SOURCES app_details_pane_test.cpp LIBS app tarnwick_fake_udp)
   # Starts the built program against the reference master on its built-in
   # port; finds its windows with xdotool and answers a box with a key, so it
   # takes turns with the other tests that type on the display.
