@@ -1,6 +1,8 @@
 // The main window built for real under the test display: its controls, its
 // list columns, what its start-up does to the settings, and how it ends.
 #include <gtest/gtest.h>
+#include <wx/radiobut.h>
+#include <wx/splitter.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -53,7 +55,7 @@ TEST_F(MainWindow, ServerListColumns) {
   EXPECT_TRUE(dlg->ServerList->HasFlag(wxLC_VRULES));
 }
 
-enum class K { List, Label, Button, Edit, Group, Check };
+enum class K { Splitter, Label, Button, Edit, Group, Check, Radio };
 
 struct ControlCase {
   int id;  // -1: found by position in creation order
@@ -66,13 +68,18 @@ TEST_F(MainWindow, ControlsInCreationOrder) {
   auto dlg = Start();
   ASSERT_TRUE(initialised);
   const ControlCase expected[] = {
-      {1000, K::List, "", true},
+      {-1, K::Splitter, "", true},  // the list, and the details pane below it
       {-1, K::Label, "Total Servers: 0", true},
       {1008, K::Label, "Latest version: 1", true},
       {1009, K::Label, "Status: Connected...", true},
       {1011, K::Button, "Options", true},
       {1030, K::Button, "Refresh List", true},
       {1010, K::Button, "Get new list", true},
+      {1110, K::Radio, "Internet", true},
+      {1111, K::Radio, "Favourites", true},
+      {1112, K::Radio, "History", true},
+      {1113, K::Radio, "LAN", true},
+      {1108, K::Button, "Stop", true},
       {-1, K::Label, "Address:", true},
       {1033, K::Edit, "", true},
       {1035, K::Button, "Add", true},
@@ -103,17 +110,18 @@ TEST_F(MainWindow, ControlsInCreationOrder) {
       EXPECT_LT(child->GetId(), 0);  // no id of its own
     }
     switch (c.kind) {
-      case K::List: EXPECT_NE(dynamic_cast<wxListView*>(child), nullptr); break;
+      case K::Splitter: EXPECT_NE(dynamic_cast<wxSplitterWindow*>(child), nullptr); break;
       case K::Label: EXPECT_NE(dynamic_cast<wxStaticText*>(child), nullptr); break;
       case K::Button: EXPECT_NE(dynamic_cast<wxButton*>(child), nullptr); break;
       case K::Edit: EXPECT_NE(dynamic_cast<wxTextCtrl*>(child), nullptr); break;
       case K::Group: EXPECT_NE(dynamic_cast<wxStaticBox*>(child), nullptr); break;
       case K::Check: EXPECT_NE(dynamic_cast<wxCheckBox*>(child), nullptr); break;
+      case K::Radio: EXPECT_NE(dynamic_cast<wxRadioButton*>(child), nullptr); break;
     }
     if (c.kind == K::Edit) {
       EXPECT_EQ(static_cast<wxTextCtrl*>(child)->GetValue(), c.text);
       EXPECT_TRUE(static_cast<wxTextCtrl*>(child)->IsEditable());
-    } else if (c.kind != K::List) {
+    } else if (c.kind != K::Splitter) {
       EXPECT_EQ(child->GetLabel(), c.text);
     }
     EXPECT_EQ(child->IsShown(), c.visible);

@@ -35,6 +35,7 @@ TEST(RememberedLayout, RoundTrip) {
   layout.filter.hidePassworded = true;
   layout.filter.hideBotsOnly = true;
   layout.filter.vacOnly = true;
+  layout.detailsHeight = 123;
   ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
   EXPECT_EQ(ReadRememberedLayout(s.store), layout);
 

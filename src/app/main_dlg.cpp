@@ -8,6 +8,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "app/add_server.h"
+#include "app/details_pane.h"
 #include "app/slot_wait.h"
 #include "app/main_app.h"
 #include "app/main_sinks.h"
@@ -85,6 +87,10 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_SIZE(MainDlg::OnSized)
   EVT_LIST_COL_END_DRAG(res::mainwnd::ServerList, MainDlg::OnListLayoutEvent)
   EVT_LIST_COL_CLICK(res::mainwnd::ServerList, MainDlg::OnListLayoutEvent)
+  EVT_LIST_ITEM_SELECTED(res::mainwnd::ServerList, MainDlg::OnListSelectionChanged)
+  EVT_LIST_ITEM_DESELECTED(res::mainwnd::ServerList, MainDlg::OnListSelectionChanged)
+  EVT_LIST_ITEM_FOCUSED(res::mainwnd::ServerList, MainDlg::OnListSelectionChanged)
+  EVT_SPLITTER_SASH_POS_CHANGED(wxID_ANY, MainDlg::OnSplitterMoved)
   EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterLayoutEvent)
   EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterLayoutEvent)
@@ -143,8 +149,16 @@ MainDlg::MainDlg(MainWindowOptions options)
       slotWaitTimer_(this, kSlotWaitTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
-      *this, nullptr, *table, [](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
-        return new ServerListView(parent, id, pos, size, style);
+      *this, nullptr, *table, [this](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
+        // The list's place holds the splitter: the list above, the details below.
+        ListSplitter = new wxSplitterWindow(parent, wxID_ANY, pos, size, wxSP_LIVE_UPDATE | wxSP_3DSASH);
+        auto* list = new ServerListView(ListSplitter, id, wxDefaultPosition, wxDefaultSize, style);
+        Details = new DetailsPane(ListSplitter, ReadDwordSetting("ServerViewUpdateInterval"));
+        ListSplitter->SetMinimumPaneSize(kSmallestPanePixels);
+        // A larger window gives the list the room.
+        ListSplitter->SetSashGravity(1.0);
+        ListSplitter->SplitHorizontally(list, Details, size.y - kDetailsPanePixels);
+        return ListSplitter;
       });
   // Where the window opens is ours to choose: the middle of the screen.
   CentreOnScreen();
@@ -154,6 +168,7 @@ MainDlg::MainDlg(MainWindowOptions options)
 MainDlg::~MainDlg() {
   layoutTimer_.Stop();
   if (connected_) RememberLayout();
+  Details->Stop();
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
   scanTimer_.Stop();
@@ -466,6 +481,7 @@ void MainDlg::OnListButtonTimer(wxTimerEvent&) {
 void MainDlg::OnOptions(wxCommandEvent&) {
   ShowOptionsWindow(this);
   UseListSource(ReadListSource());
+  Details->SetUpdateInterval(ReadDwordSetting("ServerViewUpdateInterval"));
 }
 
 // A change of list source takes effect at once: the Tarnwick master's
@@ -610,6 +626,25 @@ void MainDlg::SlotWaitAnswered(bool answered, const ServerInfo& info) {
   if (JoinServer(this, target)) ShowHistoryIfShown();
 }
 
+void MainDlg::OnListSelectionChanged(wxListEvent& event) {
+  event.Skip();
+  if (watchQueued_) return;
+  watchQueued_ = true;
+  CallAfter([this] {
+    watchQueued_ = false;
+    WatchSelectedServer();
+  });
+}
+
+void MainDlg::WatchSelectedServer() { Details->Watch(WatchedServer(SelectedRows())); }
+
+void MainDlg::OnSplitterMoved(wxSplitterEvent& event) {
+  event.Skip();
+  LayoutChanged();
+}
+
+int MainDlg::DetailsHeight() const { return ListSplitter->GetClientSize().y - ListSplitter->GetSashPosition(); }
+
 void MainDlg::OnForgetPassword(wxCommandEvent&) {
   for (const ServerRow* row : SelectedRows()) ForgetServerPassword(row->DottedAddress(), row->port);
 }
@@ -744,6 +779,7 @@ RememberedLayout MainDlg::CurrentLayout() const {
   layout.columns = ServerList->Columns();
   layout.sort = ServerList->Sort();
   layout.filter = ServerList->Filter();
+  layout.detailsHeight = DetailsHeight();
   return layout;
 }
 
@@ -763,6 +799,7 @@ void MainDlg::ApplyRememberedLayout() {
   filterBar_.Show(stored.filter);
   ServerList->SetFilter(filterBar_.Read());
   ServerList->SetSort(stored.sort);
+  if (stored.detailsHeight) ListSplitter->SetSashPosition(ListSplitter->GetClientSize().y - *stored.detailsHeight);
   storedLayout_ = CurrentLayout();
 }
 

@@ -40,6 +40,9 @@ class wxListEvent;
 class wxMouseEvent;
 class wxListView;
 class wxRadioButton;
+class wxSplitterWindow;
+class wxSplitterEvent;
+class DetailsPane;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -52,6 +55,10 @@ inline constexpr int kKeepAliveIntervalMs = 1000;
 inline constexpr int kScanTimerId = 4;
 inline constexpr int kLayoutTimerId = 5;
 inline constexpr int kSlotWaitTimerId = 6;
+// The details pane's height when none is remembered, and the least either
+// side of its splitter keeps.
+inline constexpr int kDetailsPanePixels = 110;
+inline constexpr int kSmallestPanePixels = 40;
 // The layout is stored this long after its last change: a drag stores once.
 inline constexpr int kLayoutStoreDelayMs = 500;
 // Query results reach the list in batches, at most this often.
@@ -169,6 +176,10 @@ class MainDlg : public wxDialog, public BrowserWindow {
   wxButton* RefreshListButton = nullptr;
   wxButton* AddButton = nullptr;
   wxButton* StopButton = nullptr;
+  // Below the list, in a splitter the user drags: the selected server's
+  // players and rules.
+  wxSplitterWindow* ListSplitter = nullptr;
+  DetailsPane* Details = nullptr;
   // The list sources, in the order of kBrowseSources.
   std::array<wxRadioButton*, kBrowseSourceCount> SourceButtons{};
   // The filter bar.
@@ -241,6 +252,11 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnStop(wxCommandEvent& event);
   void OnForgetPassword(wxCommandEvent& event);
   void OnSourceButton(wxCommandEvent& event);
+  void OnListSelectionChanged(wxListEvent& event);
+  void OnSplitterMoved(wxSplitterEvent& event);
+  // The details pane watches the one selected server, if one is.
+  void WatchSelectedServer();
+  int DetailsHeight() const;
   void OnJoinWhenSlotFrees(wxCommandEvent& event);
   void OnCancelSlotWait(wxCommandEvent& event);
   void OnSlotWaitTimer(wxTimerEvent& event);
@@ -295,6 +311,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   std::array<ServerListModel, kBrowseSourceCount> parkedModels_;
   std::array<bool, kBrowseSourceCount> sourceListed_{};  // shown once, so queried once
   bool lanSearchRunning_ = false;
+  bool watchQueued_ = false;  // selection changes come in bursts: one look at the end
   // The running Steam download, for the window to stop when it goes, and the
   // requests of earlier ones, which count against the master's limit.
   std::shared_ptr<SteamListDownload> steamDownload_;

@@ -109,6 +109,8 @@ RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
   layout.filter.vacOnly = StoredFlag(store, "VacOnly");
   const auto maxPing = StoredNumber(store, "MaxPing");
   if (maxPing && InRange(*maxPing, 0, 99999)) layout.filter.maxPing = *maxPing;
+  const auto details = StoredNumber(store, "DetailsHeight");
+  if (details && InRange(*details, 0, kLargestRememberedPixels)) layout.detailsHeight = *details;
   return layout;
 }
 
@@ -153,6 +155,7 @@ std::vector<LayoutValue> LayoutValues(const RememberedLayout& layout) {
   number("HideBotsOnly", layout.filter.hideBotsOnly ? 1 : 0);
   number("VacOnly", layout.filter.vacOnly ? 1 : 0);
   number("MaxPing", layout.filter.maxPing.value_or(-1));
+  if (layout.detailsHeight) number("DetailsHeight", *layout.detailsHeight);
   return values;
 }
 

@@ -26,9 +26,12 @@ struct RememberedLayout {
   std::optional<ColumnLayout> columns;
   SortOrder sort;
   RowFilter filter;
+  // The details pane's height under the list, in pixels; nothing stored: the window's own.
+  std::optional<int> detailsHeight;
 
   bool operator==(const RememberedLayout& o) const {
-    return place == o.place && columns == o.columns && sort == o.sort && filter == o.filter;
+    return place == o.place && columns == o.columns && sort == o.sort && filter == o.filter &&
+           detailsHeight == o.detailsHeight;
   }
 };
 

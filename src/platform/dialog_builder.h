@@ -26,9 +26,9 @@ wxFont DialogFont();
 long DialogWindowStyle(unsigned dialogStyle);
 
 // Makes a list view of the window's own class (a virtual list, say) in place
-// of a plain wxListView.
+// of a plain wxListView, or a window at the list's place that holds it.
 using ListViewMaker =
-    std::function<wxListView*(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)>;
+    std::function<wxWindow*(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)>;
 
 // Creates the not yet created dlg from its table: caption and style, the
 // controls with their ids at their dialog-unit rectangles, and the client size.
