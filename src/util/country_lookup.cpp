@@ -43,8 +43,9 @@ CountryLookup::~CountryLookup() = default;
 const CountryLookup::Database* CountryLookup::Open() const {
   std::call_once(opened_, [this] {
     // GEOIP_MEMORY_CACHE reads the file whole, without GEOIP_CHECK_CACHE it
-    // is never read again; GEOIP_SILENCE keeps libGeoIP's complaints about
-    // a bad file off standard error.
+    // is never read or reloaded again; GEOIP_SILENCE keeps libGeoIP's
+    // complaints about a bad file off standard error. Opening checks that
+    // the tree's index lies within the file, so lookups stay inside it.
     GeoIP* geoIp = GeoIP_open(path_.c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
     if (geoIp == nullptr) return;
     auto database = std::make_unique<Database>();
@@ -66,7 +67,11 @@ std::string CountryLookup::CodeOf(std::uint32_t addressHostOrder) const {
   const Database* database = Open();
   if (database == nullptr) return std::string();
   GeoIPLookup lookup{};
-  const int id = GeoIP_id_by_ipnum_gl(database->geoIp, addressHostOrder, &lookup);
+  int id = 0;
+  {
+    std::lock_guard<std::mutex> lock(lookupMutex_);
+    id = GeoIP_id_by_ipnum_gl(database->geoIp, addressHostOrder, &lookup);
+  }
   if (id <= 0 || static_cast<unsigned>(id) >= GeoIP_num_countries()) return std::string();
   const char* code = GeoIP_code_by_id(id);
   // "--", "A1" (anonymous proxy) and the regions "EU" and "AP" are no country.

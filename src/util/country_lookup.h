@@ -30,8 +30,8 @@ class CountryLookup {
   // The two capital letters of the address's country ("DE"), or "" when the
   // address is unrouted, the database has no country for it or there is no
   // usable database. Any thread: the whole database is read into memory at
-  // opening and only read afterwards; each lookup keeps its state on its own
-  // stack (libGeoIP's *_gl calls), so lookups need no lock.
+  // opening and only read afterwards, but every libGeoIP lookup, its *_gl
+  // form too, writes the handle's last netmask, so lookups take turns.
   std::string CodeOf(std::uint32_t addressHostOrder) const;
   // CodeOf a dotted IPv4 text; "" for any other text.
   std::string CodeOfDotted(const std::string& dotted) const;
@@ -45,6 +45,7 @@ class CountryLookup {
   std::string path_;
   mutable std::once_flag opened_;
   mutable std::unique_ptr<Database> database_;
+  mutable std::mutex lookupMutex_;
 };
 
 // The process's lookup on the default database, opened at its first use.
