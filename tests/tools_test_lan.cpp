@@ -128,6 +128,13 @@ class LanInside : public testing::Test {
     }
   }
 
+  void TearDown() override {
+    // The far namespace goes when its last process does, and its pair end
+    // with it, but later, from the kernel's own worker: the next test's pair
+    // must not find this one's name taken.
+    if (std::getenv(kInside) != nullptr) Ip({"link", "del", "near0"});
+  }
+
   // "" when ip succeeded, else its error.
   static std::string Ip(const std::vector<std::string>& args) {
     const CapturedRun r = RunCaptured(Tool("ip"), args);
