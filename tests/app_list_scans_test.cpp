@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +298,48 @@ TEST(ListScans, KeptServersAlwaysGetARow) {
   EXPECT_EQ(rows[1]->source, RowSource::kFavourite);
   // Each server was asked once: a listed favourite is not queried twice.
   EXPECT_EQ(listedOtherGame.Requests('T'), 1);
+}
+
+TEST(ListScans, RowsGetTheirCountryLookedUpOnTheScansThreads) {
+  UdpFakeServer answering(Described("Answering"));
+  UdpFakeServer silentKept(Described("Silent kept"));
+  silentKept.SetAllSilent();
+  UdpFakeServer silent(Described("Silent"));
+  silent.SetAllSilent();
+  // Every server here is on loopback, which the real lookup gives no
+  // country: the lookup's stand-in names one by port, and notes its threads.
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  ListScans scans;
+  scans.SetCountryOf([&](const std::string& dotted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+    return dotted == "127.0.0.1" ? std::string("ZZ") : std::string();
+  });
+  ServerListModel model;
+  const std::vector<ListScans::KeptServer> kept = {{silentKept.Address(), silentKept.Port(), "kept"}};
+  scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit + kept.size()), kept);
+  scans.AddRecord(answering.Address(), answering.Port());
+  scans.AddRecord(silent.Address(), silent.Port());
+  scans.EndRecords();
+  ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) { return !scans.DownloadRunning(); }));
+  // The silent server that is not kept gets no row; the kept one shows its country unanswered.
+  ASSERT_EQ(Names(model), (std::vector<std::string>{"Answering", "kept"}));
+  for (const ServerRow* row : InRecordOrder(model)) EXPECT_EQ(row->country, "ZZ") << row->name;
+
+  // A refresh's fresh facts bring the country too.
+  model.Clear();
+  model.Append(Row(Cell(answering)));
+  ASSERT_EQ(model.Row(0).country, "");
+  ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+  ASSERT_TRUE(ApplyUntil(scans, model, [](const ListScans::Applied& a) { return a.refreshEnded; }));
+  EXPECT_EQ(model.Row(0).name, "Answering");
+  EXPECT_EQ(model.Row(0).country, "ZZ");
+
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(threads.empty());
+  // This thread applies the results, as the UI thread does: it never looks up.
+  for (const std::thread::id& id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST(ListScans, StopAllEndsEveryScanWithoutFurtherResults) {

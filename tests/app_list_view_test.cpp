@@ -368,11 +368,11 @@ TEST_F(ListView, ColumnsChosenFromTheHeaderMenuAreShownAndStored) {
     for (const ShownColumn& c : dlg->ServerList->Columns()) columns.push_back(c.column);
     return columns;
   };
-  EXPECT_EQ(shown(), (std::vector<Column>{Column::kLock, Column::kVac, Column::kLastAnswered}));
+  EXPECT_EQ(shown(), (std::vector<Column>{Column::kLock, Column::kVac, Column::kLastAnswered, Column::kCountry}));
   // The list shows the lock as a picture, in its column only.
   EXPECT_EQ(RowOf(*dlg->ServerList, 0)[0], "");
   // The last shown column cannot go.
-  for (const Column column : {Column::kLock, Column::kVac, Column::kLastAnswered}) {
+  for (const Column column : {Column::kLock, Column::kVac, Column::kCountry, Column::kLastAnswered}) {
     dlg->ServerList->ToggleColumn(column);
   }
   EXPECT_EQ(shown(), (std::vector<Column>{Column::kLastAnswered}));

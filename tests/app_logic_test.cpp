@@ -72,6 +72,10 @@ TEST(ServerRow, ReplyFactsAndTheOriginalCellsInColumnOrder) {
   EXPECT_EQ(CellText(*row, Column::kBots, Cells()), "2");
   EXPECT_EQ(CellText(*row, Column::kVac, Cells()), kVacMark);
   EXPECT_EQ(CellText(*row, Column::kSystem, Cells()), "Linux");
+  EXPECT_EQ(CellText(*row, Column::kCountry, Cells()), "");  // looked up by whoever builds the row
+  ServerRow placed = *row;
+  placed.country = "SE";
+  EXPECT_EQ(CellText(placed, Column::kCountry, Cells()), "SE");
   // The bots join the Players cell only while their own column is hidden.
   EXPECT_EQ(CellText(*row, Column::kPlayers, Cells(true)), "3/24 (2 bots)");
   ServerRow favourite = *row;
@@ -140,7 +144,7 @@ TEST(ServerRow, TakingFreshFactsKeepsWhatTheRowIsToTheUser) {
 
 TEST(ServerRow, ColumnsKeepTheirNumbersAndTitles) {
   const char* titles[] = {"Type", "Address", "Title", "Players", "Map", "Ping", "Password",
-                          "VAC", "Bots", "Game", "System", "Game port", "Last answered"};
+                          "VAC", "Bots", "Game", "System", "Game port", "Last answered", "Country"};
   for (int column = 0; column < kColumnCount; ++column) {
     EXPECT_STREQ(ColumnTitle(static_cast<Column>(column)), titles[column]);
     EXPECT_GT(DefaultColumnWidth(static_cast<Column>(column)), 0);

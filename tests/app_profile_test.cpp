@@ -105,8 +105,10 @@ TEST(GameProfiles, TheRefreshRewritesTheRowsOfTheProfilesGame) {
       std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(ended);
+    // Each Half-Life 2 profile takes its own server; the other games' take neither.
+    const bool of2004 = profile == GameProfile::kHalfLife2Of2004;
     const bool deathmatch = profile == GameProfile::kDeathmatch;
-    EXPECT_EQ(model.Row(0).name, deathmatch ? "before" : "old, answered");
+    EXPECT_EQ(model.Row(0).name, of2004 ? "old, answered" : "before");
     EXPECT_EQ(model.Row(1).name, deathmatch ? "today, answered" : "before");
   }
 }

@@ -36,12 +36,17 @@ TEST(RememberedLayout, RoundTrip) {
   layout.filter.hideBotsOnly = true;
   layout.filter.vacOnly = true;
   layout.detailsHeight = 123;
+  layout.filter.countries = {"DE", "FR"};
   ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
   EXPECT_EQ(ReadRememberedLayout(s.store), layout);
+  char stored[64] = {};
+  ASSERT_GT(s.store.ReadString("CountryFilter", stored, sizeof stored), 0);
+  EXPECT_STREQ(stored, "DE,FR");
 
-  // No sort and no ping limit read back as such.
+  // No sort, no ping limit and no countries read back as such.
   layout.sort = SortOrder{};
   layout.filter.maxPing.reset();
+  layout.filter.countries.clear();
   ASSERT_EQ(WriteRememberedLayout(s.store, layout), 0);
   EXPECT_EQ(ReadRememberedLayout(s.store), layout);
 }
@@ -71,13 +76,15 @@ TEST(RememberedLayout, BadStoredValuesAreIgnored) {
       {"six widths", {{"ColumnWidths", "1,2,3,4,5,6"}}, {}, false, true, kNoSortColumn, std::nullopt},
       {"chosen columns", {{"Columns", "2:100,8:40"}}, {}, false, true, kNoSortColumn, std::nullopt},
       {"a column twice", {{"Columns", "2:100,2:40"}}, {}, false, false, kNoSortColumn, std::nullopt},
-      {"a column past the last", {{"Columns", "2:100,13:40"}}, {}, false, false, kNoSortColumn, std::nullopt},
+      {"the country column", {{"Columns", "2:100,13:40"}}, {}, false, true, kNoSortColumn, std::nullopt},
+      {"a column past the last", {{"Columns", "2:100,14:40"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"a column without a width", {{"Columns", "2:100,3"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"no columns", {{"Columns", ""}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"bad chosen columns fall back to widths", {{"Columns", "x"}, {"ColumnWidths", "1,2,3,4,5,6"}}, {}, false,
        true, kNoSortColumn, std::nullopt},
       {"sort by a new column", {}, {{"SortColumn", 12}}, false, false, 12, std::nullopt},
-      {"sort past the last column", {}, {{"SortColumn", 13}}, false, false, kNoSortColumn, std::nullopt},
+      {"sort by country", {}, {{"SortColumn", 13}}, false, false, 13, std::nullopt},
+      {"sort past the last column", {}, {{"SortColumn", 14}}, false, false, kNoSortColumn, std::nullopt},
       {"a sort column as text", {{"SortColumn", "2"}}, {}, false, false, kNoSortColumn, std::nullopt},
       {"a negative ping limit", {}, {{"MaxPing", -5}}, false, false, kNoSortColumn, std::nullopt},
       {"a ping limit", {}, {{"MaxPing", 150}}, false, false, kNoSortColumn, 150},

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Fixture {
   int bots = 0;
   bool password = false;
   bool vac = false;
+  std::string country;  // known for a silent row too: it comes from the address
 };
 
 ServerRow RowOf(const Fixture& f) {
@@ -32,6 +34,7 @@ ServerRow RowOf(const Fixture& f) {
                                            f.name, RowSource::kDownload);
   EXPECT_TRUE(row.has_value()) << f.address;
   row->answered = f.answered;
+  row->country = f.country;
   if (f.answered) {
     row->players = f.players;
     row->maxPlayers = f.maxPlayers;
@@ -48,12 +51,13 @@ ServerRow RowOf(const Fixture& f) {
 
 // Record order: the order of this table.
 const Fixture kRows[] = {
-    {"10.0.0.2:27015", "bravo", 3, 16, "dm_lockdown", 40, "Dedicated", true, 3, false, true},
-    {"10.0.0.10:27015", "Alpha", 0, 16, "dm_overwatch", 12, "Listen", true, 0, true, true},
-    {"10.0.0.2:9", "charlie", 16, 16, "dm_lockdown", 7, "Dedicated", true, 0, false, false},
-    {"9.255.0.1:27015", "", 3, 8, "dm_runoff", 40},
-    {"10.0.0.3:27015", "Échelon", 0, 0, "", 0, "", false},  // a favourite that never answered
-    {"10.0.0.4:27015", "alpha", 5, 32, "DM_Lockdown", 3, "Dedicated", true, 1},
+    {"10.0.0.2:27015", "bravo", 3, 16, "dm_lockdown", 40, "Dedicated", true, 3, false, true, "DE"},
+    {"10.0.0.10:27015", "Alpha", 0, 16, "dm_overwatch", 12, "Listen", true, 0, true, true, ""},  // no known country
+    {"10.0.0.2:9", "charlie", 16, 16, "dm_lockdown", 7, "Dedicated", true, 0, false, false, "FR"},
+    {"9.255.0.1:27015", "", 3, 8, "dm_runoff", 40, "Dedicated", true, 0, false, false, "US"},
+    // a favourite that never answered
+    {"10.0.0.3:27015", "Échelon", 0, 0, "", 0, "", false, 0, false, false, "DE"},
+    {"10.0.0.4:27015", "alpha", 5, 32, "DM_Lockdown", 3, "Dedicated", true, 1, false, false, "FR"},
 };
 
 ServerListModel Model() {
@@ -96,6 +100,9 @@ TEST(ShownRows, SortsByEachColumnBothWaysOnTheFacts) {
       {"password down", by(Column::kLock, false), {"Alpha", "bravo", "charlie", "", "alpha", "Échelon"}},
       {"VAC up", by(Column::kVac, true), {"charlie", "", "alpha", "bravo", "Alpha", "Échelon"}},
       {"last answered up", by(Column::kLastAnswered, true), {"alpha", "charlie", "Alpha", "bravo", "", "Échelon"}},
+      // By code; a row of no known country goes last both ways, like one that never answered.
+      {"country up", by(Column::kCountry, true), {"bravo", "charlie", "alpha", "", "Alpha", "Échelon"}},
+      {"country down", by(Column::kCountry, false), {"", "charlie", "alpha", "bravo", "Alpha", "Échelon"}},
   };
   const ServerListModel model = Model();
   for (const Case& c : cases) {
@@ -155,6 +162,10 @@ TEST(ShownRows, FilterHidesRowsWithoutRemovingThem) {
   botsOnly.hideBotsOnly = true;  // bravo: 3 players, all bots; alpha: 5 with 1 bot
   RowFilter vac;
   vac.vacOnly = true;
+  RowFilter france;
+  france.countries = {"FR"};
+  RowFilter twoCountries;
+  twoCountries.countries = ParseCountryCodes("us,de");
   RowFilter all;
   all.text = "a";
   all.hideEmpty = true;
@@ -171,6 +182,8 @@ TEST(ShownRows, FilterHidesRowsWithoutRemovingThem) {
       {"hide passworded", passworded, {"bravo", "charlie", "", "Échelon", "alpha"}},
       {"hide bots-only", botsOnly, {"Alpha", "charlie", "", "Échelon", "alpha"}},
       {"VAC only", vac, {"bravo", "Alpha"}},
+      {"one country", france, {"charlie", "alpha"}},
+      {"two countries; a row of none never passes", twoCountries, {"bravo", "", "Échelon"}},
       {"all at once", all, {"bravo", "alpha"}},
   };
   ServerListModel model = Model();
@@ -182,6 +195,27 @@ TEST(ShownRows, FilterHidesRowsWithoutRemovingThem) {
     shown.Arrange(model, {}, c.filter);
     EXPECT_EQ(Shown(model, shown), c.shown);
     EXPECT_EQ(model.Size(), std::size(kRows));
+  }
+}
+
+TEST(ShownRows, CountryCodesAreReadFromTheirText) {
+  struct Case {
+    const char* text;
+    std::set<std::string> codes;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"DE,FR", {"DE", "FR"}, "DE,FR"},
+      {" fr ; de,,De\tus ", {"DE", "FR", "US"}, "DE,FR,US"},
+      // Words that are no code are left out, not the whole text.
+      {"DEU,F,1A,de-,ÄB,GB", {"GB"}, "GB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseCountryCodes(c.text), c.codes);
+    EXPECT_EQ(CountryCodesText(c.codes), c.written);
+    EXPECT_EQ(ParseCountryCodes(CountryCodesText(c.codes)), c.codes);
   }
 }
 

@@ -17,3 +17,13 @@ target_compile_definitions(tools_interop_test PRIVATE TARNWICK_QUERY_BIN="$<TARG
 add_dependencies(tools_interop_test tarnwick-query)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/interop/interop.cmake)
+
+# Servers found by broadcast, inside network namespaces the test makes itself.
+tarnwick_add_test(tools_lan_test
+  SOURCES tools_test_lan.cpp
+  LIBS query tarnwick_query_cli tarnwick_sim_client nlohmann_json::nlohmann_json
+  LABELS tools)
+target_compile_definitions(tools_lan_test PRIVATE
+  TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
+  TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+add_dependencies(tools_lan_test tarnwick-query tarnwick-sim)

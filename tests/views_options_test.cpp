@@ -172,9 +172,12 @@ TEST(OptionsDlg, TheGameProfileIsChosenAndStoredOnlyWhenChanged) {
   {
     OptionsDlg dlg(nullptr);
     wxChoice& choice = ProfileChoice(dlg);
-    ASSERT_EQ(choice.GetCount(), 2u);
-    EXPECT_EQ(platform::FromWx(choice.GetString(0)), "Half-Life 2 (2004 servers)");
-    EXPECT_EQ(platform::FromWx(choice.GetString(1)), "Half-Life 2: Deathmatch");
+    const std::vector<std::string> names = {
+        "Half-Life 2 (2004 servers)", "Half-Life 2: Deathmatch", "Counter-Strike: Source",
+        "Day of Defeat: Source",      "Team Fortress 2",         "Garry's Mod",
+        "Left 4 Dead 2",              "Half-Life",               "Counter-Strike 1.6"};
+    ASSERT_EQ(choice.GetCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(platform::FromWx(choice.GetString(i)), names[i]);
     EXPECT_EQ(choice.GetSelection(), 0);
     // OK without a change adds no GameProfile to the settings.
     RunModal(dlg, [&] { Press(dlg, id::Ok); });

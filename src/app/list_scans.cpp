@@ -25,12 +25,15 @@ std::unique_ptr<ScanEngine> ListScans::StartEngine(Kind kind, std::uint64_t gene
 }
 
 void ListScans::Deliver(Kind kind, std::uint64_t generation, ScanResult result) {
+  // The country is looked up here, on the scan's thread, never on the UI thread's batch.
+  std::string country = result.result == 0 ? countryOf_(result.info.address) : "";
   std::lock_guard<std::mutex> lock(mutex_);
   std::optional<KeptServer> kept;
   if (kind == Kind::kDownload && generation == download_.generation) {
     if (const auto at = keptBySequence_.find(result.sequence); at != keptBySequence_.end()) kept = at->second;
   }
-  pending_.push_back(Pending{kind, generation, std::move(result), std::move(kept)});
+  if (kept && country.empty()) country = countryOf_(kept->address);
+  pending_.push_back(Pending{kind, generation, std::move(result), std::move(kept), std::move(country)});
 }
 
 void ListScans::MarkEnded(Kind kind, std::uint64_t generation) {
@@ -223,14 +226,16 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& downloadModel, Serve
       }
       if (!row) continue;
       row->sequence = r.sequence;
+      row->country = item.country;
       changed(applied.downloadSlots, downloadModel.Insert(std::move(*row)));
     } else {
       if (item.generation != refreshGeneration) continue;
       ++refreshEnded;
       // No answer, or another game: the row keeps its old facts.
       if (!answered || !ProfileListsServer(refreshProfile_, r.info)) continue;
-      const std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
+      std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
       if (!fresh) continue;
+      fresh->country = item.country;
       if (const std::optional<std::size_t> slot = refreshModel.Update(r.sequence, *fresh)) {
         changed(applied.refreshSlots, *slot);
       }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "master/master_sinks.h"
 #include "query/scan_engine.h"
 #include "settings/game_profile.h"
+#include "util/country_lookup.h"
 
 class ListScans {
  public:
@@ -56,6 +58,12 @@ class ListScans {
   bool BeginRefresh(const ServerListModel& model, const ScanOptions& options);
   // The same for the rows at these slots only.
   bool BeginRefresh(const ServerListModel& model, const std::vector<std::size_t>& slots, const ScanOptions& options);
+
+  // Where a row's country comes from (a dotted address in, a code or "" out),
+  // called on the scans' threads: ProcessCountryLookup() unless set before
+  // the first scan.
+  using CountryOf = std::function<std::string(const std::string& dotted)>;
+  void SetCountryOf(CountryOf countryOf) { countryOf_ = std::move(countryOf); }
 
   // Any thread: stops every scan; no result arrives afterwards.
   void StopAll();
@@ -100,6 +108,7 @@ class ListScans {
     std::uint64_t generation;
     ScanResult result;
     std::optional<KeptServer> kept;  // a kept server's placeholder, for when it does not answer
+    std::string country;             // of the server's address, looked up on the scan's thread
   };
   // One scan and what the UI thread knows of it.
   struct Scan {
@@ -114,6 +123,7 @@ class ListScans {
   void MarkEnded(Kind kind, std::uint64_t generation);
   bool StartRefresh(std::vector<ScanTarget> targets, const ScanOptions& options);
 
+  CountryOf countryOf_ = [](const std::string& dotted) { return ProcessCountryLookup().CodeOfDotted(dotted); };
   mutable std::mutex mutex_;
   std::vector<Pending> pending_;
   Scan download_;

@@ -107,6 +107,7 @@ RememberedLayout ReadRememberedLayout(const SettingsStore& store) {
   layout.filter.hidePassworded = StoredFlag(store, "HidePassworded");
   layout.filter.hideBotsOnly = StoredFlag(store, "HideBotsOnly");
   layout.filter.vacOnly = StoredFlag(store, "VacOnly");
+  layout.filter.countries = ParseCountryCodes(StoredText(store, "CountryFilter").value_or(""));
   const auto maxPing = StoredNumber(store, "MaxPing");
   if (maxPing && InRange(*maxPing, 0, 99999)) layout.filter.maxPing = *maxPing;
   const auto details = StoredNumber(store, "DetailsHeight");
@@ -155,6 +156,7 @@ std::vector<LayoutValue> LayoutValues(const RememberedLayout& layout) {
   number("HideBotsOnly", layout.filter.hideBotsOnly ? 1 : 0);
   number("VacOnly", layout.filter.vacOnly ? 1 : 0);
   number("MaxPing", layout.filter.maxPing.value_or(-1));
+  text("CountryFilter", CountryCodesText(layout.filter.countries));
   if (layout.detailsHeight) number("DetailsHeight", *layout.detailsHeight);
   return values;
 }

@@ -22,7 +22,7 @@ constexpr ColumnInfo kColumns[kColumnCount] = {
     {Column::kLock, "Password", 64},      {Column::kVac, "VAC", 36},
     {Column::kBots, "Bots", 40},          {Column::kGame, "Game", 140},
     {Column::kSystem, "System", 60},      {Column::kGamePort, "Game port", 70},
-    {Column::kLastAnswered, "Last answered", 110},
+    {Column::kLastAnswered, "Last answered", 110}, {Column::kCountry, "Country", 40},
 };
 
 const ColumnInfo& Info(Column column) { return kColumns[static_cast<int>(column)]; }
@@ -146,6 +146,8 @@ std::string CellText(const ServerRow& row, Column column, const CellOptions& opt
   if (column == Column::kAddress) return row.Key();
   if (column == Column::kTitle) return row.name;
   if (column == Column::kType) return row.favourite ? kFavouriteMark + row.type.Text() : row.type.Text();
+  // Known from the address alone, so a silent favourite shows it too.
+  if (column == Column::kCountry) return row.country;
   // A row that has not answered knows nothing else.
   if (!row.answered) return std::string();
   switch (column) {

@@ -78,6 +78,9 @@ struct ServerRow {
   std::time_t lastAnswered = 0;  // wall clock; 0 when it has not answered
   bool favourite = false;
   RowSource source = RowSource::kDownload;
+  // Two capital letters ("DE"), or empty when unknown; looked up off the UI
+  // thread by whoever builds the row (see CountryLookup).
+  std::string country;
 
   // "a.b.c.d:port", the form favourites and typed addresses are keyed by.
   std::string Key() const;
@@ -112,8 +115,9 @@ enum class Column : int {
   kSystem,
   kGamePort,
   kLastAnswered,
+  kCountry,
 };
-inline constexpr int kColumnCount = 13;
+inline constexpr int kColumnCount = 14;
 inline constexpr int kOriginalColumnCount = 6;
 
 bool IsColumn(int value);

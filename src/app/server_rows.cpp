@@ -3,12 +3,16 @@
 #include <ctime>
 
 #include "master/master_sinks.h"
+#include "util/country_lookup.h"
 
 std::optional<ServerRow> QueryNewRow(const char* host, int port, std::chrono::milliseconds timeout) {
   ServerInfo info;
   if (QueryServerInfo(host, port, info, timeout) != 0) return std::nullopt;
   if (IsBackgroundMap(info)) return std::nullopt;
-  return RowFromReply(info, RowSource::kTyped, std::time(nullptr));
+  std::optional<ServerRow> row = RowFromReply(info, RowSource::kTyped, std::time(nullptr));
+  // Typed servers are queried off the UI thread: the country is looked up here too.
+  if (row) row->country = ProcessCountryLookup().CodeOf(row->address);
+  return row;
 }
 
 std::string ServerCountText(long rows) { return "Total Servers: " + std::to_string(rows); }

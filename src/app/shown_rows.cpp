@@ -92,6 +92,9 @@ void PackFacts(const ServerRow& row, Column column, std::uint64_t (&words)[3]) {
     case Column::kBots: words[0] = Ordered(row.bots); break;
     case Column::kGamePort: words[0] = Ordered(row.JoinPort()); break;
     case Column::kLastAnswered: words[0] = Ordered(row.lastAnswered); break;
+    case Column::kCountry:
+      for (const char letter : row.country) words[0] = words[0] << 8 | static_cast<unsigned char>(letter);
+      break;
     default: break;
   }
 }
@@ -104,6 +107,7 @@ bool PassesFilter(const ServerRow& row, const RowFilter& filter, const std::wstr
   if (filter.hidePassworded && row.password) return false;
   if (filter.hideBotsOnly && row.answered && row.players > 0 && row.bots >= row.players) return false;
   if (filter.vacOnly && !row.vac) return false;
+  if (!filter.countries.empty() && filter.countries.count(row.country) == 0) return false;
   if (!needle.empty() && FoldedWide(row.name).find(needle) == std::wstring::npos &&
       FoldedWide(row.map).find(needle) == std::wstring::npos) {
     return false;
@@ -199,8 +203,9 @@ ShownRows::Entry ShownRows::MakeEntry(const ServerListModel& model, std::size_t 
   entry.slot = static_cast<std::uint32_t>(slot);
   if (!IsColumn(sort_.column)) return entry;
   const Column column = static_cast<Column>(sort_.column);
-  // Rows that never answered stay at the bottom whichever way the sort goes.
-  entry.silent = !row.answered;
+  // Rows that never answered stay at the bottom whichever way the sort goes,
+  // and by country, above them, so do those of no known country.
+  entry.silent = !row.answered ? 2 : column == Column::kCountry && row.country.empty() ? 1 : 0;
   if (IsTextColumn(column)) {
     const std::wstring& key = TextKey(SortedText(row, column), column);
     entry.whole = ranks_.Pack(key, 0, entry.words, entry.inexact);
@@ -218,7 +223,7 @@ ShownRows::Entry ShownRows::MakeEntry(const ServerListModel& model, std::size_t 
 }
 
 bool ShownRows::LessWords(const Entry& a, const Entry& b) const {
-  if (a.silent != b.silent) return b.silent;
+  if (a.silent != b.silent) return a.silent < b.silent;
   for (std::size_t i = 0; i < 3; ++i) {
     if (a.words[i] != b.words[i]) return a.words[i] < b.words[i];
   }
@@ -365,6 +370,33 @@ void ShownRows::IndexPositions(std::size_t slots) {
 std::optional<std::size_t> ShownRows::PositionOf(std::size_t slot) const {
   if (slot >= positionOf_.size() || positionOf_[slot] == 0) return std::nullopt;
   return positionOf_[slot] - 1;
+}
+
+std::set<std::string> ParseCountryCodes(const std::string& text) {
+  std::set<std::string> codes;
+  std::string word;
+  const auto take = [&] {
+    for (char& c : word) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (word.size() == 2 && word[0] >= 'A' && word[0] <= 'Z' && word[1] >= 'A' && word[1] <= 'Z') codes.insert(word);
+    word.clear();
+  };
+  for (const char c : text) {
+    if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+      take();
+    } else {
+      word += c;
+    }
+  }
+  take();
+  return codes;
+}
+
+std::string CountryCodesText(const std::set<std::string>& codes) {
+  std::string text;
+  for (const std::string& code : codes) text += (text.empty() ? "" : ",") + code;
+  return text;
 }
 
 std::string ShownCountText(std::size_t shown, std::size_t total) {

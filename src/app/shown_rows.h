@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,17 +35,26 @@ struct RowFilter {
   bool hidePassworded = false;
   bool hideBotsOnly = false;  // servers whose every player is a bot
   bool vacOnly = false;
+  // Only rows of these countries ("DE"); empty: every row, known country or not.
+  std::set<std::string> countries;
 
   bool operator==(const RowFilter& other) const {
     return text == other.text && hideEmpty == other.hideEmpty && hideFull == other.hideFull &&
            maxPing == other.maxPing && favouritesOnly == other.favouritesOnly &&
-           hidePassworded == other.hidePassworded && hideBotsOnly == other.hideBotsOnly && vacOnly == other.vacOnly;
+           hidePassworded == other.hidePassworded && hideBotsOnly == other.hideBotsOnly && vacOnly == other.vacOnly &&
+           countries == other.countries;
   }
   bool HidesAnything() const {
     return !text.empty() || hideEmpty || hideFull || maxPing || favouritesOnly || hidePassworded || hideBotsOnly ||
-           vacOnly;
+           vacOnly || !countries.empty();
   }
 };
+
+// The codes of a text such as "de, FR;us": two letters each, separated by
+// commas, semicolons or blanks, made capital; any other word is left out.
+std::set<std::string> ParseCountryCodes(const std::string& text);
+// The codes as "DE,FR", in order: what ParseCountryCodes reads back.
+std::string CountryCodesText(const std::set<std::string>& codes);
 
 // Compares two texts as the user's locale sorts them, letter case ignored:
 // below, equal to or above zero.
@@ -83,7 +93,8 @@ class LetterRanks {
 class ShownRows {
  public:
   // Arranges every row of the model anew. Rows that never answered come
-  // last whichever way the sort goes; ties keep the listed order.
+  // last whichever way the sort goes, and so do rows of no known country
+  // when sorted by country; ties keep the listed order.
   void Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter);
   // The rows at these slots came or changed since the last arrangement or
   // merge: each goes where the sort and the filter put it, and the others
@@ -105,7 +116,9 @@ class ShownRows {
   // value with the direction applied (for a text, its key's first twelve
   // letters), then the listed order.
   struct Entry {
-    bool silent = false;
+    // 0; 1 for a row without the sorted fact (no known country); 2 for a
+    // row that never answered. Higher goes last whichever way the sort goes.
+    std::uint8_t silent = 0;
     bool whole = true;     // the words hold the whole value: equal words, equal values
     bool inexact = false;  // a letter the packing cannot tell apart: only the whole key tells
     PackedWords words = {0, 0, 0};

@@ -5,37 +5,104 @@
 #include <cstdlib>
 
 #include "query/query_dialect.h"
+#include "query/udp_exchange.h"
 #include "settings/settings_store.h"
 
 namespace {
 
-constexpr int kSourceProtocol = 6;
-constexpr char kHalfLife2[] = "Half-Life 2";
-constexpr int kHalfLife2AppId = 220;
-constexpr int kFirstTodaysProtocol = 7;
-constexpr char kDeathmatchFolder[] = "hl2mp";
-constexpr int kDeathmatchAppId = 320;
+// Which servers' replies a profile takes, by the engine they show.
+enum class Engine {
+  k2004,    // protocol 6
+  kToday,   // protocol 7 on, whatever the reply's form
+  kSource,  // protocol 7 on, not a GoldSrc reply
+  kGoldSrc, // an 'm' reply or protocol 48
+};
 
-bool IsDeathmatch(const ServerInfo& info) {
+struct ProfileRow {
+  GameProfile profile;
+  const char* name;       // shown and stored
+  int appId;              // what Join launches
+  const char* folder;     // the game folder its servers report; empty: by description
+  const char* description;  // the default profile's game text, else null
+  const char* steamFilter;
+  Engine engine;
+};
+
+// One row per profile, in the order the options window lists them.
+constexpr ProfileRow kProfiles[] = {
+    {GameProfile::kHalfLife2Of2004, "Half-Life 2 (2004 servers)", 220, "", "Half-Life 2", "", Engine::k2004},
+    {GameProfile::kDeathmatch, "Half-Life 2: Deathmatch", 320, "hl2mp", nullptr, "\\gamedir\\hl2mp",
+     Engine::kToday},
+    {GameProfile::kCounterStrikeSource, "Counter-Strike: Source", 240, "cstrike", nullptr, "\\appid\\240",
+     Engine::kSource},
+    {GameProfile::kDayOfDefeatSource, "Day of Defeat: Source", 300, "dod", nullptr, "\\appid\\300",
+     Engine::kSource},
+    {GameProfile::kTeamFortress2, "Team Fortress 2", 440, "tf", nullptr, "\\appid\\440", Engine::kSource},
+    {GameProfile::kGarrysMod, "Garry's Mod", 4000, "garrysmod", nullptr, "\\appid\\4000", Engine::kSource},
+    {GameProfile::kLeft4Dead2, "Left 4 Dead 2", 550, "left4dead2", nullptr, "\\appid\\550", Engine::kSource},
+    {GameProfile::kHalfLife, "Half-Life", 70, "valve", nullptr, "\\appid\\70", Engine::kGoldSrc},
+    {GameProfile::kCounterStrike16, "Counter-Strike 1.6", 10, "cstrike", nullptr, "\\appid\\10",
+     Engine::kGoldSrc},
+};
+
+constexpr int kSourceProtocol = 6;
+constexpr int kFirstTodaysProtocol = 7;
+
+const ProfileRow& RowOf(GameProfile profile) {
+  for (const ProfileRow& row : kProfiles) {
+    if (row.profile == profile) return row;
+  }
+  return kProfiles[0];
+}
+
+bool IsGoldSrcReply(const ServerInfo& info) { return info.goldSrc || info.protocol == kGoldSrcProtocol; }
+
+bool EngineTaken(Engine engine, const ServerInfo& info) {
+  switch (engine) {
+    case Engine::k2004: return info.protocol == kSourceProtocol;
+    case Engine::kToday: return info.protocol >= kFirstTodaysProtocol;
+    case Engine::kSource: return info.protocol >= kFirstTodaysProtocol && !IsGoldSrcReply(info);
+    case Engine::kGoldSrc: return IsGoldSrcReply(info);
+  }
+  return false;
+}
+
+// Whether the reply is of the row's game, apart from its protocol; the two
+// older profiles never looked at the engine here, the newer ones must, since
+// CS 1.6 and CS: Source share their folder.
+bool SameGame(const ProfileRow& row, const ServerInfo& info) {
+  if (row.description != nullptr) return info.game == row.description;
+  switch (row.engine) {
+    case Engine::kSource:
+      if (IsGoldSrcReply(info)) return false;
+      break;
+    case Engine::kGoldSrc:
+      // GoldSrc replies carry no app id, or a mod's: the folder decides.
+      return IsGoldSrcReply(info) && info.gameDir == row.folder;
+    default:
+      break;
+  }
   // The game id's low 24 bits are the app id when the two-byte field is cut.
-  return info.gameDir == kDeathmatchFolder || info.appId == kDeathmatchAppId ||
-         (info.gameId & 0xFFFFFF) == static_cast<std::uint64_t>(kDeathmatchAppId);
+  const auto appId = static_cast<std::uint64_t>(row.appId);
+  return info.gameDir == row.folder || info.appId == row.appId || (info.gameId & 0xFFFFFF) == appId;
 }
 
 }  // namespace
 
 const std::vector<GameProfile>& AllGameProfiles() {
-  static const std::vector<GameProfile> all = {GameProfile::kHalfLife2Of2004, GameProfile::kDeathmatch};
+  static const std::vector<GameProfile> all = [] {
+    std::vector<GameProfile> profiles;
+    for (const ProfileRow& row : kProfiles) profiles.push_back(row.profile);
+    return profiles;
+  }();
   return all;
 }
 
-const char* GameProfileName(GameProfile profile) {
-  return profile == GameProfile::kDeathmatch ? "Half-Life 2: Deathmatch" : "Half-Life 2 (2004 servers)";
-}
+const char* GameProfileName(GameProfile profile) { return RowOf(profile).name; }
 
 GameProfile GameProfileFromText(const std::string& text) {
-  for (GameProfile p : AllGameProfiles()) {
-    if (text == GameProfileName(p)) return p;
+  for (const ProfileRow& row : kProfiles) {
+    if (text == row.name) return row.profile;
   }
   return GameProfile::kHalfLife2Of2004;
 }
@@ -51,28 +118,21 @@ int WriteGameProfile(GameProfile profile) {
 }
 
 std::optional<std::string> ProfileRefusal(GameProfile profile, const ServerInfo& info) {
-  const bool deathmatch = profile == GameProfile::kDeathmatch;
-  const bool protocolTaken = deathmatch ? info.protocol >= kFirstTodaysProtocol : info.protocol == kSourceProtocol;
-  if (!protocolTaken) {
-    return "Server is not running the source engine, Protocol: " + std::to_string(info.protocol);
+  const ProfileRow& row = RowOf(profile);
+  if (!EngineTaken(row.engine, info)) {
+    return std::string("Server is not running the ") + (row.engine == Engine::kGoldSrc ? "GoldSrc" : "source") +
+           " engine, Protocol: " + std::to_string(info.protocol);
   }
-  if (!ProfileListsServer(profile, info)) {
+  if (!SameGame(row, info)) {
     // The default profile's box is the original one, naming the game as servers reported it.
     return "Server running invalid game, Game: " + info.game +
-           " Correct Game: " + (deathmatch ? GameProfileName(profile) : kHalfLife2);
+           " Correct Game: " + (row.description != nullptr ? row.description : row.name);
   }
   return std::nullopt;
 }
 
-bool ProfileListsServer(GameProfile profile, const ServerInfo& info) {
-  if (profile == GameProfile::kDeathmatch) return IsDeathmatch(info);
-  return info.game == kHalfLife2;
-}
+bool ProfileListsServer(GameProfile profile, const ServerInfo& info) { return SameGame(RowOf(profile), info); }
 
-int ProfileAppId(GameProfile profile) {
-  return profile == GameProfile::kDeathmatch ? kDeathmatchAppId : kHalfLife2AppId;
-}
+int ProfileAppId(GameProfile profile) { return RowOf(profile).appId; }
 
-std::string ProfileSteamFilter(GameProfile profile) {
-  return profile == GameProfile::kDeathmatch ? "\\gamedir\\hl2mp" : "";
-}
+std::string ProfileSteamFilter(GameProfile profile) { return RowOf(profile).steamFilter; }

@@ -1,5 +1,5 @@
-// tarnwick-query: one game server query, a scan of many, or a Steam master's
-// list, from the command line.
+// tarnwick-query: one game server query, a scan of many, the servers of the
+// local networks, or a Steam master's list, from the command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "query/query_dialect.h"
 #include "query/reply_parse.h"
 #include "query/server_query.h"
+#include "tools/tarnwick-query/query_lan.h"
 #include "tools/tarnwick-query/query_master.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "tools/tarnwick-query/query_scan.h"
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
   }
   if (command.verbose) {
     SetQueryTrace([](const std::string& line) { std::fprintf(stderr, "tarnwick-query: %s\n", line.c_str()); });
+  }
+  if (command.command == "lan") {
+    LanProbeOptions options;
+    options.firstPort = command.firstPort;
+    options.lastPort = command.lastPort;
+    return RunLan(options, command.json, stdout, stderr);
   }
   if (command.command == "scan") {
     std::FILE* in = stdin;

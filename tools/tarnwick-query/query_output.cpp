@@ -15,6 +15,7 @@ const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json] [--verbose]\n"
     "       tarnwick-query scan [FILE] [--rate N] [--verbose]\n"
     "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
+    "       tarnwick-query lan [--ports A-B] [--json] [--verbose]\n"
     "\n"
     "Asks one game server over UDP for its information, its players or its\n"
     "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
@@ -38,7 +39,17 @@ const char kQueryUsage[] =
     "by page, and prints one address:port a line as each page comes; --filter F\n"
     "is its filter (e.g. \\gamedir\\hl2mp), --region R its region (0 to 255,\n"
     "default 255: all). --json prints one object, \"result\" and \"servers\".\n"
-    "Exit status: 0 when the whole list came, 1 when it did not, 2 for a usage error.\n";
+    "Exit status: 0 when the whole list came, 1 when it did not, 2 for a usage error.\n"
+    "\n"
+    "lan asks the local networks for their game servers: the information request\n"
+    "goes to the broadcast address of every IPv4 interface that is up and has one,\n"
+    "and to 127.0.0.1, on ports A to B (--ports, default 27015-27020), and the\n"
+    "servers that answer within a second are printed once each, as they answer:\n"
+    "as info prints them, a blank line between two, or with --json one object a\n"
+    "line, the fields of info --json after \"sequence\", the order of the answer.\n"
+    "The number found goes to standard error.\n"
+    "Exit status: 0 when the networks were asked, 1 for an output error, 2 for a\n"
+    "usage error.\n";
 
 bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error) {
   const auto colon = text.find(':');
@@ -62,6 +73,29 @@ bool ParseServerText(const std::string& text, std::string& host, int& port, std:
   return true;
 }
 
+bool ParsePortRange(const std::string& text, int& first, int& last) {
+  const auto number = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    value = std::stoi(digits);
+    return value >= 1 && value <= 65535;
+  };
+  const auto dash = text.find('-');
+  int a = 0;
+  int b = 0;
+  if (dash == std::string::npos) {
+    if (!number(text, a)) return false;
+    b = a;
+  } else if (!number(text.substr(0, dash), a) || !number(text.substr(dash + 1), b) || a > b) {
+    return false;
+  }
+  first = a;
+  last = b;
+  return true;
+}
+
 namespace {
 
 // A rate as --rate takes it: a finite number of sends per second, 0 or more.
@@ -81,9 +115,17 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
                        std::string& error) {
   std::vector<std::string> positional;
   bool rateGiven = false;
+  bool portsGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--json") {
+    if (a == "--ports") {
+      if (i + 1 >= args.size() || !ParsePortRange(args[i + 1], command.firstPort, command.lastPort)) {
+        error = "--ports needs A-B, two ports from 1 to 65535 with A not above B";
+        return false;
+      }
+      portsGiven = true;
+      ++i;
+    } else if (a == "--json") {
       command.json = true;
     } else if (a == "--verbose") {
       command.verbose = true;
@@ -109,6 +151,21 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     return false;
   }
   command.command = positional[0];
+  if (portsGiven && command.command != "lan") {
+    error = "--ports is for lan";
+    return false;
+  }
+  if (command.command == "lan") {
+    if (rateGiven) {
+      error = "--rate is for scan";
+      return false;
+    }
+    if (positional.size() > 1) {
+      error = "too many arguments";
+      return false;
+    }
+    return true;
+  }
   if (command.command == "scan") {
     if (positional.size() > 2) {
       error = "too many arguments";

@@ -12,21 +12,26 @@
 inline constexpr int kDefaultQueryPort = 27015;
 
 struct QueryCommand {
-  std::string command;  // "info", "players", "rules" or "scan"
+  std::string command;  // "info", "players", "rules", "scan" or "lan"
   std::string host;
   int port = kDefaultQueryPort;
   std::string file;     // scan: the list to read; empty for standard input
   double rate = 1000;   // scan: sends per second, 0 unpaced
+  int firstPort = 27015;  // lan: the ports asked on each network
+  int lastPort = 27020;
   bool json = false;
   bool verbose = false;  // each request sent and each reply taken, on standard error
   bool help = false;
 };
 
-// Reads `info|players|rules HOST[:PORT] [--json] [--verbose]` or
-// `scan [FILE] [--rate N] [--verbose]`.
+// Reads `info|players|rules HOST[:PORT] [--json] [--verbose]`,
+// `scan [FILE] [--rate N] [--verbose]` or `lan [--ports A-B] [--json] [--verbose]`.
 // Returns false with error set when the arguments are not of that form.
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error);
+
+// Reads `A-B`, two ports from 1 to 65535 with A <= B, or a single port.
+bool ParsePortRange(const std::string& text, int& first, int& last);
 
 // Reads `HOST[:PORT]` (PORT 1 to 65535; kDefaultQueryPort when left out).
 // Returns false with error set when the text is not of that form.
