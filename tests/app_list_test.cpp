@@ -22,6 +22,7 @@
 
 #include "app/favourites.h"
 #include "app/main_dlg.h"
+#include "util/country_lookup.h"
 #include "platform/password_prompt.h"
 #include "settings/join_history.h"
 #include "settings/server_passwords.h"
@@ -860,6 +861,62 @@ TEST_F(ServerList, SlotWaitJoinsOnceWhenASlotFrees) {
   EXPECT_FALSE(std::ifstream(record).good());
   unsetenv("TARNWICK_RECORD_ARGS_TO");
   EXPECT_EQ(ReadJoinHistory(settings.Store()).front().name, "Full");
+}
+
+}  // namespace
+
+namespace {
+
+// The LAN list shows the servers that answer its search (here on loopback
+// only, on the test server's port), and Refresh List searches again.
+TEST_F(ServerList, LanListShowsTheServersThatAnswerItsSearch) {
+  UdpFakeServer local(Described("Local"));
+  MainWindowOptions options = OptionsFor(master);
+  options.lan.firstPort = options.lan.lastPort = local.Port();
+  options.lan.broadcast = false;  // nothing leaves loopback
+  options.lan.wait = 500ms;
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:27015"});
+
+  Pick(*dlg, 1113);
+  EXPECT_TRUE(dlg->ListQueriesRunning());
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{Cell(local)}));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Local"}));
+  EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 1");
+
+  local.SetAllSilent();
+  ASSERT_TRUE(dlg->RefreshAllRows());
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(dlg->ServerList->GetItemCount(), 0);
+  Pick(*dlg, 1110);
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{"10.0.0.1:27015"}));
+}
+
+// The country field filters the rows by their country codes, any case, and
+// a flag shows where Debian's flag pictures are installed.
+TEST_F(ServerList, CountryFieldFiltersByCountry) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  const std::pair<const char*, const char*> rows[] = {
+      {"10.0.0.1:27015", "DE"}, {"10.0.0.2:27015", "FR"}, {"10.0.0.3:27015", ""}};
+  for (const auto& [key, country] : rows) {
+    ServerRow row = FakeRow(key);
+    row.country = country;
+    AppendServerRow(dlg->ListControls(), row);
+  }
+  auto* field = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(1109));
+  ASSERT_NE(field, nullptr);
+  field->SetValue("de, Fr");
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{"10.0.0.1:27015", "10.0.0.2:27015"}));
+  field->SetValue("");
+  EXPECT_EQ(dlg->ServerList->GetItemCount(), 3);
+  EXPECT_EQ(dlg->ServerList->FlagPicture("XX"), -1);
+  if (!CountryFlagPath("DE").empty()) {
+    EXPECT_GE(dlg->ServerList->FlagPicture("DE"), 0);
+    EXPECT_EQ(dlg->ServerList->FlagPicture("DE"), dlg->ServerList->FlagPicture("DE"));
+  }
 }
 
 }  // namespace

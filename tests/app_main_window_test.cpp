@@ -91,6 +91,8 @@ TEST_F(MainWindow, ControlsInCreationOrder) {
       {1100, K::Edit, "", true},
       {-1, K::Label, "Max ping:", true},
       {1104, K::Edit, "", true},
+      {-1, K::Label, "Country:", true},
+      {1109, K::Edit, "", true},
       {1103, K::Check, "Favourites only", true},
       {1101, K::Check, "Hide empty", true},
       {1102, K::Check, "Hide full", true},

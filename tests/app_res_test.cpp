@@ -22,7 +22,7 @@ struct DialogCase {
 
 TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
-      {102, "Tarnwick", 330, 238, 28, res::kCaption | res::kSysMenu | res::kAppWindow,
+      {102, "Tarnwick", 330, 238, 30, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
       {131, "Options", 247, 252, 27, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},

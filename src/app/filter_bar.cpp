@@ -21,6 +21,7 @@ FilterBar FilterBar::Find(wxWindow& window) {
   FilterBar bar;
   bar.text = Control<wxTextCtrl>(window, res::mainwnd::FilterText);
   bar.maxPing = Control<wxTextCtrl>(window, res::mainwnd::MaxPing);
+  bar.countries = Control<wxTextCtrl>(window, res::mainwnd::CountryFilter);
   bar.hideEmpty = Control<wxCheckBox>(window, res::mainwnd::HideEmpty);
   bar.hideFull = Control<wxCheckBox>(window, res::mainwnd::HideFull);
   bar.favouritesOnly = Control<wxCheckBox>(window, res::mainwnd::FavouritesOnly);
@@ -39,6 +40,7 @@ RowFilter FilterBar::Read() const {
   filter.hidePassworded = hidePassworded->GetValue();
   filter.hideBotsOnly = hideBotsOnly->GetValue();
   filter.vacOnly = vacOnly->GetValue();
+  filter.countries = ParseCountryCodes(platform::FromWx(countries->GetValue()));
   const std::string ping = platform::FromWx(maxPing->GetValue());
   if (!ping.empty() && ping.size() <= 5 && ping.find_first_not_of("0123456789") == std::string::npos) {
     filter.maxPing = std::stoi(ping);
@@ -49,6 +51,7 @@ RowFilter FilterBar::Read() const {
 void FilterBar::Show(const RowFilter& filter) const {
   text->ChangeValue(platform::ToWx(filter.text));
   maxPing->ChangeValue(filter.maxPing ? wxString::Format("%d", *filter.maxPing) : wxString());
+  countries->ChangeValue(platform::ToWx(CountryCodesText(filter.countries)));
   hideEmpty->SetValue(filter.hideEmpty);
   hideFull->SetValue(filter.hideFull);
   favouritesOnly->SetValue(filter.favouritesOnly);

@@ -11,6 +11,7 @@ class wxWindow;
 struct FilterBar {
   wxTextCtrl* text = nullptr;
   wxTextCtrl* maxPing = nullptr;
+  wxTextCtrl* countries = nullptr;  // "DE, FR": only rows of these countries
   wxCheckBox* hideEmpty = nullptr;
   wxCheckBox* hideFull = nullptr;
   wxCheckBox* favouritesOnly = nullptr;

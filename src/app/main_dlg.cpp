@@ -93,6 +93,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_SPLITTER_SASH_POS_CHANGED(wxID_ANY, MainDlg::OnSplitterMoved)
   EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterLayoutEvent)
   EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterLayoutEvent)
+  EVT_TEXT(res::mainwnd::CountryFilter, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterLayoutEvent)
   EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterLayoutEvent)
@@ -121,6 +122,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_LIST_COL_RIGHT_CLICK(res::mainwnd::ServerList, MainDlg::OnColumnRightClick)
   EVT_TEXT(res::mainwnd::FilterText, MainDlg::OnFilterChanged)
   EVT_TEXT(res::mainwnd::MaxPing, MainDlg::OnFilterChanged)
+  EVT_TEXT(res::mainwnd::CountryFilter, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::HideEmpty, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::HideFull, MainDlg::OnFilterChanged)
   EVT_CHECKBOX(res::mainwnd::FavouritesOnly, MainDlg::OnFilterChanged)
@@ -169,6 +171,7 @@ MainDlg::~MainDlg() {
   layoutTimer_.Stop();
   if (connected_) RememberLayout();
   Details->Stop();
+  if (lanStop_) lanStop_->store(true);
   keepAliveTimer_.Stop();
   listButtonTimer_.Stop();
   scanTimer_.Stop();
@@ -323,7 +326,9 @@ void MainDlg::OnRefreshSelected(wxCommandEvent&) { RefreshSelectedRows(); }
 
 void MainDlg::OnCopyAddress(wxCommandEvent&) { CopySelectedAddresses(); }
 
-bool MainDlg::ListQueriesRunning() const { return scans_->DownloadRunning() || scans_->RefreshRunning(); }
+bool MainDlg::ListQueriesRunning() const {
+  return scans_->DownloadRunning() || scans_->RefreshRunning() || lanSearchRunning_;
+}
 
 void MainDlg::StartScanTimer() {
   if (!scanTimer_.IsRunning()) scanTimer_.Start(kScanBatchIntervalMs);
@@ -345,7 +350,15 @@ bool MainDlg::StopListQueries() {
   // A Steam download ends its exchange; the Tarnwick master's list is read
   // to its end, to keep the connection in step, and goes nowhere.
   if (steamDownload_) steamDownload_->Stop();
-  const ListScans::Stopped stopped = scans_->StopQueries();
+  ListScans::Stopped stopped = scans_->StopQueries();
+  if (lanSearchRunning_) {
+    // The servers that answered are all the LAN search has queried.
+    lanStop_->store(true);
+    lanSearchRunning_ = false;
+    stopped.anything = true;
+    stopped.queried += ModelOf(BrowseSource::kLan).Size();
+    stopped.total += ModelOf(BrowseSource::kLan).Size();
+  }
   if (!stopped.anything) return false;
   scanTimer_.Stop();
   const std::string text = StoppedText(stopped.queried, stopped.total);
@@ -769,7 +782,43 @@ void MainDlg::ShowHistoryIfShown() {
   if (shownSource_ == BrowseSource::kHistory) ShowListCount();
 }
 
-bool MainDlg::SearchLan() { return false; }
+bool MainDlg::SearchLan() {
+  if (lanSearchRunning_) return false;
+  lanSearchRunning_ = true;
+  lanStop_ = std::make_shared<std::atomic<bool>>(false);
+  ModelOf(BrowseSource::kLan).Clear();
+  if (shownSource_ == BrowseSource::kLan) ServerList->ShowModel();
+  std::thread([self = self_, options = options_.lan, stop = lanStop_] {
+    ProbeLan(
+        options,
+        [&](const LanServer& server) {
+          std::optional<ServerRow> row = RowFromReply(server.info, RowSource::kDownload, std::time(nullptr));
+          if (row) self.Call([&](MainDlg& dlg) { dlg.AddLanRow(stop.get(), std::move(*row)); });
+        },
+        stop.get());
+    self.Call([&](MainDlg& dlg) { dlg.LanSearchEnded(stop.get()); });
+  }).detach();
+  ShowListCount();
+  UpdateQueryButtons();
+  return true;
+}
+
+void MainDlg::AddLanRow(const std::atomic<bool>* search, ServerRow row) {
+  if (search != lanStop_.get() || search->load()) return;  // stopped meanwhile
+  ServerListModel& lan = ModelOf(BrowseSource::kLan);
+  const std::size_t slot = lan.Append(std::move(row));
+  if (shownSource_ == BrowseSource::kLan) {
+    ServerList->ShowChangedRows({slot});
+    ShowListCount();
+  }
+}
+
+void MainDlg::LanSearchEnded(const std::atomic<bool>* search) {
+  if (search != lanStop_.get()) return;
+  lanSearchRunning_ = false;
+  UpdateQueryButtons();
+  if (shownSource_ == BrowseSource::kLan) ShowListCount();
+}
 
 RememberedLayout MainDlg::CurrentLayout() const {
   RememberedLayout layout;

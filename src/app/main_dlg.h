@@ -28,6 +28,7 @@
 #include "master/steam_list_download.h"
 #include "settings/steam_settings.h"
 #include "master/master_sinks.h"
+#include "query/lan_probe.h"
 #include "query/server_query.h"
 #include "views/join_server.h"
 
@@ -79,6 +80,8 @@ struct MainWindowOptions {
   std::chrono::milliseconds listButtonDelay = kListButtonDelay;
   // Sees each splash text on the connect worker's thread before it shows.
   std::function<void(const std::string&)> onSplashText;
+  // The LAN search; tests keep it on loopback and on their servers' ports.
+  LanProbeOptions lan;
   // How long the window, when it goes, waits for its workers to end. The
   // program waits for none: they end with the process.
   std::chrono::milliseconds workerStopWait{0};
@@ -128,7 +131,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void CancelSlotWait();
   bool SlotWaitRunning() const { return slotWait_.has_value(); }
   const wxTimer& SlotWaitTimer() const { return slotWaitTimer_; }
-  // True while a download's or a refresh's queries run.
+  // True while a download's or a refresh's queries run, or the LAN is searched.
   bool ListQueriesRunning() const;
 
   const wxTimer& KeepAliveTimer() const { return keepAliveTimer_; }
@@ -262,6 +265,10 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnSlotWaitTimer(wxTimerEvent& event);
   // UI thread: the wait's query answered (or not).
   void SlotWaitAnswered(bool answered, const ServerInfo& info);
+  // UI thread: a server of the LAN answered; the search ended.
+  // Each search is known by its stop flag: a stopped one's late calls are dropped.
+  void AddLanRow(const std::atomic<bool>* search, ServerRow row);
+  void LanSearchEnded(const std::atomic<bool>* search);
   // The favourites' or the history's rows follow what is stored (not while
   // their refresh runs: its replies find rows by number).
   void ListStoredSource(BrowseSource source);
@@ -311,6 +318,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   std::array<ServerListModel, kBrowseSourceCount> parkedModels_;
   std::array<bool, kBrowseSourceCount> sourceListed_{};  // shown once, so queried once
   bool lanSearchRunning_ = false;
+  std::shared_ptr<std::atomic<bool>> lanStop_;
   bool watchQueued_ = false;  // selection changes come in bursts: one look at the end
   // The running Steam download, for the window to stop when it goes, and the
   // requests of earlier ones, which count against the master's limit.

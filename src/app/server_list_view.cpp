@@ -2,6 +2,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "app/remembered_layout.h"
 #include "platform/text.h"
+#include "util/country_lookup.h"
 
 namespace {
 
@@ -83,7 +85,28 @@ int ServerListView::OnGetItemImage(long item) const { return OnGetItemColumnImag
 int ServerListView::OnGetItemColumnImage(long item, long column) const {
   const ServerRow* row = ShownRow(item);
   if (row == nullptr || static_cast<std::size_t>(column) >= columns_.size()) return -1;
-  return ColumnAt(column) == Column::kLock && row->answered && row->password ? lockPicture_ : -1;
+  switch (ColumnAt(column)) {
+    case Column::kLock: return row->answered && row->password ? lockPicture_ : -1;
+    case Column::kCountry: return row->country.empty() ? -1 : FlagPicture(row->country);
+    default: return -1;
+  }
+}
+
+int ServerListView::FlagPicture(const std::string& code) const {
+  if (const auto known = flagPictures_.find(code); known != flagPictures_.end()) return known->second;
+  // Each country's flag is read once, when a row of it first shows.
+  int picture = -1;
+  const std::string path = CountryFlagPath(code);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxImage flag;
+  if (!path.empty() && flag.LoadFile(platform::ToWx(path), wxBITMAP_TYPE_PNG) && flag.GetWidth() <= kPictureSize &&
+      flag.GetHeight() <= kPictureSize) {
+    flag.Resize(wxSize(kPictureSize, kPictureSize),
+                wxPoint((kPictureSize - flag.GetWidth()) / 2, (kPictureSize - flag.GetHeight()) / 2));
+    picture = pictures_->Add(wxBitmap(flag));
+  }
+  flagPictures_.emplace(code, picture);
+  return picture;
 }
 
 void ServerListView::Rearrange(const std::function<void()>& arrange) {

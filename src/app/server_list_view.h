@@ -8,6 +8,8 @@
 #include <wx/listctrl.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 
 #include "app/server_list_model.h"
@@ -49,6 +51,9 @@ class ServerListView : public wxListView {
   ColumnLayout Columns() const;
   // Shows these columns (an empty layout shows the original six).
   void SetColumns(ColumnLayout columns);
+  // The flag of a country ("DE") among the list's pictures; -1 where no
+  // flag is installed for it.
+  int FlagPicture(const std::string& code) const;
   // The column shown at a position of the control.
   Column ColumnAt(long position) const;
   // Shows a hidden column at the end, or hides a shown one; the last shown
@@ -75,4 +80,5 @@ class ServerListView : public wxListView {
   CellOptions cells_;
   std::unique_ptr<wxImageList> pictures_;
   int lockPicture_ = -1;
+  mutable std::map<std::string, int> flagPictures_;
 };

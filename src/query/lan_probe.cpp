@@ -87,7 +87,8 @@ std::vector<LanServer> ProbeLan(const LanProbeOptions& options,
   const int on = 1;
   ::setsockopt(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
-  std::vector<std::uint32_t> destinations = LocalBroadcastAddresses();
+  std::vector<std::uint32_t> destinations;
+  if (options.broadcast) destinations = LocalBroadcastAddresses();
   if (options.loopback && std::find(destinations.begin(), destinations.end(), INADDR_LOOPBACK) == destinations.end()) {
     destinations.push_back(INADDR_LOOPBACK);
   }

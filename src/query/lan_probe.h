@@ -26,6 +26,7 @@ struct LanProbeOptions {
   // How long replies are waited for after the requests went out.
   std::chrono::milliseconds wait = kQueryTimeout;
   bool loopback = true;  // 127.0.0.1 is asked too
+  bool broadcast = true;  // the interfaces' broadcast addresses are asked (tests of the host ask only 127.0.0.1)
 };
 
 struct LanServer {

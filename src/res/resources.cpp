@@ -47,6 +47,8 @@ const Control kMainControls[] = {
     Anchored(C(mainwnd::FilterText, Kind::Edit, "", 231, 14, 98, 12, kEdit), kAnchorRight),
     Anchored(C(NoId, Kind::Label, "Max ping:", 207, 32, 31, 8), kAnchorRight),
     Anchored(C(mainwnd::MaxPing, Kind::Edit, "", 239, 30, 30, 12, kEdit | kDigitsOnly), kAnchorRight),
+    Anchored(C(NoId, Kind::Label, "Country:", 272, 32, 28, 8), kAnchorRight),
+    Anchored(C(mainwnd::CountryFilter, Kind::Edit, "", 301, 30, 28, 12, kEdit), kAnchorRight),
     C(mainwnd::FavouritesOnly, Kind::CheckBox, "Favourites only", 254, 48, 70, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideEmpty, Kind::CheckBox, "Hide empty", 150, 48, 52, 10, kTabStop | kAutoCheck),
     C(mainwnd::HideFull, Kind::CheckBox, "Hide full", 205, 48, 46, 10, kTabStop | kAutoCheck),

@@ -54,6 +54,7 @@ inline constexpr int HidePassworded = 1105;
 inline constexpr int HideBotsOnly = 1106;
 inline constexpr int VacOnly = 1107;
 inline constexpr int Stop = 1108;
+inline constexpr int CountryFilter = 1109;
 // The list sources, in the order of BrowseSource.
 inline constexpr int SourceInternet = 1110;
 inline constexpr int SourceFavourites = 1111;
