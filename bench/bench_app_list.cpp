@@ -239,7 +239,8 @@ int Measure(const Options& options) {
     const double idleLateMs = probe.StopWorstLatenessMs();
     const Memory empty = ReadMemory();
     std::printf("memory    resident with the window up and no list %.1f MB\n", empty.residentMb);
-    std::vector<double> refreshes, downloadLate, refreshLate;
+    std::vector<double> refreshes, downloadLate, refreshLate, walks, walkLate;
+    long walkedRows = 0;
     long downloadedRows = 0;
     long rewritten = 0;
     for (int run = 0; run < options.runs; ++run) {
@@ -270,10 +271,35 @@ int Measure(const Options& options) {
       for (std::size_t row = 0; row < model.Size(); ++row) {
         if (!model.Row(row).name.empty()) ++rewritten;
       }
+
+      // The same refresh while the user walks down the list, one row every
+      // 100 ms: each selection also sets the details pane watching.
+      ServerListView& list = *dlg->ServerList;
+      long next = 0;
+      wxTimer walker;
+      walker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (list.GetItemCount() == 0) return;
+        for (long item = list.GetFirstSelected(); item != -1; item = list.GetNextSelected(item)) list.Select(item, false);
+        list.Select(next % list.GetItemCount());
+        ++next;
+      });
+      probe.Start();
+      walker.Start(100);
+      const auto walkStart = Clock::now();
+      if (!dlg->RefreshAllRows()) return Fail("the refresh while selecting did not start");
+      if (!PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 120s)) return Fail("the refresh did not end");
+      walker.Stop();
+      walks.push_back(Seconds(Clock::now() - walkStart));
+      walkLate.push_back(probe.StopWorstLatenessMs());
+      walkedRows = next;
     }
 
     report("download", downloads, downloadLate, downloadedRows);
     report("refresh", refreshes, refreshLate, rewritten);
+    report("selecting", walks, walkLate, rewritten);
+    std::printf("selecting %ld rows selected one after another every 100 ms during the last refresh; "
+                "goal: UI thread busy at most 50 ms\n",
+                walkedRows);
     std::printf("idle      the same timer with nothing running: late by at most %.1f ms\n", idleLateMs);
     std::printf("listed    %ld of %zu live servers in the last download (%s)\n", downloadedRows,
                 servers.size() - static_cast<std::size_t>(silent),

@@ -89,7 +89,9 @@ TEST_F(DeathmatchProfile, AddsListsRefreshesViewsAndJoinsATodaysServer) {
   for (const std::string& line : LinesWith(log, RequestText('V', port))) {
     rulesSent += line.find("gets reply") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(rulesSent, 1) << ReadWholeFile(log);
+  // The details pane under the list asks for the selected row's rules too,
+  // at the update interval: at least the window's own request was answered.
+  EXPECT_GE(rulesSent, 1) << ReadWholeFile(log);
   EXPECT_FALSE(FindWindow(browser, "Error", 0ms));
   ASSERT_TRUE(SendKeys(rules, "Escape"));  // it is modal: the server window waits for it
   ASSERT_TRUE(WaitUntilGone(browser, "Server Rules", 5s));

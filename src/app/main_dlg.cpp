@@ -82,6 +82,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kScanTimerId, MainDlg::OnScanTimer)
   EVT_TIMER(kLayoutTimerId, MainDlg::OnLayoutTimer)
   EVT_TIMER(kSlotWaitTimerId, MainDlg::OnSlotWaitTimer)
+  EVT_TIMER(kWatchTimerId, MainDlg::OnWatchTimer)
   // Layout changes, seen first and passed on to their own handlers below.
   EVT_MOVE(MainDlg::OnMoved)
   EVT_SIZE(MainDlg::OnSized)
@@ -148,7 +149,8 @@ MainDlg::MainDlg(MainWindowOptions options)
       listButtonTimer_(this, kListButtonTimerId),
       scanTimer_(this, kScanTimerId),
       layoutTimer_(this, kLayoutTimerId),
-      slotWaitTimer_(this, kSlotWaitTimerId) {
+      slotWaitTimer_(this, kSlotWaitTimerId),
+      watchTimer_(this, kWatchTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
       *this, nullptr, *table, [this](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
@@ -176,6 +178,7 @@ MainDlg::~MainDlg() {
   listButtonTimer_.Stop();
   scanTimer_.Stop();
   slotWaitTimer_.Stop();
+  watchTimer_.Stop();
   if (initialised_) SetSlotWaitStarter(nullptr);
   if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
@@ -641,13 +644,10 @@ void MainDlg::SlotWaitAnswered(bool answered, const ServerInfo& info) {
 
 void MainDlg::OnListSelectionChanged(wxListEvent& event) {
   event.Skip();
-  if (watchQueued_) return;
-  watchQueued_ = true;
-  CallAfter([this] {
-    watchQueued_ = false;
-    WatchSelectedServer();
-  });
+  if (!watchTimer_.IsRunning()) watchTimer_.StartOnce(0);
 }
+
+void MainDlg::OnWatchTimer(wxTimerEvent&) { WatchSelectedServer(); }
 
 void MainDlg::WatchSelectedServer() { Details->Watch(WatchedServer(SelectedRows())); }
 

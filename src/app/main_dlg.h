@@ -56,6 +56,7 @@ inline constexpr int kKeepAliveIntervalMs = 1000;
 inline constexpr int kScanTimerId = 4;
 inline constexpr int kLayoutTimerId = 5;
 inline constexpr int kSlotWaitTimerId = 6;
+inline constexpr int kWatchTimerId = 7;
 // The details pane's height when none is remembered, and the least either
 // side of its splitter keeps.
 inline constexpr int kDetailsPanePixels = 110;
@@ -259,6 +260,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void OnSplitterMoved(wxSplitterEvent& event);
   // The details pane watches the one selected server, if one is.
   void WatchSelectedServer();
+  void OnWatchTimer(wxTimerEvent& event);
   int DetailsHeight() const;
   void OnJoinWhenSlotFrees(wxCommandEvent& event);
   void OnCancelSlotWait(wxCommandEvent& event);
@@ -319,7 +321,8 @@ class MainDlg : public wxDialog, public BrowserWindow {
   std::array<bool, kBrowseSourceCount> sourceListed_{};  // shown once, so queried once
   bool lanSearchRunning_ = false;
   std::shared_ptr<std::atomic<bool>> lanStop_;
-  bool watchQueued_ = false;  // selection changes come in bursts: one look at the end
+  // Selection changes come in bursts (a range, a new list): one look at the end.
+  wxTimer watchTimer_;
   // The running Steam download, for the window to stop when it goes, and the
   // requests of earlier ones, which count against the master's limit.
   std::shared_ptr<SteamListDownload> steamDownload_;
