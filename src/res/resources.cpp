@@ -30,10 +30,10 @@ const Control kMainControls[] = {
     C(mainwnd::RefreshList, Kind::Button, "Refresh List", 104, 45, 43, 15, kButton),
     C(mainwnd::GetNewList, Kind::Button, "Get new list", 10, 46, 45, 14, kButton),
     // The lists to pick from, under the add box.
-    C(mainwnd::SourceInternet, Kind::RadioButton, "Internet", 4, 34, 40, 10, kTabStop | kGroupStart),
-    C(mainwnd::SourceFavourites, Kind::RadioButton, "Favourites", 46, 34, 50, 10, kTabStop),
-    C(mainwnd::SourceHistory, Kind::RadioButton, "History", 98, 34, 38, 10, kTabStop),
-    C(mainwnd::SourceLan, Kind::RadioButton, "LAN", 138, 34, 30, 10, kTabStop),
+    C(mainwnd::SourceInternet, Kind::RadioButton, "Internet", 4, 34, 46, 10, kTabStop | kGroupStart),
+    C(mainwnd::SourceFavourites, Kind::RadioButton, "Favourites", 52, 34, 52, 10, kTabStop),
+    C(mainwnd::SourceHistory, Kind::RadioButton, "History", 106, 34, 40, 10, kTabStop),
+    C(mainwnd::SourceLan, Kind::RadioButton, "LAN", 148, 34, 30, 10, kTabStop),
     // Between the list buttons: ends their queries.
     C(mainwnd::Stop, Kind::Button, "Stop", 58, 46, 43, 14, kButton),
     C(NoId, Kind::Label, "Address:", 5, 15, 27, 8),
