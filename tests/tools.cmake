@@ -22,7 +22,9 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/interop/interop.cmake)
 tarnwick_add_test(tools_lan_test
   SOURCES tools_test_lan.cpp
   LIBS query tarnwick_query_cli tarnwick_sim_client nlohmann_json::nlohmann_json
-  LABELS tools)
+  LABELS tools
+  # LanProbe.* runs LanInside.* itself, inside the namespace it makes.
+  FILTER "-LanInside.*")
 target_compile_definitions(tools_lan_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
