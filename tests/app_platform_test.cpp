@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,9 +27,11 @@
 #include "platform/dialog_builder.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/password_prompt.h"
 #include "platform/text.h"
 #include "platform/ui_thread.h"
 #include "res/resources.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -176,6 +179,59 @@ TEST(FileDialogSeam, ReplacedHandlerSeesTheRequest) {
     EXPECT_EQ(seen[0].title, "Select file");
     EXPECT_EQ(seen[0].filter, "Executable (*.exe)|*.exe||");
     EXPECT_EQ(seen[0].startFolder, "C:\\");
+  }
+}
+
+// The real password box: a masked field, "Remember for this server", OK and
+// Cancel; what was typed comes back only through OK.
+TEST(PasswordBox, AMaskedFieldWhoseTextComesBackOnlyThroughOk) {
+  struct Case {
+    const char* typed;
+    bool remember;
+    int button;
+    std::optional<platform::PasswordAnswer> expected;
+  };
+  const Case cases[] = {
+      {"s3cret word", true, wxID_OK, platform::PasswordAnswer{"s3cret word", true}},
+      {"", false, wxID_OK, platform::PasswordAnswer{"", false}},
+      {"typed", true, wxID_CANCEL, std::nullopt},
+  };
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string text;
+    bool masked = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* box = dynamic_cast<wxDialog*>(window);
+        if (box == nullptr || !box->IsModal() || box->GetTitle() != "Password") continue;
+        answer.Stop();
+        for (wxWindow* child : box->GetChildren()) {
+          if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
+            masked = field->HasFlag(wxTE_PASSWORD);
+            field->SetValue(c.typed);
+          } else if (auto* check = dynamic_cast<wxCheckBox*>(child)) {
+            EXPECT_EQ(check->GetLabel(), "Remember for this server");
+            check->SetValue(c.remember);
+          } else if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+            text = platform::FromWx(label->GetLabel());
+          }
+        }
+        box->EndModal(c.button);
+        return;
+      }
+    });
+    answer.Start(10);
+    window_test::ModalGuard guard(20000ms);
+    const std::optional<platform::PasswordAnswer> got = platform::AskPassword(&owner, "Lambda Lounge");
+    EXPECT_TRUE(masked);
+    EXPECT_EQ(text, "Lambda Lounge needs a password:");
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_EQ(got->password, c.expected->password);
+      EXPECT_EQ(got->remember, c.expected->remember);
+    }
   }
 }
 
