@@ -509,10 +509,26 @@ std::optional<std::vector<std::string>> WaitForLaunch(const std::string& path, s
   return std::nullopt;
 }
 
+// The stand-in launcher as GamePath while it lives, recording each start's
+// arguments to a file of the test's settings folder.
+class RecordedLaunches {
+ public:
+  explicit RecordedLaunches(const PrivateSettings& settings) : path_(settings.Dir().File("launched")) {
+    setenv("TARNWICK_RECORD_ARGS_TO", path_.c_str(), 1);
+    settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  }
+  ~RecordedLaunches() { unsetenv("TARNWICK_RECORD_ARGS_TO"); }
+  RecordedLaunches(const RecordedLaunches&) = delete;
+  RecordedLaunches& operator=(const RecordedLaunches&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
-  const std::string record = settings.Dir().File("launched");
-  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
-  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  const RecordedLaunches launches(settings);
+  const std::string& record = launches.Path();
   settings.Write("CommandLine", "-novid -console");
   auto dlg = Start();
   ASSERT_TRUE(initialised);
@@ -525,7 +541,6 @@ TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
   SelectRows(*dlg->ServerList, {1, 2});
   Choose(*dlg, 32774);
   const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 10000ms);
-  unsetenv("TARNWICK_RECORD_ARGS_TO");
   ASSERT_TRUE(argv.has_value());
   EXPECT_EQ(*argv, (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-novid", "-console", "-applaunch", "220",
                                              "+connect", "10.0.0.2:27016"}));
@@ -535,9 +550,8 @@ TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
 // forgets: a server that names a game port is joined there even after the
 // program has talked to thousands of others.
 TEST_F(ServerList, JoinConnectsToTheGamePortTheRowHolds) {
-  const std::string record = settings.Dir().File("launched");
-  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
-  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  const RecordedLaunches launches(settings);
+  const std::string& record = launches.Path();
   ServerDescription d = Described("Game port elsewhere");
   d.extraFields = true;
   d.gamePort = 27999;
@@ -551,7 +565,6 @@ TEST_F(ServerList, JoinConnectsToTheGamePortTheRowHolds) {
   SelectRows(*dlg->ServerList, {0});
   Choose(*dlg, 32774);
   const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 10000ms);
-  unsetenv("TARNWICK_RECORD_ARGS_TO");
   ASSERT_TRUE(argv.has_value());
   EXPECT_EQ(argv->back(), "127.0.0.1:27999");
 }
@@ -696,9 +709,8 @@ class StderrCapture {
 // lives only in the owner's settings file, reaches no log and no status
 // line, and "Forget password" takes it away. Each join goes to the history.
 TEST_F(ServerList, JoinAsksForAPasswordAndRemembersItWhenTold) {
-  const std::string record = settings.Dir().File("launched");
-  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
-  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  const RecordedLaunches launches(settings);
+  const std::string& record = launches.Path();
   ServerDescription d = Described("Locked");
   d.password = 1;
   UdpFakeServer server(d);
@@ -747,7 +759,6 @@ TEST_F(ServerList, JoinAsksForAPasswordAndRemembersItWhenTold) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->back(), "again");
   EXPECT_EQ(asked.size(), 3u);
-  unsetenv("TARNWICK_RECORD_ARGS_TO");
   platform::SetPasswordPromptHandler(nullptr);
   EXPECT_EQ(errors.Text().find("sesame"), std::string::npos);
   EXPECT_EQ(Label(dlg->StatusLine).find("sesame"), std::string::npos);
@@ -817,9 +828,8 @@ namespace {
 // the game starts once (and only once) a slot is free, and a cancelled wait
 // starts nothing. Reserved slots count as taken.
 TEST_F(ServerList, SlotWaitJoinsOnceWhenASlotFrees) {
-  const std::string record = settings.Dir().File("launched");
-  setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
-  settings.Write("GamePath", TARNWICK_RECORD_ARGS);
+  const RecordedLaunches launches(settings);
+  const std::string& record = launches.Path();
   settings.WriteNumber("ReservedSlots", 1);
   ServerDescription d = Described("Full");
   d.playerCount = 16;
@@ -859,7 +869,6 @@ TEST_F(ServerList, SlotWaitJoinsOnceWhenASlotFrees) {
   std::remove(record.c_str());
   PumpFor(2500ms);
   EXPECT_FALSE(std::ifstream(record).good());
-  unsetenv("TARNWICK_RECORD_ARGS_TO");
   EXPECT_EQ(ReadJoinHistory(settings.Store()).front().name, "Full");
 }
 

@@ -15,6 +15,7 @@
 
 #include "res/resources.h"
 #include "support/udp_fake_server.h"
+#include "views/join_server.h"
 #include "views/server_rules.h"
 #include "views/server_view.h"
 #include "views/view_windows.h"
@@ -401,6 +402,34 @@ TEST(ServerView, JoinAfterAFailedFirstRefreshUsesTheWindowsAddress) {
     unsetenv("TARNWICK_RECORD_ARGS_TO");
     view.EndModal(0);
   });
+}
+
+// "Join when a slot frees" hands the server, as its last reply named it, to
+// the main window's one wait; the window stays open.
+TEST(ServerView, JoinWhenASlotFreesGoesToTheOneWait) {
+  ServerDescription full = TwoPlayerServer();
+  full.playerCount = 16;
+  full.password = 1;
+  full.extraFields = true;
+  full.gamePort = 27999;
+  UdpFakeServer fake(full);
+  std::vector<JoinTarget> waits;
+  SetSlotWaitStarter([&](const JoinTarget& target) { waits.push_back(target); });
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  view.SetQueryTimeout(kShortTimeout);
+  RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
+    window_test::Press(view, id::JoinWhenSlotFrees);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].address, "127.0.0.1");
+    EXPECT_EQ(waits[0].port, fake.Port());
+    EXPECT_EQ(waits[0].joinPort, 27999);
+    EXPECT_EQ(waits[0].name, "Lambda Lounge");
+    EXPECT_TRUE(waits[0].needsPassword);
+    EXPECT_TRUE(view.IsModal());
+    view.EndModal(0);
+  });
+  SetSlotWaitStarter(nullptr);
 }
 
 TEST(ServerView, CloseEscapeAndTheCloseBoxEndTheWindow) {
