@@ -398,6 +398,27 @@ TEST_F(ServerListInput, ContextMenuOnAnyRightClick) {
   }
 }
 
+// The row menu from the keyboard: the Menu key in the list opens it for the
+// selected rows, and its commands work as from the mouse.
+TEST_F(ServerListInput, TheMenuKeyOpensTheRowMenu) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  Prefill(*dlg, {"10.0.0.1:1", "10.0.0.2:1"});
+  SelectRows(*dlg->ServerList, {1});
+  PopupWatcher watcher(*dlg);
+  watcher.onOpen = [&](wxMenu& menu) { EXPECT_TRUE(ActivatePopupItem(menu, platform::WxCommandId(32772))); };
+  ModalGuard guard(10000ms);
+  dlg->ServerList->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] {
+    const wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && (focus == dlg->ServerList || focus->GetParent() == dlg->ServerList);
+  }, 3000ms));
+  PressKey(*dlg, WXK_WINDOWS_MENU);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->ServerList->GetItemCount() == 1; }, 3000ms));
+  EXPECT_EQ(dlg->ServerList->GetItemText(0, 1), "10.0.0.1:1");
+  EXPECT_EQ(watcher.opened, 1);
+}
+
 // Choosing an item of the opened menu reaches the window's command; in an
 // empty list "View Info" and "Join" do nothing.
 TEST_F(ServerListInput, ContextMenuCommandsReachTheWindow) {
@@ -926,6 +947,38 @@ TEST_F(ServerList, CountryFieldFiltersByCountry) {
     EXPECT_GE(dlg->ServerList->FlagPicture("DE"), 0);
     EXPECT_EQ(dlg->ServerList->FlagPicture("DE"), dlg->ServerList->FlagPicture("DE"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A list first shown while another list's refresh runs shows its stored
+// servers at once and is asked the next time it is shown.
+TEST_F(ServerList, AListFirstShownDuringAnotherRefreshIsAskedWhenNextShown) {
+  UdpFakeServer favourite(Described("Favourite"));
+  UdpFakeServer slow(Described("Slow"));
+  slow.SetDelay(600ms);
+  ASSERT_EQ(WriteFavourites(settings.Store(), {{"127.0.0.1", favourite.Port(), "Stored name"}}), 0);
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 2000ms;
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  AppendServerRow(dlg->ListControls(), FakeRow(Cell(slow), "old"));
+  ASSERT_TRUE(dlg->RefreshAllRows());
+
+  Pick(*dlg, 1111);
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Stored name"}));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(favourite.Requests('T'), 0);
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Stored name"}));
+
+  Pick(*dlg, 1110);
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Slow"}));
+  Pick(*dlg, 1111);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 5000ms));
+  EXPECT_EQ(ColumnCells(*dlg->ServerList, 2), (std::vector<std::string>{"Favourite"}));
+  EXPECT_EQ(favourite.Requests('T'), 1);
 }
 
 }  // namespace
