@@ -158,8 +158,9 @@ struct Case {
   std::string expectedMaster;
 };
 
-// With nothing listening on the built-in port.
-void ShowsTheFailureBoxAndEndsWithStatusZero() {
+// With nothing listening on the built-in port: the box, then the window all
+// the same, which runs until it is told to end.
+void ShowsTheFailureBoxThenOpensTheWindow() {
   TempDir home;
   const SettingsStore store(home.Path() + "/.config/tarnwick");
   ASSERT_EQ(store.WriteString("GamePath", "/nonexistent/launcher"), 0);
@@ -171,7 +172,10 @@ void ShowsTheFailureBoxAndEndsWithStatusZero() {
   EXPECT_EQ(FindWindow(program, "Tarnwick", 200ms), "");
   // With no window manager the box gets the keyboard only when given it.
   Shell("xdotool windowfocus --sync " + box + " key --clearmodifiers Return 2>/dev/null");
-  ASSERT_TRUE(program.WaitForExit(10s)) << "still running after the box was answered";
+  EXPECT_NE(FindWindow(program, "Tarnwick", 20s), "") << "no main window; exit status " << program.exitStatus;
+  EXPECT_TRUE(program.Running()) << "exited with " << program.exitStatus;
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(program.WaitForExit(10s)) << "still running after SIGTERM";
   EXPECT_EQ(program.exitStatus, 0);
 }
 
@@ -183,8 +187,8 @@ void ComesUpThroughTheSplashAndSeedsItsSettings() {
 
   const Case cases[] = {
       {"first run", std::nullopt, std::nullopt, "localhost"},
-      {"this version keeps the user's master", std::string("1"), std::string("master.example.org"),
-       "master.example.org"},
+      // Named with its port: the program connects there, the master on the built-in port.
+      {"this version keeps the user's master", std::string("1"), std::string("localhost:6612"), "localhost:6612"},
       {"an older version's settings are rewritten", std::string("0"), std::string("master.example.org"),
        "localhost"},
   };
@@ -245,7 +249,7 @@ TEST(Program, StartsWithItsMasterAndEndsWithoutIt) {
   if (SomethingListensOn(MasterPort)) GTEST_SKIP() << "port " << MasterPort << " is taken on this machine";
   {
     SCOPED_TRACE("no master");
-    ShowsTheFailureBoxAndEndsWithStatusZero();
+    ShowsTheFailureBoxThenOpensTheWindow();
   }
   {
     SCOPED_TRACE("with its master");

@@ -217,7 +217,10 @@ TEST_F(Splash, RefusedFirstConnectIsRetriedAtOnce) {
   EXPECT_EQ(master.Count("#VERSION#"), 1u);
 }
 
-TEST_F(Splash, NoConnectionShowsTheBoxAndNeverShowsTheMainWindow) {
+// Without a master the box comes first, then the window opens all the same:
+// the status line red, "Get new list" greyed for the master's list, no
+// keep-alive, and the master tried again in the background.
+TEST_F(Splash, NoConnectionShowsTheBoxThenOpensTheWindowWithoutAMaster) {
   struct Case {
     const char* name;
     std::string host;
@@ -241,14 +244,25 @@ TEST_F(Splash, NoConnectionShowsTheBoxAndNeverShowsTheMainWindow) {
     boxes.onBox = [&](const Boxes::Box&) { mainShownDuringBox = FindTopLevel<MainDlg>() != nullptr; };
     auto dlg = std::make_unique<MainDlg>(options);
     SetAppMainWindow(dlg.get());
+    bool checked = false;
     {
+      WhenModal opened(*dlg, [&] {
+        checked = true;
+        EXPECT_TRUE(dlg->IsShown());
+        EXPECT_TRUE(dlg->MasterAway());
+        EXPECT_EQ(Label(dlg->StatusLine), "Status: No connection to the master server");
+        EXPECT_EQ(StatusColourOf(*dlg), RgbColour(155, 0, 0));
+        EXPECT_FALSE(dlg->GetNewListButton->IsEnabled());
+        EXPECT_FALSE(dlg->KeepAliveTimer().IsRunning());
+        EXPECT_TRUE(dlg->MasterRetryTimer().IsRunning());
+        dlg->EndModal(0);
+      });
       ModalGuard guard;
-      EXPECT_EQ(dlg->ShowModal(), MainDlg::kNoConnection);
+      dlg->ShowModal();
     }
+    EXPECT_TRUE(checked);
     boxes.onBox = nullptr;
-    EXPECT_FALSE(dlg->IsShown());
     EXPECT_FALSE(mainShownDuringBox);
-    EXPECT_FALSE(dlg->KeepAliveTimer().IsRunning());
     EXPECT_EQ(dlg->Master()->Current(), nullptr);
     EXPECT_EQ(texts.All(), std::vector<std::string>{"Connection failed, retrying..."});
     ASSERT_EQ(boxes.All().size(), 1u);
@@ -259,6 +273,36 @@ TEST_F(Splash, NoConnectionShowsTheBoxAndNeverShowsTheMainWindow) {
     EXPECT_EQ(box.ownerKind, "splash");
     EXPECT_EQ(FindTopLevel<SplashDlg>(), nullptr);
   }
+}
+
+// A master that comes up later is found by the tries in the background: the
+// line turns green, the keep-alive starts and "Get new list" comes back.
+TEST_F(Splash, AMasterThatComesUpLaterIsFound) {
+  master.GoAway();
+  MainWindowOptions options = OptionsFor(master);
+  options.masterRetryInterval = 300ms;
+  auto dlg = std::make_unique<MainDlg>(options);
+  SetAppMainWindow(dlg.get());
+  bool checked = false;
+  {
+    WhenModal opened(*dlg, [&] {
+      checked = true;
+      EXPECT_TRUE(dlg->MasterAway());
+      ASSERT_TRUE(master.ComeBack());
+      EXPECT_TRUE(PumpUntil([&] { return !dlg->MasterAway(); }, 10000ms));
+      EXPECT_EQ(Label(dlg->StatusLine), "Status: Connected...");
+      EXPECT_NE(StatusColourOf(*dlg), RgbColour(155, 0, 0));
+      EXPECT_TRUE(dlg->KeepAliveTimer().IsRunning());
+      EXPECT_FALSE(dlg->MasterRetryTimer().IsRunning());
+      EXPECT_TRUE(dlg->GetNewListButton->IsEnabled());
+      EXPECT_TRUE(PumpUntilReceived(master, "#PING#", 1, 5000ms));
+      dlg->EndModal(0);
+    });
+    ModalGuard guard;
+    dlg->ShowModal();
+  }
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(boxes.All().size(), 1u);  // the start-up's box, once
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "master/master_link.h"
 #include "master/master_protocol.h"
 
 namespace {
@@ -106,6 +108,44 @@ TEST(MasterMessages, RecordsAreTakenApartWithTheirFieldCaps) {
     const ServerRecord record = ParseServerRecord(c.text.c_str());
     EXPECT_EQ(record.address, c.address) << c.text;
     EXPECT_EQ(record.port, c.port) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The MasterServer setting as the master to connect to.
+TEST(MasterEndpointFromText, HostOrHostAndPort) {
+  struct Case {
+    const char* text;
+    std::optional<MasterEndpoint> expected;
+  };
+  const Case cases[] = {
+      {"", MasterEndpoint{}},
+      {"   ", MasterEndpoint{}},
+      {"master.example.org", MasterEndpoint{"master.example.org", 6612}},
+      {" 203.0.113.10:7000 ", MasterEndpoint{"203.0.113.10", 7000}},
+      {"localhost:1", MasterEndpoint{"localhost", 1}},
+      {"localhost:65535", MasterEndpoint{"localhost", 65535}},
+      {"localhost:0", std::nullopt},
+      {"localhost:65536", std::nullopt},
+      {"localhost:", std::nullopt},
+      {":6612", std::nullopt},
+      {"localhost:66x", std::nullopt},
+      {"localhost:-1", std::nullopt},
+      {"local host", std::nullopt},
+      {"a:1:2", std::nullopt},
+      {"localhost:000006612", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<MasterEndpoint> got = MasterEndpointFromText(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_EQ(got->host, c.expected->host);
+      EXPECT_EQ(got->port, c.expected->port);
+    }
   }
 }
 

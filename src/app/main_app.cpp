@@ -31,7 +31,11 @@ bool MainApp::OnInit() {
   return true;
 }
 
-int MainApp::OnRun() { return RunMainWindow(MainWindowOptions{}); }
+int MainApp::OnRun() {
+  MainWindowOptions options;
+  options.masterFromSettings = true;
+  return RunMainWindow(options);
+}
 
 int RunMainWindow(const MainWindowOptions& options) {
   {

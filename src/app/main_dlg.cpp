@@ -15,6 +15,8 @@
 
 #include <malloc.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include "app/startup_settings.h"
 #include "app/status_line.h"
 #include "master/master_exchanges.h"
+#include "master/master_sinks.h"
 #include "platform/clipboard.h"
 #include "platform/dialog_builder.h"
 #include "platform/message_box.h"
@@ -83,6 +86,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kLayoutTimerId, MainDlg::OnLayoutTimer)
   EVT_TIMER(kSlotWaitTimerId, MainDlg::OnSlotWaitTimer)
   EVT_TIMER(kWatchTimerId, MainDlg::OnWatchTimer)
+  EVT_TIMER(kMasterRetryTimerId, MainDlg::OnMasterRetryTimer)
   // Layout changes, seen first and passed on to their own handlers below.
   EVT_MOVE(MainDlg::OnMoved)
   EVT_SIZE(MainDlg::OnSized)
@@ -150,7 +154,8 @@ MainDlg::MainDlg(MainWindowOptions options)
       scanTimer_(this, kScanTimerId),
       layoutTimer_(this, kLayoutTimerId),
       slotWaitTimer_(this, kSlotWaitTimerId),
-      watchTimer_(this, kWatchTimerId) {
+      watchTimer_(this, kWatchTimerId),
+      masterRetryTimer_(this, kMasterRetryTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
       *this, nullptr, *table, [this](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
@@ -179,6 +184,7 @@ MainDlg::~MainDlg() {
   scanTimer_.Stop();
   slotWaitTimer_.Stop();
   watchTimer_.Stop();
+  masterRetryTimer_.Stop();
   if (initialised_) SetSlotWaitStarter(nullptr);
   if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
@@ -259,9 +265,17 @@ bool MainDlg::Initialise() {
   SeedVersionSettings(SettingsStore(DefaultSettingsFolder()));
 
   source_ = ReadListSource();
+  const bool masterNamed = !options_.masterFromSettings || UseNamedMaster();
   if (source_ == ListSource::kTarnwickMaster) {
-    SplashDlg splash(this, browser_, link_, options_.splashCloseDelay, options_.onSplashText);
-    if (splash.ShowModal() != SplashDlg::kConnected) return false;
+    bool reached = false;
+    if (masterNamed) {
+      SplashDlg splash(this, browser_, link_, options_.splashCloseDelay, options_.onSplashText);
+      reached = splash.ShowModal() == SplashDlg::kConnected;
+    } else {
+      ShowMasterBox(this, ConnectFailedBox(EINVAL));
+    }
+    // The window opens all the same: Options and the Steam master stay within reach.
+    if (!reached) WaitForMaster();
   } else {
     // The Steam master needs no connection, version check or keep-alive.
     SetStatus(kSteamListStatusText, kConnectedColour);
@@ -279,7 +293,7 @@ bool MainDlg::Initialise() {
   ApplyRememberedLayout();
 
   // Each tick runs one keep-alive exchange with the master server.
-  if (source_ == ListSource::kTarnwickMaster) keepAliveTimer_.Start(kKeepAliveIntervalMs);
+  if (source_ == ListSource::kTarnwickMaster && !masterAway_) keepAliveTimer_.Start(kKeepAliveIntervalMs);
 
   // The options offered on a first run may change where lists come from.
   if (OfferOptionsIfUnconfigured(this)) UseListSource(ReadListSource());
@@ -489,9 +503,51 @@ void MainDlg::OpenServerView() {
 void MainDlg::OnKeepAliveTimer(wxTimerEvent&) { StartKeepAliveWorker(link_, statusSink_); }
 
 void MainDlg::OnListButtonTimer(wxTimerEvent&) {
-  GetNewListButton->Enable();
   listButtonTimer_.Stop();
+  if (masterAway_ && source_ == ListSource::kTarnwickMaster) return;  // it comes back with the master
+  GetNewListButton->Enable();
   if (source_ == ListSource::kTarnwickMaster) StartKeepAliveWorker(link_, statusSink_);
+}
+
+bool MainDlg::UseNamedMaster() {
+  char text[kSettingsTextCapacity] = {};
+  const std::optional<MasterEndpoint> named =
+      ReadStringSetting("MasterServer", text, sizeof text) < 0 && text[0] != '\0' ? std::nullopt
+                                                                                 : MasterEndpointFromText(text);
+  if (!named) return false;
+  if (!(*named == link_->Endpoint())) {
+    link_->Shutdown(std::chrono::milliseconds(0));
+    link_ = MasterLink::Create(*named, options_.timeouts);
+  }
+  return true;
+}
+
+void MainDlg::WaitForMaster() {
+  masterAway_ = true;
+  SetStatus(kNoMasterText, kDisconnectedColour);
+  if (source_ == ListSource::kTarnwickMaster) GetNewListButton->Disable();
+  lastMasterTry_ = std::chrono::steady_clock::now();
+  masterRetryTimer_.Start(static_cast<int>(std::min<std::chrono::milliseconds>(options_.masterRetryInterval,
+                                                                                 std::chrono::milliseconds(1000))
+                                               .count()));
+}
+
+void MainDlg::OnMasterRetryTimer(wxTimerEvent&) {
+  if (link_->Current() != nullptr) {
+    // A try got through, and the status line has turned green: the browser
+    // goes on as after a start-up that found its master.
+    masterAway_ = false;
+    masterRetryTimer_.Stop();
+    if (source_ == ListSource::kTarnwickMaster) {
+      keepAliveTimer_.Start(kKeepAliveIntervalMs);
+      if (!ListQueriesRunning()) GetNewListButton->Enable();
+    }
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (source_ != ListSource::kTarnwickMaster || now - lastMasterTry_ < options_.masterRetryInterval) return;
+  lastMasterTry_ = now;
+  StartReconnectWorker(link_, statusSink_);
 }
 
 void MainDlg::OnOptions(wxCommandEvent&) {
@@ -509,6 +565,11 @@ void MainDlg::UseListSource(ListSource source) {
   if (source_ == ListSource::kSteamMaster) {
     keepAliveTimer_.Stop();
     SetStatus(kSteamListStatusText, kConnectedColour);
+    if (masterAway_ && !ListQueriesRunning()) GetNewListButton->Enable();
+  } else if (masterAway_) {
+    // Still without a master: the tries in the background go on.
+    SetStatus(kNoMasterText, kDisconnectedColour);
+    GetNewListButton->Disable();
   } else {
     keepAliveTimer_.Start(kKeepAliveIntervalMs);
     StartKeepAliveWorker(link_, statusSink_);
@@ -520,6 +581,7 @@ void MainDlg::OnScanTimer(wxTimerEvent&) { ApplyScanResults(); }
 void MainDlg::OnRefreshList(wxCommandEvent&) { RefreshAllRows(); }
 
 void MainDlg::OnGetNewList(wxCommandEvent&) {
+  if (masterAway_ && source_ == ListSource::kTarnwickMaster) return;
   DisableKeepingFocus(*GetNewListButton);
   ShowSource(BrowseSource::kInternet);
   if (source_ == ListSource::kSteamMaster) {

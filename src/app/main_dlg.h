@@ -57,6 +57,7 @@ inline constexpr int kScanTimerId = 4;
 inline constexpr int kLayoutTimerId = 5;
 inline constexpr int kSlotWaitTimerId = 6;
 inline constexpr int kWatchTimerId = 7;
+inline constexpr int kMasterRetryTimerId = 8;
 // The details pane's height when none is remembered, and the least either
 // side of its splitter keeps.
 inline constexpr int kDetailsPanePixels = 110;
@@ -70,6 +71,11 @@ inline constexpr int kScanBatchIntervalMs = 50;
 // defaults; tests point the window at a fake master and shorten the waits.
 struct MainWindowOptions {
   MasterEndpoint master;
+  // The program connects to the master its MasterServer setting names; tests
+  // keep the one given above.
+  bool masterFromSettings = false;
+  // Without a master at the start-up, how often the browser tries it again.
+  std::chrono::milliseconds masterRetryInterval{10000};
   MasterTimeouts timeouts;
   // Each game server query of the list and of "Add".
   std::chrono::milliseconds queryTimeout = kQueryTimeout;
@@ -90,8 +96,7 @@ struct MainWindowOptions {
 
 class MainDlg : public wxDialog, public BrowserWindow {
  public:
-  // What ShowModal returns when no master connection could be made; the
-  // window was never shown and the program ends with exit status 0.
+  // What ShowModal returns when the start-up steps could not run.
   static constexpr int kNoConnection = -2;
 
   explicit MainDlg(MainWindowOptions options = {});
@@ -99,8 +104,9 @@ class MainDlg : public wxDialog, public BrowserWindow {
 
   // Runs the start-up steps (once) before the window first shows.
   int ShowModal() override;
-  // The start-up steps; they run while the window is still hidden. False
-  // when the program must end: no master connection could be made.
+  // The start-up steps; they run while the window is still hidden. A master
+  // that cannot be reached is said in a box, and the window opens all the
+  // same (see MasterAway). True once they have run.
   bool Initialise();
 
   // Queries every server of the list shown again ("Refresh List") in the
@@ -168,6 +174,10 @@ class MainDlg : public wxDialog, public BrowserWindow {
   void EndRunOnSignal();
   // Where "Get new list" takes the list from, read once at the start-up.
   ListSource Source() const { return source_; }
+  // True while the start-up's master has not been reached: the status line
+  // says so and the master is tried again in the background.
+  bool MasterAway() const { return masterAway_; }
+  const wxTimer& MasterRetryTimer() const { return masterRetryTimer_; }
 
   // Bound by the start-up.
   ServerListView* ServerList = nullptr;
@@ -261,6 +271,12 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // The details pane watches the one selected server, if one is.
   void WatchSelectedServer();
   void OnWatchTimer(wxTimerEvent& event);
+  // The master named in the settings, in place of the built-in one; false
+  // when the setting names none that can be used.
+  bool UseNamedMaster();
+  // No master at the start-up: red status, tries in the background.
+  void WaitForMaster();
+  void OnMasterRetryTimer(wxTimerEvent& event);
   int DetailsHeight() const;
   void OnJoinWhenSlotFrees(wxCommandEvent& event);
   void OnCancelSlotWait(wxCommandEvent& event);
@@ -323,6 +339,9 @@ class MainDlg : public wxDialog, public BrowserWindow {
   std::shared_ptr<std::atomic<bool>> lanStop_;
   // Selection changes come in bursts (a range, a new list): one look at the end.
   wxTimer watchTimer_;
+  wxTimer masterRetryTimer_;
+  std::chrono::steady_clock::time_point lastMasterTry_{};
+  bool masterAway_ = false;
   // The running Steam download, for the window to stop when it goes, and the
   // requests of earlier ones, which count against the master's limit.
   std::shared_ptr<SteamListDownload> steamDownload_;

@@ -13,6 +13,25 @@ constexpr std::size_t kMaxQueuedAddMessages = 64;
 
 }  // namespace
 
+std::optional<MasterEndpoint> MasterEndpointFromText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return MasterEndpoint{};
+  const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (trimmed.find_first_of(" \t") != std::string::npos) return std::nullopt;
+  MasterEndpoint endpoint;
+  const std::size_t colon = trimmed.find(':');
+  endpoint.host = trimmed.substr(0, colon);
+  if (endpoint.host.empty()) return std::nullopt;
+  if (colon == std::string::npos) return endpoint;
+  const std::string port = trimmed.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  endpoint.port = std::stoi(port);
+  if (endpoint.port < 1 || endpoint.port > 65535) return std::nullopt;
+  return endpoint;
+}
+
 std::shared_ptr<MasterLink> MasterLink::Create(MasterEndpoint endpoint, MasterTimeouts timeouts) {
   return std::shared_ptr<MasterLink>(new MasterLink(std::move(endpoint), timeouts));
 }

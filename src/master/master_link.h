@@ -21,7 +21,14 @@
 struct MasterEndpoint {
   std::string host = DefaultMasterHost;
   int port = MasterPort;
+  bool operator==(const MasterEndpoint& o) const { return host == o.host && port == o.port; }
 };
+
+// The master the MasterServer setting names: "HOST" (port MasterPort) or
+// "HOST:PORT" (1 to 65535), blanks around it ignored; empty: the built-in
+// host. Nothing for any other text: a port that is no number or out of
+// range, no host before the colon, blanks or a second colon inside.
+std::optional<MasterEndpoint> MasterEndpointFromText(const std::string& text);
 
 // Waits of the exchanges. Tests shorten them; the program keeps these.
 struct MasterTimeouts {

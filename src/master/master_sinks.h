@@ -103,7 +103,9 @@ class ListSink {
 
 // The boxes of the exchanges.
 MasterBox SocketFailedBox();                 // "Could not create socket!"
-MasterBox ConnectFailedBox(int error);       // "Connection to master server failed, Error: %d"
+MasterBox ConnectFailedBox(int error);
+// The status line while the start-up found no master and the browser tries again.
+inline constexpr char kNoMasterText[] = "No connection to the master server";       // "Connection to master server failed, Error: %d"
 MasterBox UpdateAvailableBox();              // "A new update is available(...)"
 MasterBox SendFailedBox(int error);          // "Error sending data, Error: %d"
 
