@@ -1,6 +1,7 @@
 // The list as players use it: sorting by a header click, the filter bar,
 // favourites, a window that resizes, and what it remembers for the next run.
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -155,11 +156,26 @@ TEST_F(ListView, ListFollowsTheWindowsSizeAndEdgesKeepTheirControls) {
   EXPECT_EQ(status.GetRight() + 1, built.x + 200 - statusGap);
   EXPECT_GT(status.y, count.y + 100);
 
-  // Never smaller than it was built.
+  // Never smaller than the original window.
+  const wxSize least = dlg->GetMinClientSize();
   dlg->SetClientSize(100, 100);
   PumpFor(100ms);
-  EXPECT_GE(dlg->GetClientSize().x, built.x);
-  EXPECT_GE(dlg->GetClientSize().y, built.y);
+  EXPECT_EQ(dlg->GetClientSize(), least);
+}
+
+// With no size remembered the window opens roomy, centred on the screen
+// (1280 x 1024 here), with the original size as its least.
+TEST_F(ListView, OpensRoomyWhenNoSizeIsRemembered) {
+  auto dlg = Start();
+  ASSERT_TRUE(initialised);
+  EXPECT_EQ(dlg->GetClientSize(), kOpeningClientSize);
+  const wxSize least = dlg->GetMinClientSize();
+  EXPECT_LT(least.x, kOpeningClientSize.x);
+  EXPECT_LT(least.y, kOpeningClientSize.y);
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  const wxRect rect = dlg->GetRect();
+  EXPECT_NEAR(rect.x + rect.width / 2, area.x + area.width / 2, 2);
+  EXPECT_NEAR(rect.y + rect.height / 2, area.y + area.height / 2, 2);
 }
 
 TEST_F(ListView, SizeColumnsSortAndFilterAreRememberedForTheNextRun) {

@@ -396,8 +396,8 @@ TEST_F(MainWindow, ListSourceChosenInTheFirstRunOptionsHoldsAtOnce) {
   EXPECT_FALSE(dlg->KeepAliveTimer().IsRunning());
 }
 
-// The program's run: exit status 0 whether the window ran or no master
-// connection could be made; in the second case it never shows.
+// The program's run: exit status 0 once the user closes the window, with its
+// master or without one (then after the failure box).
 TEST_F(MainWindow, RunEndsWithStatusZero) {
   struct Case {
     const char* name;
@@ -421,7 +421,8 @@ TEST_F(MainWindow, RunEndsWithStatusZero) {
     closer.Start(20);
     ModalGuard guard;
     EXPECT_EQ(RunMainWindow(OptionsFor(master)), 0);
-    EXPECT_EQ(shown, c.masterThere);
+    // Without a master the window opens all the same, after the box.
+    EXPECT_TRUE(shown);
     EXPECT_EQ(AppMainWindow(), nullptr);
     EXPECT_TRUE(platform::UiCallsStopped());
     if (!c.masterThere) {

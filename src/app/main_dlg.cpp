@@ -895,15 +895,27 @@ RememberedLayout MainDlg::CurrentLayout() const {
 
 void MainDlg::ApplyRememberedLayout() {
   const RememberedLayout stored = ReadRememberedLayout(SettingsStore(DefaultSettingsFolder()));
+  const wxSize smallest = GetMinClientSize();
+  bool placed = false;
   if (stored.place) {
-    const wxSize smallest = GetMinClientSize();
     const wxRect place(stored.place->x, stored.place->y, stored.place->width, stored.place->height);
     // Kept only when it is no smaller than the window can be and its middle is on a screen.
     if (place.width >= smallest.x && place.height >= smallest.y &&
         wxDisplay::GetFromPoint(wxPoint(place.x + place.width / 2, place.y + 20)) != wxNOT_FOUND) {
       SetClientSize(place.GetSize());
       Move(place.GetPosition());
+      placed = true;
     }
+  }
+  if (!placed) {
+    // Room for the columns whole, within the screen's work area; the
+    // original size stays the least.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display != wxNOT_FOUND ? static_cast<unsigned>(display) : 0u).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();
+    SetClientSize(std::max(smallest.x, std::min(kOpeningClientSize.x, area.width - frame.x)),
+                  std::max(smallest.y, std::min(kOpeningClientSize.y, area.height - frame.y)));
+    CentreOnScreen();
   }
   if (stored.columns) ServerList->SetColumns(*stored.columns);
   filterBar_.Show(stored.filter);

@@ -62,6 +62,8 @@ inline constexpr int kMasterRetryTimerId = 8;
 // side of its splitter keeps.
 inline constexpr int kDetailsPanePixels = 110;
 inline constexpr int kSmallestPanePixels = 40;
+// The window's inner size when none is remembered, as the screen allows.
+inline const wxSize kOpeningClientSize{900, 600};
 // The layout is stored this long after its last change: a drag stores once.
 inline constexpr int kLayoutStoreDelayMs = 500;
 // Query results reach the list in batches, at most this often.
