@@ -53,16 +53,16 @@ TEST(SteamSettings, MasterAndFilterTexts) {
   EXPECT_EQ(ReadWith("SteamMaster", RegValue::String(tooLong), ReadSteamMaster), "hl2master.steampowered.com:27011");
 
   // Missing, it is the game profile's filter.
-  EXPECT_EQ(ReadWith("SteamFilter", std::nullopt, ReadSteamFilter), "");
-  EXPECT_EQ(SteamFilterFromText(std::nullopt, GameProfile::kHalfLife2Of2004), "");
+  EXPECT_EQ(ReadWith("SteamFilter", std::nullopt, ReadSteamFilter), "\\appid\\220");
+  EXPECT_EQ(SteamFilterFromText(std::nullopt, GameProfile::kHalfLife2Of2004), "\\appid\\220");
   EXPECT_EQ(SteamFilterFromText(std::nullopt, GameProfile::kDeathmatch), "\\gamedir\\hl2mp");
   EXPECT_EQ(SteamFilterFromText(std::string("\\map\\x"), GameProfile::kDeathmatch), "\\map\\x");
   EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\gamedir\\hl2mp\\empty\\1"), ReadSteamFilter),
             "\\gamedir\\hl2mp\\empty\\1");
   // An empty filter is the user's choice: every server.
   EXPECT_EQ(ReadWith("SteamFilter", RegValue::String(""), ReadSteamFilter), "");
-  // A filter the store cannot hold whole is not used cut short.
-  EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\map\\" + tooLong), ReadSteamFilter), "");
+  // A filter the store cannot hold whole is not used cut short: the game's own goes.
+  EXPECT_EQ(ReadWith("SteamFilter", RegValue::String("\\map\\" + tooLong), ReadSteamFilter), "\\appid\\220");
 }
 
 TEST(SteamSettings, RegionAndRequestLimitNumbers) {

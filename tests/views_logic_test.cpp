@@ -423,7 +423,7 @@ TEST(OptionsLogic, ListSourceAndSteamTextsAreStoredOnlyWhenChanged) {
   OptionsForm form = LoadOptionsForm();
   EXPECT_EQ(form.listSource, ListSource::kTarnwickMaster);
   EXPECT_EQ(form.steamMaster, "hl2master.steampowered.com:27011");
-  EXPECT_EQ(form.steamFilter, "");
+  EXPECT_EQ(form.steamFilter, "\\appid\\220");  // the default game's
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
   for (const char* name : {"ListSource", "SteamMaster", "SteamFilter"}) {
     EXPECT_FALSE(settings.Store().ReadValue(name).has_value()) << name;

@@ -30,7 +30,10 @@ struct ProfileRow {
 
 // One row per profile, in the order the options window lists them.
 constexpr ProfileRow kProfiles[] = {
-    {GameProfile::kHalfLife2Of2004, "Half-Life 2 (2004 servers)", 220, "", "Half-Life 2", "", Engine::k2004},
+    // Its servers are known by their description, which the Steam master
+    // cannot filter on; its app leaves out the other games' servers.
+    {GameProfile::kHalfLife2Of2004, "Half-Life 2 (2004 servers)", 220, "", "Half-Life 2", "\\appid\\220",
+     Engine::k2004},
     {GameProfile::kDeathmatch, "Half-Life 2: Deathmatch", 320, "hl2mp", nullptr, "\\gamedir\\hl2mp",
      Engine::kToday},
     {GameProfile::kCounterStrikeSource, "Counter-Strike: Source", 240, "cstrike", nullptr, "\\appid\\240",
