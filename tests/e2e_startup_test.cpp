@@ -105,7 +105,9 @@ TEST_F(FirstRun, AsksToConfigureTheOptionsBeforeTheMainWindowShows) {
 
 using NoMaster = EndToEnd;
 
-TEST_F(NoMaster, ShowsTheFailureBoxAndEndsWithStatusZero) {
+// Without a master: the box, then the window all the same; a master that
+// comes up later is found by the tries in the background (every 10 s).
+TEST_F(NoMaster, ShowsTheFailureBoxThenOpensAndFindsAMasterThatComesUp) {
   BrowserHome home;
   home.WriteConfigured();
   Browser browser(home);
@@ -118,8 +120,18 @@ TEST_F(NoMaster, ShowsTheFailureBoxAndEndsWithStatusZero) {
   EXPECT_TRUE(browser.Running()) << "ended before the box was answered";
 
   ASSERT_TRUE(SendKeys(box, "Return"));
+  const Window main = FindWindow(browser, "Tarnwick", 20s);
+  ASSERT_TRUE(main) << "no main window after the box\n" << browser.Output();
+
+  TempDir work;
+  MasterProcess master;
+  ASSERT_TRUE(StartMaster(master, work)) << master.Error();
+  // The connection the tries in the background make is kept alive from then on.
+  EXPECT_TRUE(WaitForMessages(master, "#PING#", 1, 30s)) << browser.Output();
+
+  ASSERT_TRUE(CloseWindow(main));
   const auto status = browser.WaitForExit(10s);
-  ASSERT_TRUE(status.has_value()) << "still running after the box was answered";
+  ASSERT_TRUE(status.has_value()) << "still running after the window was closed";
   EXPECT_EQ(*status, 0);
 }
 
