@@ -95,8 +95,9 @@ class LetterRanks {
 class ShownRows {
  public:
   // Arranges every row of the model anew. Rows that never answered, or did
-  // not answer their last query, come last whichever way the sort goes, and so do rows of no known country
-  // when sorted by country; ties keep the listed order.
+  // not answer their last query, come last whichever way the sort goes, and
+  // so do rows of no known country when sorted by country; ties keep the
+  // listed order.
   void Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter);
   // The rows at these slots came or changed since the last arrangement or
   // merge: each goes where the sort and the filter put it, and the others
