@@ -246,6 +246,77 @@ TEST(ListScans, RefreshRewritesAnsweringRowsOfTheGameAndKeepsTheOthers) {
   EXPECT_TRUE(scans.BeginRefresh(model, Quick()));
 }
 
+// A row whose server does not answer keeps its facts and is marked silent
+// until it answers again; an answer of another game changes nothing, and only
+// rows that changed are reported for repainting.
+TEST(ListScans, RefreshMarksRowsWhoseServersStoppedAnsweringSilent) {
+  enum class Before { kAnswering, kSilent, kNeverAnswered };
+  enum class Server { kAnswers, kSilent, kOtherGame };
+  struct Case {
+    const char* name;
+    Before before;
+    Server server;
+    bool answering;  // after the refresh
+    bool silent;
+    bool rewritten;  // the reply's facts taken
+    bool reported;   // in refreshSlots
+  };
+  const Case cases[] = {
+      {"answering, goes silent", Before::kAnswering, Server::kSilent, false, true, false, true},
+      {"silent, stays silent", Before::kSilent, Server::kSilent, false, true, false, false},
+      {"silent, answers again", Before::kSilent, Server::kAnswers, true, false, true, true},
+      {"answering, answers", Before::kAnswering, Server::kAnswers, true, false, true, true},
+      {"silent, another game answers", Before::kSilent, Server::kOtherGame, false, true, false, false},
+      {"answering, another game answers", Before::kAnswering, Server::kOtherGame, true, false, false, false},
+      {"never answered, silent", Before::kNeverAnswered, Server::kSilent, false, false, false, false},
+  };
+  std::vector<std::unique_ptr<UdpFakeServer>> servers;
+  ServerListModel model;
+  for (const Case& c : cases) {
+    const bool otherGame = c.server == Server::kOtherGame;
+    servers.push_back(std::make_unique<UdpFakeServer>(
+        Described(c.name, otherGame ? "de_dust" : "dm_overwatch", otherGame ? "Counter-Strike" : "Half-Life 2")));
+    servers.back()->SetAllSilent(c.server == Server::kSilent);
+    ServerRow row = Row(Cell(*servers.back()));
+    row.players = 5;
+    row.pingMs = 33;
+    row.lastAnswered = 1000;
+    row.answered = c.before != Before::kNeverAnswered;
+    row.silent = c.before == Before::kSilent;
+    model.Append(row);
+  }
+  ListScans scans;
+  ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+  std::vector<std::size_t> reported;
+  ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied& a) {
+    EXPECT_EQ(a.changedSlots, a.refreshSlots);
+    reported.insert(reported.end(), a.refreshSlots.begin(), a.refreshSlots.end());
+    return a.refreshEnded;
+  }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const ServerRow& row = model.Row(i);
+    EXPECT_EQ(row.Answering(), c.answering);
+    EXPECT_EQ(row.silent, c.silent);
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), i), c.reported ? 1 : 0);
+    if (c.rewritten) {
+      EXPECT_EQ(row.name, c.name);
+      EXPECT_EQ(row.map, "dm_overwatch");
+      EXPECT_EQ(row.players, 0);
+      EXPECT_GT(row.lastAnswered, 1000);
+    } else {
+      // The old facts, the ping included: only the Ping cell hides it.
+      EXPECT_EQ(row.name, "old");
+      EXPECT_EQ(row.map, "dm_lockdown");
+      EXPECT_EQ(row.players, 5);
+      EXPECT_EQ(row.pingMs, 33);
+      EXPECT_EQ(row.lastAnswered, 1000);
+      EXPECT_EQ(row.Key(), Cell(*servers[i]));
+    }
+  }
+}
+
 TEST(ListScans, RowRemovedDuringARefreshStaysRemoved) {
   UdpFakeServer first(Described("First"));
   UdpFakeServer removed(Described("Removed"));

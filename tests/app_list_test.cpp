@@ -266,7 +266,9 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
       EXPECT_EQ(WithoutPing(after[i]), Expected(*servers[i]));
       EXPECT_NE(after[i][5], "9999");
     } else {
-      EXPECT_EQ(after[i], before[i]);
+      // The old facts stay; a server that did not answer shows no ping.
+      EXPECT_EQ(WithoutPing(after[i]), WithoutPing(before[i]));
+      EXPECT_EQ(after[i][5], std::string(cases[i].name) == "down" ? "\xE2\x80\x94" : "9999");
     }
     EXPECT_EQ(servers[i]->Requests('T'), 2);
   }

@@ -4,6 +4,7 @@
 #include <wx/display.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -398,6 +399,61 @@ TEST_F(ListView, ColumnsChosenFromTheHeaderMenuAreShownAndStored) {
   ASSERT_TRUE(stored.columns.has_value());
   ASSERT_EQ(stored.columns->size(), 1u);
   EXPECT_EQ((*stored.columns)[0].column, Column::kLastAnswered);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace app_test;
+
+// A server that stops answering keeps its row, greyed, with a dash for its
+// ping and below the answering rows; its next answer brings the row back.
+TEST_F(ListView, ARowWhoseServerStopsAnsweringIsGreyedUntilItAnswersAgain) {
+  ServerDescription d;
+  d.name = "Steady";
+  UdpFakeServer steady(d);
+  d.name = "Fading";
+  UdpFakeServer fading(d);
+  MainWindowOptions options = OptionsFor(master);
+  options.queryTimeout = 400ms;
+  auto dlg = Start(options);
+  ASSERT_TRUE(initialised);
+  // Fading first, with the lower ping, so that only the silence moves it down.
+  AppendServerRow(dlg->ListControls(), Row("127.0.0.1:" + std::to_string(fading.Port()), "Fading", 0, 16, 1));
+  AppendServerRow(dlg->ListControls(), Row("127.0.0.1:" + std::to_string(steady.Port()), "Steady", 0, 16, 2));
+  ServerListView& list = *dlg->ServerList;
+  ClickHeader(*dlg, 5);  // by ping, upwards
+  const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+  const auto greyed = [&](long row) { return list.GetItemTextColour(row) == grey; };
+  ASSERT_EQ(ColumnCells(list, 2), (std::vector<std::string>{"Fading", "Steady"}));
+  EXPECT_FALSE(greyed(0));
+  EXPECT_FALSE(greyed(1));
+
+  fading.SetAllSilent();
+  Press(*dlg, 1030);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 8000ms));
+  ASSERT_EQ(ColumnCells(list, 2), (std::vector<std::string>{"Steady", "Fading"}));
+  EXPECT_FALSE(greyed(0));
+  EXPECT_TRUE(greyed(1));
+  const std::vector<std::string> faded = RowOf(list, 1);
+  EXPECT_EQ(faded[1], "127.0.0.1:" + std::to_string(fading.Port()));
+  EXPECT_EQ(faded[3], "0/16");  // its last facts stay
+  EXPECT_EQ(faded[5], "\xE2\x80\x94");
+  // Sorted down the other way, it still goes last.
+  ClickHeader(*dlg, 5);
+  EXPECT_EQ(ColumnCells(list, 2), (std::vector<std::string>{"Steady", "Fading"}));
+  EXPECT_TRUE(greyed(1));
+
+  fading.SetAllSilent(false);
+  Press(*dlg, 1030);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->ListQueriesRunning(); }, 8000ms));
+  ASSERT_EQ(list.GetItemCount(), 2);
+  for (long row = 0; row < 2; ++row) {
+    EXPECT_FALSE(greyed(row)) << row;
+    const std::string ping = RowOf(list, row)[5];
+    EXPECT_EQ(ping.find_first_not_of("0123456789"), std::string::npos) << ping;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/add_server.h"
+#include "app/server_list_model.h"
 #include "app/server_rows.h"
 #include "settings/game_profile.h"
 #include "support/udp_fake_server.h"
@@ -140,6 +141,40 @@ TEST(ServerRow, TakingFreshFactsKeepsWhatTheRowIsToTheUser) {
   EXPECT_EQ(row.source, RowSource::kFavourite);
   EXPECT_TRUE(row.answered);
   EXPECT_EQ(row.name, "Ravenholm Nights");
+}
+
+// A row whose server stopped answering keeps every cell but the ping, which
+// it no longer knows; an answer brings the row back to life.
+TEST(ServerRow, ARowThatStoppedAnsweringShowsItsLastFactsWithoutAPing) {
+  ServerListModel model;
+  const std::size_t slot = model.Append(*RowFromReply(Info(), RowSource::kDownload, 1700000000));
+  model.Append(*SilentRow("10.1.2.3", 27016, "never", RowSource::kFavourite));
+  const std::uint64_t sequence = model.Row(slot).sequence;
+  std::vector<std::string> alive;
+  for (int column = 0; column < kColumnCount; ++column) {
+    alive.push_back(CellText(model.Row(slot), static_cast<Column>(column), Cells()));
+  }
+
+  EXPECT_EQ(model.MarkSilent(sequence), std::optional<std::size_t>(slot));
+  EXPECT_FALSE(model.MarkSilent(sequence).has_value());  // already marked: nothing to repaint
+  EXPECT_FALSE(model.MarkSilent(model.Row(1).sequence).has_value());  // never answered: nothing to mark
+  EXPECT_FALSE(model.Row(1).silent);
+  EXPECT_FALSE(model.MarkSilent(sequence + 99).has_value());
+  const ServerRow& row = model.Row(slot);
+  EXPECT_TRUE(row.silent);
+  EXPECT_FALSE(row.Answering());
+  for (int column = 0; column < kColumnCount; ++column) {
+    const Column c = static_cast<Column>(column);
+    EXPECT_EQ(CellText(row, c, Cells()), c == Column::kPing ? std::string(kNoPing) : alive[column]) << column;
+  }
+  EXPECT_EQ(CellText(row, Column::kPing, Cells()), "\xE2\x80\x94");  // U+2014
+
+  ServerInfo info = Info();
+  info.pingMs = 8.0;
+  ASSERT_TRUE(model.Update(sequence, *RowFromReply(info, RowSource::kDownload, 1700000100)).has_value());
+  EXPECT_FALSE(model.Row(slot).silent);
+  EXPECT_TRUE(model.Row(slot).Answering());
+  EXPECT_EQ(CellText(model.Row(slot), Column::kPing, Cells()), "8");
 }
 
 TEST(ServerRow, ColumnsKeepTheirNumbersAndTitles) {

@@ -126,6 +126,56 @@ TEST(ShownRows, RowsThatNeverAnsweredSortLastInEveryColumnBothWays) {
   }
 }
 
+// A row whose server stopped answering keeps its facts, but sorts and
+// filters as one that never answered: its players and ping are of the past.
+TEST(ShownRows, RowsThatStoppedAnsweringGoWithThoseThatNeverAnswered) {
+  ServerListModel model = Model();
+  const auto by = [](Column column, bool up) { return SortOrder{static_cast<int>(column), up}; };
+  // Arranged while bravo answers, then merged as the refresh's batch does.
+  ShownRows shown;
+  shown.Arrange(model, by(Column::kPing, true), {});
+  ASSERT_EQ(Shown(model, shown), (std::vector<std::string>{"alpha", "charlie", "Alpha", "bravo", "", "Échelon"}));
+  const std::optional<std::size_t> bravo = model.MarkSilent(model.Row(0).sequence);
+  ASSERT_EQ(bravo, std::optional<std::size_t>(0));
+  shown.Merge(model, {*bravo});
+  // Among the rows that do not answer, by the facts they last gave.
+  EXPECT_EQ(Shown(model, shown), (std::vector<std::string>{"alpha", "charlie", "Alpha", "", "Échelon", "bravo"}));
+  shown.Arrange(model, by(Column::kPing, false), {});
+  EXPECT_EQ(Shown(model, shown), (std::vector<std::string>{"", "Alpha", "charlie", "alpha", "bravo", "Échelon"}));
+
+  for (int column = 0; column < kColumnCount; ++column) {
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(std::string(ColumnTitle(static_cast<Column>(column))) + (up ? " up" : " down"));
+      shown.Arrange(model, {column, up}, {});
+      const std::vector<std::string> order = Shown(model, shown);
+      ASSERT_EQ(order.size(), model.Size());
+      EXPECT_EQ((std::set<std::string>{order[4], order[5]}), (std::set<std::string>{"bravo", "Échelon"}));
+    }
+  }
+
+  struct Case {
+    const char* name;
+    RowFilter filter;
+    std::vector<std::string> shown;
+  };
+  RowFilter empty;
+  empty.hideEmpty = true;  // bravo had 3 players
+  RowFilter ping;
+  ping.maxPing = 40;  // bravo's last ping was 40
+  RowFilter botsOnly;
+  botsOnly.hideBotsOnly = true;  // bravo's 3 players were bots: of the past too
+  const Case cases[] = {
+      {"hide empty", empty, {"charlie", "", "alpha"}},
+      {"max ping", ping, {"Alpha", "charlie", "", "alpha"}},
+      {"hide bots-only", botsOnly, {"bravo", "Alpha", "charlie", "", "Échelon", "alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.Arrange(model, {}, c.filter);
+    EXPECT_EQ(Shown(model, shown), c.shown);
+  }
+}
+
 // Letter case beyond ASCII follows the locale's character classes; the
 // program sets a UTF-8 one at start, and so does this test.
 class UnicodeLocale {
@@ -285,6 +335,10 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
           const std::size_t slot = random() % model.Size();
           if (model.Update(model.Row(slot).sequence, randomRow())) slots.push_back(slot);
         }
+        // Servers that stop answering on the way.
+        for (int i = 0; i < 2 && model.Size() > 0; ++i) {
+          if (const auto slot = model.MarkSilent(model.Row(random() % model.Size()).sequence)) slots.push_back(*slot);
+        }
         merged.Merge(model, slots);
       }
       ShownRows whole;
@@ -295,8 +349,8 @@ TEST(ShownRows, MergedBatchesMatchAFullArrangement) {
         for (std::size_t i = 1; i < whole.Size(); ++i) {
           const ServerRow& a = model.Row(whole.ModelIndex(i - 1));
           const ServerRow& b = model.Row(whole.ModelIndex(i));
-          if (a.answered != b.answered) {
-            EXPECT_TRUE(a.answered);
+          if (a.Answering() != b.Answering()) {
+            EXPECT_TRUE(a.Answering());
             continue;
           }
           const auto text = [&](const ServerRow& row) {

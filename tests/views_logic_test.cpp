@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,6 +120,27 @@ TEST(ServerViewLogic, PlayerRowTexts) {
     EXPECT_EQ(row.score, c.row.score);
     EXPECT_EQ(row.time, c.row.time);
   }
+}
+
+// The caption names the local time of the first missed reply, with leading
+// zeros, whatever the date.
+TEST(ServerViewLogic, CaptionSaysSinceWhenTheServerDoesNotAnswer) {
+  const auto localTime = [](int year, int hour, int minute, int second) {
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 4;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    return std::mktime(&when);
+  };
+  EXPECT_EQ(NotAnsweringText(localTime(2026, 7, 5, 9)), "Not answering since 07:05:09");
+  EXPECT_EQ(NotAnsweringText(localTime(2031, 23, 59, 58)), "Not answering since 23:59:58");
+  EXPECT_EQ(ServerViewCaption("10.0.0.1", 27015, 0), "Server Information - 10.0.0.1:27015");
+  EXPECT_EQ(ServerViewCaption("10.0.0.1", 27015, localTime(2026, 17, 30, 0)),
+            "Server Information - 10.0.0.1:27015 - Not answering since 17:30:00");
 }
 
 TEST(RulesLogic, RowsAreNumberedFromOneWithKeyAndValueAsReceived) {

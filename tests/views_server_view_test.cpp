@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,13 @@ TEST(ServerView, AValueChangedOnTheServerShowsOnTheNextTick) {
   EXPECT_GE(fake.Requests('U'), fake.Requests('T') - 1);
 }
 
-TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesAndStopsTheTimer) {
-  UdpFakeServer fake(TwoPlayerServer());
+// A server that stops answering keeps its last values, the caption says
+// since when, and the window goes on asking: the next answer brings the new
+// values and takes the words away.
+TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesSaysSinceWhenAndIsAskedOn) {
+  ServerDescription server = TwoPlayerServer();
+  UdpFakeServer fake(server);
+  const std::string caption = "Server Information - 127.0.0.1:" + std::to_string(fake.Port());
   ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.SetQueryTimeout(kShortTimeout);
   view.Initialise();
@@ -176,36 +182,62 @@ TEST(ServerView, AServerThatStopsAnsweringKeepsItsValuesAndStopsTheTimer) {
   ASSERT_TRUE(view.RefreshTimer().IsRunning());
   ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') >= 2; }));
   ASSERT_TRUE(WaitForRefresh(view));  // the second refresh ends before the server goes quiet
+  EXPECT_EQ(view.NotAnsweringSince(), 0);
+  EXPECT_EQ(view.GetTitle(), caption);
 
+  const std::time_t before = std::time(nullptr);
   fake.SetAllSilent();
-  ASSERT_TRUE(PumpUntil([&] { return !view.RefreshTimer().IsRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return view.NotAnsweringSince() != 0; }));
+  const std::time_t since = view.NotAnsweringSince();
+  EXPECT_GE(since, before);
+  EXPECT_LE(since, std::time(nullptr));
+  EXPECT_EQ(view.GetTitle(), caption + " - " + NotAnsweringText(since));
+  EXPECT_EQ(Text(view, id::Ping), kNoPingText);
   EXPECT_EQ(Text(view, id::Name), "Lambda Lounge");
   EXPECT_EQ(Text(view, id::Players), "2/16");
   EXPECT_EQ(Rows(*view.PlayerList), (std::vector<std::vector<std::string>>{
                                         {"7", "gordon", "12", "45s"},
                                         {"3", "alyx", "-2", "1h:0m:0s"}}));
-  // Stopped for good: the server answers again, but nobody asks.
+  // Asked on at the interval; the time stays that of the first missed reply.
+  EXPECT_TRUE(view.RefreshTimer().IsRunning());
+  const int missed = fake.Requests('T');
+  ASSERT_TRUE(PumpUntil([&] { return fake.Requests('T') >= missed + 2; }));
+  ASSERT_TRUE(WaitForRefresh(view));
+  EXPECT_EQ(view.NotAnsweringSince(), since);
+
+  server.name = "Back Again";
+  server.players = {{4, "barney", 99, 61.0f}};
+  fake.SetServer(server);
   fake.SetAllSilent(false);
-  const int asked = fake.Requests('T');
-  PumpFor(1500ms);
-  EXPECT_EQ(fake.Requests('T'), asked);
+  ASSERT_TRUE(PumpUntil([&] { return Text(view, id::Name) == "Back Again"; }));
+  EXPECT_EQ(view.NotAnsweringSince(), 0);
+  EXPECT_EQ(view.GetTitle(), caption);
+  EXPECT_EQ(Text(view, id::Players), "1/16");
+  const std::string ping = Text(view, id::Ping);
+  EXPECT_FALSE(ping.empty());
+  EXPECT_EQ(ping.find_first_not_of("0123456789"), std::string::npos) << ping;
+  ASSERT_TRUE(PumpUntil([&] { return view.PlayerList->GetItemCount() == 1; }));
+  EXPECT_TRUE(view.RefreshTimer().IsRunning());
 }
 
-TEST(ServerView, AFirstRefreshThatFailsLeavesEverythingEmptyAndStartsNoTimer) {
+TEST(ServerView, AFirstRefreshThatFailsLeavesTheFactsEmptyAndKeepsAsking) {
   UdpFakeServer fake(TwoPlayerServer());
   fake.SetAllSilent();
   ServerView view(nullptr, fake.Address(), fake.Port(), 1000);
   view.SetQueryTimeout(kShortTimeout);
   RunModal(view, [&] {
     ASSERT_TRUE(WaitForRefresh(view));
-    EXPECT_EQ(view.GetTitle(), "Server Information - 127.0.0.1:" + std::to_string(fake.Port()));
-    for (int box : kBoxes) EXPECT_EQ(Text(view, box), "") << box;
+    ASSERT_NE(view.NotAnsweringSince(), 0);
+    EXPECT_EQ(view.GetTitle(), "Server Information - 127.0.0.1:" + std::to_string(fake.Port()) + " - " +
+                                   NotAnsweringText(view.NotAnsweringSince()));
+    for (int box : kBoxes) EXPECT_EQ(Text(view, box), box == id::Ping ? kNoPingText : "") << box;
     EXPECT_EQ(view.PlayerList->GetItemCount(), 0);
-    EXPECT_FALSE(view.RefreshTimer().IsRunning());
+    EXPECT_EQ(fake.Requests('U'), 0);  // it stopped before the players
+    EXPECT_TRUE(view.RefreshTimer().IsRunning());
     fake.SetAllSilent(false);
-    PumpFor(1500ms);
-    EXPECT_EQ(fake.Requests('T'), 1);  // only the first refresh asked
-    EXPECT_EQ(fake.Requests('U'), 0);  // and it stopped before the players
+    ASSERT_TRUE(PumpUntil([&] { return Text(view, id::Name) == "Lambda Lounge"; }));
+    EXPECT_EQ(view.GetTitle(), "Server Information - 127.0.0.1:" + std::to_string(fake.Port()));
+    ASSERT_TRUE(PumpUntil([&] { return view.PlayerList->GetItemCount() == 2; }));
     view.EndModal(0);
   });
 }

@@ -231,8 +231,15 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& downloadModel, Serve
     } else {
       if (item.generation != refreshGeneration) continue;
       ++refreshEnded;
-      // No answer, or another game: the row keeps its old facts.
-      if (!answered || !ProfileListsServer(refreshProfile_, r.info)) continue;
+      // No answer: the row keeps its old facts, marked silent. Another
+      // game: it keeps them as they were, for it would be joined as this one.
+      if (!answered) {
+        if (const std::optional<std::size_t> slot = refreshModel.MarkSilent(r.sequence)) {
+          changed(applied.refreshSlots, *slot);
+        }
+        continue;
+      }
+      if (!ProfileListsServer(refreshProfile_, r.info)) continue;
       std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
       if (!fresh) continue;
       fresh->country = item.country;

@@ -44,6 +44,13 @@ std::optional<std::size_t> ServerListModel::Update(std::uint64_t sequence, const
   return slot;
 }
 
+std::optional<std::size_t> ServerListModel::MarkSilent(std::uint64_t sequence) {
+  const std::optional<std::size_t> slot = Find(sequence);
+  if (!slot || !rows_[*slot].Answering()) return std::nullopt;
+  rows_[*slot].silent = true;
+  return slot;
+}
+
 void ServerListModel::Remove(std::vector<std::size_t> slots) {
   std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());

@@ -46,6 +46,9 @@ class ServerListModel {
   // Takes a fresh reply's facts into the row; its slot, or nothing when the
   // row has gone.
   std::optional<std::size_t> Update(std::uint64_t sequence, const ServerRow& fresh);
+  // The row's server did not answer its query: a row that was answering
+  // keeps its facts and is marked silent. Its slot when the mark is new.
+  std::optional<std::size_t> MarkSilent(std::uint64_t sequence);
   // Removes the rows at these slots; the slots of the rows after them move.
   void Remove(std::vector<std::size_t> slots);
 

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <utility>
@@ -90,6 +91,14 @@ int ServerListView::OnGetItemColumnImage(long item, long column) const {
     case Column::kCountry: return row->country.empty() ? -1 : FlagPicture(row->country);
     default: return -1;
   }
+}
+
+wxItemAttr* ServerListView::OnGetItemAttr(long item) const {
+  const ServerRow* row = ShownRow(item);
+  if (row == nullptr || row->Answering()) return nullptr;
+  // Read at each paint: the theme may change while the list is open.
+  notAnswering_.SetTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  return &notAnswering_;
 }
 
 int ServerListView::FlagPicture(const std::string& code) const {

@@ -69,6 +69,8 @@ class ServerListView : public wxListView {
   wxString OnGetItemText(long item, long column) const override;
   int OnGetItemImage(long item) const override;
   int OnGetItemColumnImage(long item, long column) const override;
+  // Rows whose servers do not answer are greyed.
+  wxItemAttr* OnGetItemAttr(long item) const override;
   // Carries the selection and the focus across a change of the shown order.
   void Rearrange(const std::function<void()>& arrange);
 
@@ -80,5 +82,6 @@ class ServerListView : public wxListView {
   CellOptions cells_;
   std::unique_ptr<wxImageList> pictures_;
   int lockPicture_ = -1;
+  mutable wxItemAttr notAnswering_;
   mutable std::map<std::string, int> flagPictures_;
 };

@@ -157,7 +157,7 @@ std::string CellText(const ServerRow& row, Column column, const CellOptions& opt
       return text;
     }
     case Column::kMap: return row.map;
-    case Column::kPing: return std::to_string(row.pingMs);
+    case Column::kPing: return row.silent ? kNoPing : std::to_string(row.pingMs);
     case Column::kLock: return std::string();  // a picture, not a text
     case Column::kVac: return row.vac ? kVacMark : "";
     case Column::kBots: return std::to_string(row.bots);

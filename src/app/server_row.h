@@ -15,6 +15,9 @@
 
 #include "query/server_query.h"
 
+// The Ping cell of a row whose server stopped answering.
+inline constexpr char kNoPing[] = "\xE2\x80\x94";  // an em dash
+
 // A text that is always one of a few, kept as its place in their list: one
 // byte where a string takes 32, in a row the list holds a hundred thousand
 // times. Any other text reads as the first, the empty one.
@@ -74,6 +77,9 @@ struct ServerRow {
   // False for a favourite that has not answered since the list came: only
   // its address, port and last known name hold anything.
   bool answered = false;
+  // The last query got no answer: the row keeps what the server last said,
+  // and shows that it no longer says it.
+  bool silent = false;
   int pingMs = 0;
   std::time_t lastAnswered = 0;  // wall clock; 0 when it has not answered
   bool favourite = false;
@@ -87,6 +93,8 @@ struct ServerRow {
   std::string DottedAddress() const;
   // The port a game joins: the game port when the server named one.
   int JoinPort() const { return gamePort > 0 ? gamePort : port; }
+  // It answered its last query: its players and ping hold now.
+  bool Answering() const { return answered && !silent; }
 };
 
 // The row of an information reply; the reply's sender is the address.

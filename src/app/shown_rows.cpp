@@ -99,13 +99,16 @@ void PackFacts(const ServerRow& row, Column column, std::uint64_t (&words)[3]) {
   }
 }
 
+// A row whose server stopped answering passes as one that never answered:
+// its players and ping are of the past.
 bool PassesFilter(const ServerRow& row, const RowFilter& filter, const std::wstring& needle) {
+  const bool answering = row.Answering();
   if (filter.favouritesOnly && !row.favourite) return false;
-  if (filter.hideEmpty && (!row.answered || row.players <= 0)) return false;
-  if (filter.hideFull && row.answered && row.players >= row.maxPlayers) return false;
-  if (filter.maxPing && (!row.answered || row.pingMs > *filter.maxPing)) return false;
+  if (filter.hideEmpty && (!answering || row.players <= 0)) return false;
+  if (filter.hideFull && answering && row.players >= row.maxPlayers) return false;
+  if (filter.maxPing && (!answering || row.pingMs > *filter.maxPing)) return false;
   if (filter.hidePassworded && row.password) return false;
-  if (filter.hideBotsOnly && row.answered && row.players > 0 && row.bots >= row.players) return false;
+  if (filter.hideBotsOnly && answering && row.players > 0 && row.bots >= row.players) return false;
   if (filter.vacOnly && !row.vac) return false;
   if (!filter.countries.empty() && filter.countries.count(row.country) == 0) return false;
   if (!needle.empty() && FoldedWide(row.name).find(needle) == std::wstring::npos &&
@@ -203,9 +206,10 @@ ShownRows::Entry ShownRows::MakeEntry(const ServerListModel& model, std::size_t 
   entry.slot = static_cast<std::uint32_t>(slot);
   if (!IsColumn(sort_.column)) return entry;
   const Column column = static_cast<Column>(sort_.column);
-  // Rows that never answered stay at the bottom whichever way the sort goes,
-  // and by country, above them, so do those of no known country.
-  entry.silent = !row.answered ? 2 : column == Column::kCountry && row.country.empty() ? 1 : 0;
+  // Rows that never answered, or stopped answering, stay at the bottom
+  // whichever way the sort goes, and by country, above them, so do those of
+  // no known country.
+  entry.silent = !row.Answering() ? 2 : column == Column::kCountry && row.country.empty() ? 1 : 0;
   if (IsTextColumn(column)) {
     const std::wstring& key = TextKey(SortedText(row, column), column);
     entry.whole = ranks_.Pack(key, 0, entry.words, entry.inexact);

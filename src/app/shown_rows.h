@@ -28,6 +28,8 @@ struct SortOrder {
 
 struct RowFilter {
   std::string text;  // found in the name or the map, letter case ignored
+  // A row that does not answer now counts as one that never answered: it
+  // is not full, has no players and no ping.
   bool hideEmpty = false;
   bool hideFull = false;
   std::optional<int> maxPing;  // milliseconds; a row without a ping does not pass
@@ -92,9 +94,10 @@ class LetterRanks {
 
 class ShownRows {
  public:
-  // Arranges every row of the model anew. Rows that never answered come
-  // last whichever way the sort goes, and so do rows of no known country
-  // when sorted by country; ties keep the listed order.
+  // Arranges every row of the model anew. Rows that never answered, or did
+  // not answer their last query, come last whichever way the sort goes, and
+  // so do rows of no known country when sorted by country; ties keep the
+  // listed order.
   void Arrange(const ServerListModel& model, const SortOrder& sort, const RowFilter& filter);
   // The rows at these slots came or changed since the last arrangement or
   // merge: each goes where the sort and the filter put it, and the others
@@ -112,12 +115,13 @@ class ShownRows {
 
  private:
   // What a row is sorted by, packed so that most comparisons are of
-  // integers: rows that never answered after all others, then the sorted
+  // integers: rows that do not answer after all others, then the sorted
   // value with the direction applied (for a text, its key's first twelve
   // letters), then the listed order.
   struct Entry {
     // 0; 1 for a row without the sorted fact (no known country); 2 for a
-    // row that never answered. Higher goes last whichever way the sort goes.
+    // row that never answered or did not answer its last query. Higher goes
+    // last whichever way the sort goes.
     std::uint8_t silent = 0;
     bool whole = true;     // the words hold the whole value: equal words, equal values
     bool inexact = false;  // a letter the packing cannot tell apart: only the whole key tells

@@ -86,7 +86,7 @@ void ServerView::Initialise() {
   initialised_ = true;
 
   InsertPlayerListColumns(*PlayerList);
-  SetTitle(platform::ToWx("Server Information - " + HostPortText(address_, port_)));
+  SetTitle(platform::ToWx(ServerViewCaption(address_, port_, 0)));
   StartRefresh();
   // The read-only boxes take the focus here; the first tab stop of the
   // original is the player list.
@@ -107,6 +107,7 @@ bool ServerView::StartRefresh() {
     const ServerBoxes boxes = ServerBoxTexts(address, port, info);
     if (!self.Call([&](ServerView& view) {
           view.ShowBoxes(boxes);
+          view.ShowAnswering(0);
           view.gamePort_ = info.gamePort;
           view.serverName_ = info.name;
           view.needsPassword_ = info.password;
@@ -129,13 +130,17 @@ bool ServerView::StartRefresh() {
 
 void ServerView::RefreshEnded(bool answered) {
   refreshRunning_ = false;
-  if (!answered) {
-    // The first failed refresh ends the refreshing; the last values stay.
-    timer_.Stop();
-    return;
-  }
-  if (!answeredOnce_ && !closed_) timer_.Start(updateIntervalMs_);
-  answeredOnce_ = true;
+  // The last values stay; a server that is down for a while may come back.
+  if (!answered && notAnsweringSince_ == 0) ShowAnswering(std::time(nullptr));
+  if (!timer_.IsRunning() && !closed_) timer_.Start(updateIntervalMs_);
+}
+
+void ServerView::ShowAnswering(std::time_t notAnsweringSince) {
+  if (notAnsweringSince == notAnsweringSince_) return;
+  notAnsweringSince_ = notAnsweringSince;
+  SetTitle(platform::ToWx(ServerViewCaption(address_, port_, notAnsweringSince_)));
+  // An answer writes its own ping.
+  if (notAnsweringSince_ != 0) SetBox(res::serverview::Ping, kNoPingText);
 }
 
 void ServerView::SetBox(int id, const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,22 @@ class ServerView : public wxDialog {
   int ShowModal() override;
   void EndModal(int retCode) override;
   // The opening steps: columns, caption, first refresh. The timer starts when
-  // the first refresh has answered.
+  // the first refresh has ended.
   void Initialise();
 
   // Starts a refresh: the information query and then the player query run on
   // a worker thread, and the boxes, then the player list, are set here when
-  // their answers come. A failed information query changes nothing and stops
-  // the timer. False, and nothing started, while the last refresh still runs.
+  // their answers come. A failed information query keeps the last values,
+  // shows "Not answering since" in the caption and a dash for the ping; the
+  // timer goes on asking, and the next answer takes them away. False, and
+  // nothing started, while the last refresh still runs.
   bool StartRefresh();
   bool RefreshRunning() const { return refreshRunning_; }
   // Timer ticks that came while a refresh still ran, and were dropped.
   int SkippedTicks() const { return skippedTicks_; }
+  // When the first of the replies missed since the last answer was due; 0
+  // while the server answers.
+  std::time_t NotAnsweringSince() const { return notAnsweringSince_; }
 
   // Appends one player as the last row of the player list.
   void AddPlayerRow(const PlayerInfo& player);
@@ -61,6 +67,8 @@ class ServerView : public wxDialog {
   void ShowBoxes(const ServerBoxes& boxes);
   void ShowPlayers(const std::vector<PlayerInfo>& players);
   void RefreshEnded(bool answered);
+  // Since when the server does not answer, or 0: the caption and the Ping box.
+  void ShowAnswering(std::time_t notAnsweringSince);
   void OnTimer(wxTimerEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnJoin(wxCommandEvent& event);
@@ -80,7 +88,7 @@ class ServerView : public wxDialog {
   bool initialised_ = false;
   bool closed_ = false;
   bool refreshRunning_ = false;
-  bool answeredOnce_ = false;
+  std::time_t notAnsweringSince_ = 0;
   int skippedTicks_ = 0;
   // What the refresh workers hold of the window: cleared when it goes.
   WindowRef<ServerView> self_;

@@ -31,6 +31,20 @@ std::string HostPortText(const std::string& address, int port) {
   return address + ":" + Decimal(port);
 }
 
+std::string NotAnsweringText(std::time_t since) {
+  std::tm when{};
+  localtime_r(&since, &when);
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%H:%M:%S", &when);
+  return std::string("Not answering since ") + text;
+}
+
+std::string ServerViewCaption(const std::string& address, int port, std::time_t notAnsweringSince) {
+  std::string caption = "Server Information - " + HostPortText(address, port);
+  if (notAnsweringSince != 0) caption += " - " + NotAnsweringText(notAnsweringSince);
+  return caption;
+}
+
 ServerBoxes ServerBoxTexts(const std::string& address, int port, const ServerInfo& info) {
   ServerBoxes boxes;
   boxes.address = HostPortText(address, port);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ ServerBoxes ServerBoxTexts(const std::string& address, int port, const ServerInf
 
 // "address:port", as the caption and the Address box show it.
 std::string HostPortText(const std::string& address, int port);
+
+// The Ping box while the server does not answer.
+inline constexpr char kNoPingText[] = "\xE2\x80\x94";  // an em dash
+// "Not answering since 17:04:09", in local time.
+std::string NotAnsweringText(std::time_t since);
+// "Server Information - address:port", followed by NotAnsweringText while
+// the server does not answer (since is not 0).
+std::string ServerViewCaption(const std::string& address, int port, std::time_t notAnsweringSince);
 
 // One row of the player list: "#", "Name", "Score", "Time".
 struct PlayerRow {
