@@ -349,7 +349,7 @@ TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
   ASSERT_EQ(settings.Store().WriteString("CommandLine", "-novid"), 0);
   UdpFakeServer fake(TwoPlayerServer());
   const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
-  const std::vector<std::string> expected = {TARNWICK_RECORD_ARGS, "-novid", "-applaunch", "220",
+  const std::vector<std::string> expected = {TARNWICK_RECORD_ARGS, "-applaunch", "220", "-novid",
                                              "+connect", where};
 
   ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
