@@ -42,8 +42,8 @@ std::string SteamConnectUrl(const std::string& address, const std::string* passw
 struct LaunchOutcome {
   bool attempted = false;  // false: no launcher is set, nothing was tried
   bool started = false;
-  std::string program;     // what was (or was to be) started
-  int error = 0;           // errno when attempted and not started
+  std::string program;  // what was (or was to be) started
+  int error = 0;        // errno when attempted and not started
 };
 
 // Reads GamePath and CommandLine from the settings and starts GamePath with

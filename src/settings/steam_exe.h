@@ -28,9 +28,9 @@ inline constexpr char kSteamFlatpakApp[] = "com.valvesoftware.Steam";
 // Where a launcher is looked for; the system folders are fields so that a
 // test can point them into a temporary folder.
 struct LauncherSearch {
-  std::string vdfFile;            // Steam's registry.vdf ("" for none)
-  const char* pathList = nullptr;  // PATH
-  std::string home;               // "" skips the places under it
+  std::string vdfFile;                     // Steam's registry.vdf ("" for none)
+  const char* pathList = nullptr;          // PATH
+  std::string home;                        // "" skips the places under it
   std::string gamesFolder = "/usr/games";  // Debian's steam-installer
   std::string systemFlatpakFolder = "/var/lib/flatpak";
 };
