@@ -565,7 +565,7 @@ TEST_F(ServerList, JoinLaunchesTheFirstSelectedRow) {
   Choose(*dlg, 32774);
   const std::optional<std::vector<std::string>> argv = WaitForLaunch(record, 10000ms);
   ASSERT_TRUE(argv.has_value());
-  EXPECT_EQ(*argv, (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-novid", "-console", "-applaunch", "220",
+  EXPECT_EQ(*argv, (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-applaunch", "220", "-novid", "-console",
                                              "+connect", "10.0.0.2:27016"}));
 }
 

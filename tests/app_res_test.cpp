@@ -24,7 +24,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
       {102, "Tarnwick", 330, 238, 30, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, 252, 27, res::kCaption | res::kSysMenu | res::kModalFrame,
+      {131, "Options", 247, 266, 28, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
       {133, "Server Information", 259, 321, 21,
        res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
@@ -83,15 +83,18 @@ struct ControlCase {
 // Spot checks across the templates: the rows whose style carries behaviour.
 TEST(ResDialogs, StyledControls) {
   const ControlCase cases[] = {
-      {131, 4, 1028, res::Kind::Edit, "", 7, 28, 180, 12, res::kReadOnly | res::kAutoHScroll},
+      {131, 4, 1028, res::Kind::Edit, "", 7, 28, 180, 12, res::kAutoHScroll | res::kTabStop},
       // The game profile's row, inside the "Half-Life 2 Options" box; the rows below moved down.
       {131, 7, 1054, res::Kind::Choice, "", 36, 76, 156, 14, res::kTabStop},
-      {131, 9, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 111, 79, 10, res::kAutoCheck},
-      {131, 11, 1053, res::Kind::Edit, "", 175, 110, 42, 12, res::kDigitsOnly | res::kTabStop},
-      {131, 14, 1007, res::Kind::Edit, "", 7, 207, 41, 12, res::kDigitsOnly},
-      {131, 20, 1052, res::Kind::Button, "?", 51, 206, 13, 14, res::kTabStop},
-      {131, 22, 1055, res::Kind::Choice, "", 45, 141, 90, 14, res::kTabStop},
-      {131, 26, 1057, res::Kind::Edit, "", 61, 159, 130, 12, res::kTabStop | res::kAutoHScroll},
+      // Below the game, still inside that box, which grew; the rows below moved down again.
+      {131, 8, 1058, res::Kind::CheckBox, "Join through the Steam URL", 10, 94, 120, 10,
+       res::kAutoCheck | res::kTabStop},
+      {131, 10, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 125, 79, 10, res::kAutoCheck},
+      {131, 12, 1053, res::Kind::Edit, "", 175, 124, 42, 12, res::kDigitsOnly | res::kTabStop},
+      {131, 15, 1007, res::Kind::Edit, "", 7, 221, 41, 12, res::kDigitsOnly},
+      {131, 21, 1052, res::Kind::Button, "?", 51, 220, 13, 14, res::kTabStop},
+      {131, 23, 1055, res::Kind::Choice, "", 45, 155, 90, 14, res::kTabStop},
+      {131, 27, 1057, res::Kind::Edit, "", 61, 173, 130, 12, res::kTabStop | res::kAutoHScroll},
       {133, 1, -1, res::Kind::Label, "Address:", 1, 8, 30, 8, res::kAlignRight},
       {133, 14, -1, res::Kind::Label, "Ping: ", 200, 7, 19, 8, 0},
       {133, 16, 1001, res::Kind::Button, "Rules ->", 210, 100, 45, 11, 0},
@@ -114,6 +117,12 @@ TEST(ResDialogs, StyledControls) {
     EXPECT_EQ(control.style & c.mustHave, c.mustHave);
   }
   EXPECT_EQ(res::FindDialog(145)->controls[0].picture, 155);
+  // The launcher can be typed in.
+  EXPECT_EQ(res::FindDialog(131)->controls[4].style & res::kReadOnly, 0u);
+  // The first group box holds the new check box.
+  const res::Control& group = res::FindDialog(131)->controls[0];
+  const res::Control& check = res::FindDialog(131)->controls[8];
+  EXPECT_LE(check.y + check.h, group.y + group.h);
 }
 
 TEST(ResMenu, ServerListMenuItemsInOrder) {

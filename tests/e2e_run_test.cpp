@@ -19,15 +19,26 @@ using namespace std::chrono_literals;
 
 const std::string kRunScript = std::string(TARNWICK_SOURCE_DIR) + "/scripts/run";
 
-// A build folder of its own for the script, which keeps its settings there.
+// A build folder of its own for the script, which keeps its settings there,
+// and a home of its own with, unless told otherwise, a stand-in Steam on PATH.
 struct RunBuild {
   TempDir dir;
-  RunBuild() {
+  TempDir home;
+  explicit RunBuild(bool withSteam = true) {
     for (const char* name : {"tarnwick", "tarnwick-master", "tarnwick-sim"}) {
       std::filesystem::create_symlink(BuiltProgram(name), dir.File(name));
     }
+    std::filesystem::create_directories(home.File("bin"));
+    if (withSteam) {
+      WriteWholeFile(Steam(), "#!/bin/sh\n");
+      std::filesystem::permissions(Steam(), std::filesystem::perms::owner_all);
+    }
   }
   std::string SettingsFile() const { return dir.File("run-config/tarnwick/registry.reg"); }
+  std::string Steam() const { return home.File("bin/steam"); }
+  std::vector<std::string> Env() const {
+    return {"HOME=" + home.Path(), "PATH=" + home.File("bin") + ":/usr/local/bin:/usr/bin:/bin"};
+  }
 };
 
 // The browser the script started, once it runs.
@@ -56,7 +67,7 @@ TEST_F(MakeRun, WithoutADisplaySaysSoInOneLine) {
 
 TEST_F(MakeRun, StartsAMasterWithSimulatedServersAndStopsThemWithTheWindow) {
   RunBuild build;
-  Program script(kRunScript, {build.dir.Path()}, {});
+  Program script(kRunScript, {build.dir.Path()}, build.Env());
   const pid_t browser = WaitForBrowser(script);
   ASSERT_GT(browser, 0) << script.Output();
   const std::vector<pid_t> masters = ChildrenRunning(script.Pid(), "tarnwick-master");
@@ -70,6 +81,7 @@ TEST_F(MakeRun, StartsAMasterWithSimulatedServersAndStopsThemWithTheWindow) {
   EXPECT_FALSE(FindWindowOf(browser, "Configure Options?", 0ms));
   const std::string settings = ReadWholeFile(build.SettingsFile());
   EXPECT_NE(settings.find("\"GetListOnStartup\"=dword:00000001"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\"GamePath\"=\"" + build.Steam() + "\"\n"), std::string::npos) << settings;
 
   ASSERT_TRUE(CloseWindow(main));
   const auto status = script.WaitForExit(15s);
@@ -85,7 +97,7 @@ TEST_F(MakeRun, UsesAMasterThatAlreadyListensAndLeavesItRunning) {
   MasterProcess master;
   ASSERT_TRUE(StartMaster(master, work)) << master.Error();
   RunBuild build;
-  Program script(kRunScript, {build.dir.Path()}, {});
+  Program script(kRunScript, {build.dir.Path()}, build.Env());
   const pid_t browser = WaitForBrowser(script);
   ASSERT_GT(browser, 0) << script.Output();
   EXPECT_TRUE(ChildrenRunning(script.Pid(), "tarnwick-master").empty());
@@ -106,6 +118,19 @@ TEST_F(MakeRun, UsesAMasterThatAlreadyListensAndLeavesItRunning) {
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(master.WaitForLog("stopping on", 0ms)) << MessagesText(master);
   EXPECT_EQ(master.Stop(), 0);
+}
+
+// Where Steam is not installed no launcher is stored: the browser asks for one.
+TEST_F(MakeRun, StoresNoLauncherWhereSteamIsNotInstalled) {
+  if (std::filesystem::exists("/usr/games/steam")) GTEST_SKIP() << "Steam is installed here";
+  RunBuild build(false);
+  Program script(kRunScript, {build.dir.Path()}, build.Env());
+  const pid_t browser = WaitForBrowser(script);
+  ASSERT_GT(browser, 0) << script.Output();
+  const std::string settings = ReadWholeFile(build.SettingsFile());
+  EXPECT_NE(settings.find("\"GetListOnStartup\"=dword:00000001"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("GamePath"), std::string::npos) << settings;
+  EXPECT_TRUE(FindWindowOf(browser, "Configure Options?", 30s)) << script.Output();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 struct Rect {
   int x, y, w, h;
 };
-constexpr Rect kOptionsOk{65, 229, 41, 15};  // below the list source's rows
+constexpr Rect kOptionsOk{65, 243, 41, 15};  // below the list source's rows and the Steam URL box
 
 enum class Answer { No, YesThenOk };
 

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,40 +99,45 @@ class LaunchTest : public testing::Test {
 
 const char kAddress[] = "192.168.0.1:27015";
 
-TEST(LaunchArgumentsTest, SplitsTheExtraArgumentsAloneAndAppendsTheJoinArguments) {
+TEST(LaunchArgumentsTest, PutsTheAppFirstTheExtraArgumentsNextAndTheJoinLast) {
   const std::string x2000(2000, 'x');
-  const Args join = {"-applaunch", "220", "+connect", kAddress};
-  auto with = [&](Args front) {
-    front.insert(front.end(), join.begin(), join.end());
-    return front;
-  };
+  const std::string empty;
+  const std::string twoWords = "two words";
+  const std::string looksLikeArgs = "-novid \"+quit\"";
+  const std::string looksLikeConnect = "+connect 6.6.6.6";
   struct Case {
     const char* extra;
     const char* address;
+    int appId;
+    const std::string* password;
     Args expected;
   };
   const std::vector<Case> cases = {
-      {"-novid", kAddress, with({"-novid"})},
-      {"", kAddress, join},
-      {nullptr, kAddress, join},
-      {"-novid", "", {"-novid", "-applaunch", "220", "+connect", ""}},
-      {"-novid", nullptr, {"-novid", "-applaunch", "220", "+connect", ""}},
+      {"-novid", kAddress, 220, nullptr, {"-applaunch", "220", "-novid", "+connect", kAddress}},
+      {"", kAddress, 220, nullptr, {"-applaunch", "220", "+connect", kAddress}},
+      {nullptr, kAddress, 220, nullptr, {"-applaunch", "220", "+connect", kAddress}},
+      {"-novid -console", kAddress, 320, nullptr, {"-applaunch", "320", "-novid", "-console", "+connect", kAddress}},
+      {"", kAddress, 4000, nullptr, {"-applaunch", "4000", "+connect", kAddress}},
+      {"-novid", "", 220, nullptr, {"-applaunch", "220", "-novid", "+connect", ""}},
+      {"-novid", nullptr, 220, nullptr, {"-applaunch", "220", "-novid", "+connect", ""}},
       // However long the extra arguments, the address stays whole.
-      {x2000.c_str(), kAddress, with({x2000})},
+      {x2000.c_str(), kAddress, 220, nullptr, {"-applaunch", "220", x2000, "+connect", kAddress}},
       // An open quote runs to the end of the extra arguments only.
-      {"-novid \"+name Bob", kAddress, with({"-novid", "+name Bob"})},
-      {"\"", kAddress, with({""})},
-      {"a\\", kAddress, with({"a\\"})},
+      {"-novid \"+name Bob", kAddress, 220, nullptr, {"-applaunch", "220", "-novid", "+name Bob", "+connect", kAddress}},
+      {"\"", kAddress, 220, nullptr, {"-applaunch", "220", "", "+connect", kAddress}},
+      {"a\\", kAddress, 220, nullptr, {"-applaunch", "220", "a\\", "+connect", kAddress}},
+      // A password is two arguments of its own after the address, whatever it holds.
+      {"-novid", kAddress, 220, &empty, {"-applaunch", "220", "-novid", "+connect", kAddress, "+password", ""}},
+      {"", kAddress, 320, &twoWords, {"-applaunch", "320", "+connect", kAddress, "+password", twoWords}},
+      {"-novid", kAddress, 220, &looksLikeArgs,
+       {"-applaunch", "220", "-novid", "+connect", kAddress, "+password", looksLikeArgs}},
+      {"-w 1024", kAddress, 220, &looksLikeConnect,
+       {"-applaunch", "220", "-w", "1024", "+connect", kAddress, "+password", looksLikeConnect}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LaunchArguments(c.extra, c.address), c.expected)
-        << (c.extra ? std::string(c.extra).substr(0, 20) : "(null)");
-  }
-  // A password is two arguments of its own after the address, whatever it holds.
-  for (const std::string password : {"", "two words", "-novid \"+quit\"", "+connect 6.6.6.6"}) {
-    Args expected = with({"-novid"});
-    expected.insert(expected.end(), {"+password", password});
-    EXPECT_EQ(LaunchArguments("-novid", kAddress, 220, &password), expected) << password;
+    EXPECT_EQ(LaunchArguments(c.extra, c.address, c.appId, c.password), c.expected)
+        << (c.extra ? std::string(c.extra).substr(0, 20) : "(null)") << " app " << c.appId << " password "
+        << (c.password ? *c.password : "(none)");
   }
 }
 
@@ -177,16 +183,16 @@ TEST_F(LaunchTest, StartsGamePathWithTheExactArgumentVector) {
   const std::vector<Case> cases = {
       {"", false, {"-applaunch", "220", "+connect", kAddress}},
       {"", true, {"-applaunch", "220", "+connect", kAddress}},
-      {"-novid -console", true, {"-novid", "-console", "-applaunch", "220", "+connect", kAddress}},
+      {"-novid -console", true, {"-applaunch", "220", "-novid", "-console", "+connect", kAddress}},
       {R"(+name "My Name" -w 1024)", true,
-       {"+name", "My Name", "-w", "1024", "-applaunch", "220", "+connect", kAddress}},
+       {"-applaunch", "220", "+name", "My Name", "-w", "1024", "+connect", kAddress}},
       // Shell syntax reaches the program as plain arguments and runs nothing.
-      {"; touch " + marker, true, {";", "touch", marker, "-applaunch", "220", "+connect", kAddress}},
-      {"$(touch " + marker + ")", true, {"$(touch", marker + ")", "-applaunch", "220", "+connect", kAddress}},
+      {"; touch " + marker, true, {"-applaunch", "220", ";", "touch", marker, "+connect", kAddress}},
+      {"$(touch " + marker + ")", true, {"-applaunch", "220", "$(touch", marker + ")", "+connect", kAddress}},
       {"`touch " + marker + "` | touch " + marker, true,
-       {"`touch", marker + "`", "|", "touch", marker, "-applaunch", "220", "+connect", kAddress}},
-      {std::string(1023, 'x'), true, {std::string(1023, 'x'), "-applaunch", "220", "+connect", kAddress}},
-      {"-novid \"+name Bob", true, {"-novid", "+name Bob", "-applaunch", "220", "+connect", kAddress}},
+       {"-applaunch", "220", "`touch", marker + "`", "|", "touch", marker, "+connect", kAddress}},
+      {std::string(1023, 'x'), true, {"-applaunch", "220", std::string(1023, 'x'), "+connect", kAddress}},
+      {"-novid \"+name Bob", true, {"-applaunch", "220", "-novid", "+name Bob", "+connect", kAddress}},
   };
   ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
   for (const Case& c : cases) {
@@ -275,8 +281,8 @@ TEST_F(LaunchTest, ReadsTheSettingsAtEveryLaunch) {
   LaunchGame("10.0.0.2:27016");
   Record second;
   ASSERT_TRUE(WaitForRecord(RecordPath(), &second));
-  EXPECT_EQ(first.argv.at(1), "-first");
-  EXPECT_EQ(second.argv.at(1), "-second");
+  EXPECT_EQ(first.argv.at(3), "-first");
+  EXPECT_EQ(second.argv.at(3), "-second");
   EXPECT_EQ(second.argv.back(), "10.0.0.2:27016");
 }
 
@@ -307,7 +313,7 @@ TEST_F(LaunchTest, SpawnedProgramIsDetachedAndReaped) {
   EXPECT_TRUE(Reaped(std::atoi(record.facts["pid"].c_str()))) << "left as a zombie";
 }
 
-TEST_F(LaunchTest, SpawnFailuresAreSilent) {
+TEST_F(LaunchTest, SpawnFailuresGiveTheReasonAndPrintNothing) {
   const std::string notExecutable = work_.File("plain.txt");
   WriteWholeFile(notExecutable, "not a program\n");
   // Executable text without "#!": a shell would run it, exec refuses it.
@@ -315,15 +321,127 @@ TEST_F(LaunchTest, SpawnFailuresAreSilent) {
   const std::string script = work_.File("script");
   WriteWholeFile(script, "touch " + marker + "\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
-  const std::vector<std::string> programs = {
-      "", work_.File("missing"), work_.Path(), notExecutable, script, "tarnwick-no-such-program"};
-  for (const std::string& program : programs) {
+  struct Case {
+    std::string program;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"", ENOENT},          {work_.File("missing"), ENOENT}, {work_.Path(), EISDIR},
+      {notExecutable, EACCES}, {script, ENOEXEC},             {"tarnwick-no-such-program", ENOENT},
+  };
+  for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(platform::SpawnDetached(program, {"x"})) << program;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << program;
+    int error = -1;
+    EXPECT_FALSE(platform::SpawnDetached(c.program, {"x"}, &error)) << c.program;
+    EXPECT_EQ(error, c.error) << c.program;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.program;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int error = -1;
+  EXPECT_TRUE(platform::SpawnDetached(TARNWICK_RECORD_ARGS, {}, &error));
+  EXPECT_EQ(error, 0);
+  Record record;
+  EXPECT_TRUE(WaitForRecord(RecordPath(), &record));
   EXPECT_FALSE(FileExists(marker)) << "a shell ran the script";
+}
+
+// A launcher that cannot be started says what and why; one not set is not tried.
+TEST_F(LaunchTest, LaunchGameReportsALauncherThatCannotStart) {
+  const std::string missing = work_.File("missing");
+  ASSERT_EQ(WriteStringSetting("GamePath", missing.c_str()), 0);
+  LaunchOutcome outcome = LaunchGame(kAddress);
+  EXPECT_TRUE(outcome.attempted);
+  EXPECT_FALSE(outcome.started);
+  EXPECT_EQ(outcome.program, missing);
+  EXPECT_EQ(outcome.error, ENOENT);
+
+  ASSERT_EQ(WriteStringSetting("GamePath", ""), 0);
+  outcome = LaunchGame(kAddress);
+  EXPECT_FALSE(outcome.attempted);
+  EXPECT_FALSE(outcome.started);
+}
+
+// A Flatpak launcher is stored as a quoted program and its first words; a
+// plain path is one program, blanks and all.
+TEST_F(LaunchTest, AQuotedGamePathStartsItsProgramWithItsFirstWords) {
+  EXPECT_EQ(LauncherCommand("/opt/my games/steam"), (Args{"/opt/my games/steam"}));
+  EXPECT_EQ(LauncherCommand(""), (Args{""}));
+  EXPECT_EQ(LauncherCommand("\"/usr/bin/flatpak\" run com.valvesoftware.Steam"),
+            (Args{"/usr/bin/flatpak", "run", "com.valvesoftware.Steam"}));
+  EXPECT_EQ(LauncherCommand("\""), (Args{""}));
+
+  const std::string quoted = std::string("\"") + TARNWICK_RECORD_ARGS + "\" run com.valvesoftware.Steam";
+  ASSERT_EQ(WriteStringSetting("GamePath", quoted.c_str()), 0);
+  ASSERT_EQ(WriteStringSetting("CommandLine", "-novid"), 0);
+  EXPECT_TRUE(LaunchGame(kAddress).started);
+  Record record;
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+  EXPECT_EQ(record.argv, (Args{TARNWICK_RECORD_ARGS, "run", "com.valvesoftware.Steam", "-applaunch", "220", "-novid",
+                               "+connect", kAddress}));
+}
+
+TEST(SteamConnectUrlTest, AppendsThePasswordPercentEncoded) {
+  const std::string plain = "Az09-._~";
+  const std::string spaced = "two words/and?#%";
+  const std::string bytes = "\xc3\xa9\x01+";
+  struct Case {
+    const std::string* password;
+    std::string expected;
+  };
+  const std::string empty;
+  for (const Case& c : {Case{nullptr, "steam://connect/1.2.3.4:27015"},
+                        Case{&empty, "steam://connect/1.2.3.4:27015"},
+                        Case{&plain, "steam://connect/1.2.3.4:27015/Az09-._~"},
+                        Case{&spaced, "steam://connect/1.2.3.4:27015/two%20words%2Fand%3F%23%25"},
+                        Case{&bytes, "steam://connect/1.2.3.4:27015/%C3%A9%01%2B"}}) {
+    EXPECT_EQ(SteamConnectUrl("1.2.3.4:27015", c.password), c.expected);
+  }
+}
+
+// With the Steam URL chosen, xdg-open from PATH gets the URL and nothing else,
+// whatever GamePath holds; none on PATH is a failure that names it.
+TEST_F(LaunchTest, TheSteamUrlJoinOpensTheUrlWithXdgOpen) {
+  const std::string bin = work_.File("bin");
+  ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(TARNWICK_RECORD_ARGS, (bin + "/xdg-open").c_str()), 0);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", bin.c_str(), 1);
+  ASSERT_EQ(WriteStringSetting("GamePath", work_.File("missing").c_str()), 0);
+  ASSERT_EQ(WriteStringSetting("CommandLine", "-novid"), 0);
+  ASSERT_EQ(WriteDwordSetting("JoinThroughSteamUrl", 1), 0);
+
+  const std::string password = "p w/d";
+  struct Case {
+    const std::string* password;
+    std::string url;
+  };
+  for (const Case& c : {Case{nullptr, std::string("steam://connect/") + kAddress},
+                        Case{&password, std::string("steam://connect/") + kAddress + "/p%20w%2Fd"}}) {
+    std::remove(RecordPath().c_str());
+    const LaunchOutcome outcome = LaunchGame(kAddress, c.password);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.program, bin + "/xdg-open");
+    Record record;
+    ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+    EXPECT_EQ(record.argv, (Args{bin + "/xdg-open", c.url}));
+  }
+
+  ASSERT_EQ(::unlink((bin + "/xdg-open").c_str()), 0);
+  const LaunchOutcome outcome = LaunchGame(kAddress);
+  EXPECT_TRUE(outcome.attempted);
+  EXPECT_FALSE(outcome.started);
+  EXPECT_EQ(outcome.program, "xdg-open");
+  EXPECT_EQ(outcome.error, ENOENT);
+
+  // Any other value leaves Join to the launcher.
+  ASSERT_EQ(WriteStringSetting("GamePath", TARNWICK_RECORD_ARGS), 0);
+  ASSERT_EQ(WriteDwordSetting("JoinThroughSteamUrl", 2), 0);
+  std::remove(RecordPath().c_str());
+  EXPECT_TRUE(LaunchGame(kAddress).started);
+  Record record;
+  ASSERT_TRUE(WaitForRecord(RecordPath(), &record));
+  EXPECT_EQ(record.argv.at(1), "-applaunch");
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

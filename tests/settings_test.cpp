@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -808,6 +809,79 @@ TEST_F(SteamPathTest, TakesTheVdfValueThenPathThenNothing) {
   unsetenv("PATH");
   EXPECT_EQ(Read(), "") << "no PATH";
   ASSERT_EQ(::chdir("/"), 0);
+}
+
+// Every place a Linux player has Steam, in a fake home, PATH and system
+// folders: each found alone, and the earlier one wins while it is there.
+TEST_F(SteamPathTest, FindsTheLauncherWhereLinuxPlayersHaveIt) {
+  for (const char* folder : {"games", "flatpakbin", "var", ".steam/steam", ".local", ".local/share",
+                             ".local/share/Steam"}) {
+    ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0700), 0) << folder;
+  }
+  const std::string flatpakBin = dir_.File("flatpakbin/flatpak");
+  MakeSteam(flatpakBin, 0755);
+  const std::string pathList = dir_.File("bin") + ":" + dir_.File("flatpakbin");
+  settings::LauncherSearch search;
+  search.vdfFile = dir_.File(".steam/registry.vdf");
+  search.pathList = pathList.c_str();
+  search.home = dir_.Path();
+  search.gamesFolder = dir_.File("games");
+  search.systemFlatpakFolder = dir_.File("var");
+  const std::string flatpak = "\"" + flatpakBin + "\" run com.valvesoftware.Steam";
+
+  EXPECT_EQ(settings::FindLauncher(search), "") << "none";
+  const std::string userApp = dir_.File(".local/share/flatpak/app/com.valvesoftware.Steam");
+  const std::string systemApp = dir_.File("var/app/com.valvesoftware.Steam");
+  for (const char* folder : {".local/share/flatpak", ".local/share/flatpak/app", "var/app"}) {
+    ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0700), 0) << folder;
+  }
+
+  // From the last place to the first: each one added takes over.
+  struct Place {
+    const char* what;
+    std::function<void()> add;
+    std::string found;
+  };
+  const std::string localSteam = dir_.File(".local/share/Steam/steam.sh");
+  const std::string dotSteam = dir_.File(".steam/steam/steam.sh");
+  const std::string gamesSteam = dir_.File("games/steam");
+  const std::string pathSteam = dir_.File("bin/steam");
+  const std::vector<Place> places = {
+      {"system Flatpak", [&] { ASSERT_EQ(::mkdir(systemApp.c_str(), 0700), 0); }, flatpak},
+      {"user Flatpak",
+       [&] {
+         ASSERT_EQ(::rmdir(systemApp.c_str()), 0);
+         ASSERT_EQ(::mkdir(userApp.c_str(), 0700), 0);
+       },
+       flatpak},
+      {"~/.local/share/Steam", [&] { MakeSteam(localSteam, 0755); }, localSteam},
+      {"~/.steam/steam", [&] { MakeSteam(dotSteam, 0755); }, dotSteam},
+      {"the games folder", [&] { MakeSteam(gamesSteam, 0755); }, gamesSteam},
+      {"PATH", [&] { MakeSteam(pathSteam, 0755); }, pathSteam},
+      {"the vdf file", [&] { WriteVdf("/opt/steam/steam.sh"); }, "/opt/steam/steam.sh"},
+  };
+  EXPECT_EQ(settings::FindLauncher(search), "") << "flatpak without the app";
+  for (const Place& place : places) {
+    place.add();
+    EXPECT_EQ(settings::FindLauncher(search), place.found) << place.what;
+  }
+
+  // A script that is not executable, or a folder, is no launcher.
+  ::unlink(search.vdfFile.c_str());
+  for (const std::string& path : {pathSteam, gamesSteam, dotSteam}) ::unlink(path.c_str());
+  ::chmod(localSteam.c_str(), 0644);
+  ASSERT_EQ(::mkdir(dotSteam.c_str(), 0700), 0);
+  EXPECT_EQ(settings::FindLauncher(search), flatpak) << "only the Flatpak is left";
+  // Without flatpak on PATH the app's folders mean nothing.
+  const std::string binOnly = dir_.File("bin");
+  search.pathList = binOnly.c_str();
+  EXPECT_EQ(settings::FindLauncher(search), "") << "no flatpak program";
+  // Without a home only the fixed places count.
+  MakeSteam(localSteam, 0755);
+  search.home.clear();
+  EXPECT_EQ(settings::FindLauncher(search), "") << "no home";
+  MakeSteam(gamesSteam, 0755);
+  EXPECT_EQ(settings::FindLauncher(search), gamesSteam) << "no home, the games folder";
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(GameProfile, TheNewerProfilesTakeTheirOwnServers) {
     EXPECT_EQ(ProfileAppId(c.profile), c.appId);
     EXPECT_EQ(ProfileSteamFilter(c.profile), c.steamFilter);
     EXPECT_EQ(LaunchArguments("-novid", address.c_str(), ProfileAppId(c.profile)),
-              (std::vector<std::string>{"-novid", "-applaunch", std::to_string(c.appId), "+connect", address}));
+              (std::vector<std::string>{"-applaunch", std::to_string(c.appId), "-novid", "+connect", address}));
     for (const ServerInfo* info : all) {
       const bool expected = std::find(c.taken.begin(), c.taken.end(), info) != c.taken.end();
       SCOPED_TRACE(info->game + " in " + info->gameDir);

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,7 +58,7 @@ TEST(OptionsDlg, OpensWithTheStoredValuesAndTheFocusInTheCommandLine) {
   OptionsDlg dlg(nullptr);
   EXPECT_EQ(dlg.GetTitle(), "Options");
   EXPECT_EQ(dlg.GetDefaultItem(), nullptr);
-  EXPECT_FALSE(dynamic_cast<wxTextCtrl*>(dlg.FindWindow(id::GamePath))->IsEditable());
+  EXPECT_TRUE(dynamic_cast<wxTextCtrl*>(dlg.FindWindow(id::GamePath))->IsEditable());
   RunModal(dlg, [&] {
     EXPECT_EQ(Text(dlg, id::GamePath), "/usr/games/steam");
     EXPECT_EQ(Text(dlg, id::CommandLine), "-novid");
@@ -87,6 +88,92 @@ void Seed(const PrivateSettings& settings, const char* name, std::int32_t value)
   ASSERT_EQ(settings.Store().WriteString("Version", "1"), 0);  // the key must exist
   ASSERT_EQ(settings.Store().WriteDword(name, value), 0);
 }
+
+// Where no launcher is stored the field offers the one found (Steam in the
+// fake home, or its Flatpak), OK stores it, and a typed path wins.
+TEST(OptionsDlg, OffersTheFoundLauncherAndTakesATypedOne) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const PrivateSettings&)> install;  // gives what the field offers
+    std::string typed;                                           // "" keeps the offer
+  };
+  const auto executable = [](const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteWholeFile(path, "#!/bin/sh\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  const Case cases[] = {
+      {"nothing installed", [](const PrivateSettings&) { return std::string(); }, ""},
+      {"Steam in the home folder",
+       [&](const PrivateSettings& s) {
+         executable(s.Home() + "/.local/share/Steam/steam.sh");
+         return s.Home() + "/.local/share/Steam/steam.sh";
+       },
+       ""},
+      {"the Flatpak",
+       [&](const PrivateSettings& s) {
+         executable(s.Bin() + "/flatpak");
+         std::filesystem::create_directories(s.Home() + "/.local/share/flatpak/app/com.valvesoftware.Steam");
+         return "\"" + s.Bin() + "/flatpak\" run com.valvesoftware.Steam";
+       },
+       ""},
+      {"typed over the offer",
+       [&](const PrivateSettings& s) {
+         executable(s.Home() + "/.steam/steam/steam.sh");
+         return s.Home() + "/.steam/steam/steam.sh";
+       },
+       "/opt/my games/launcher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    const std::string offered = c.install(settings);
+    OptionsDlg dlg(nullptr);
+    RunModal(dlg, [&] {
+      EXPECT_EQ(Text(dlg, id::GamePath), offered);
+      if (!c.typed.empty()) SetText(dlg, id::GamePath, c.typed);
+      Press(dlg, id::Ok);
+    });
+    EXPECT_EQ(settings.Read("GamePath"), c.typed.empty() ? offered : c.typed);
+  }
+}
+
+// The Steam URL box: off unless 1 is stored, stored only by OK and only when changed.
+TEST(OptionsDlg, TheSteamUrlBoxIsStoredOnOk) {
+  const auto box = [](const wxWindow& dlg) {
+    return dynamic_cast<wxCheckBox*>(dlg.FindWindow(id::JoinThroughSteamUrl));
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> stored;
+    bool shown;
+    std::optional<bool> set;  // what the user makes it; none leaves it
+    int button;
+    std::optional<std::int32_t> after;
+  };
+  const Case cases[] = {
+      {"first run, OK", std::nullopt, false, std::nullopt, id::Ok, std::nullopt},
+      {"checked, OK", std::nullopt, false, true, id::Ok, 1},
+      {"checked, Cancel", std::nullopt, false, true, id::Cancel, std::nullopt},
+      {"1 shows checked; unchecked, OK", 1, true, false, id::Ok, 0},
+      {"2 shows unchecked and stays", 2, false, std::nullopt, id::Ok, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSettings settings;
+    if (c.stored) Seed(settings, "JoinThroughSteamUrl", *c.stored);
+    OptionsDlg dlg(nullptr);
+    ASSERT_NE(box(dlg), nullptr);
+    EXPECT_EQ(box(dlg)->GetLabel(), "Join through the Steam URL");
+    RunModal(dlg, [&] {
+      EXPECT_EQ(box(dlg)->GetValue(), c.shown);
+      if (c.set) box(dlg)->SetValue(*c.set);
+      Press(dlg, c.button);
+    });
+    EXPECT_EQ(settings.ReadDword("JoinThroughSteamUrl"), c.after);
+  }
+}
+
 
 TEST(OptionsDlg, OkStoresEveryValue) {
   struct Case {
@@ -388,7 +475,7 @@ TEST(OptionsDlg, BrowsePutsTheChosenFileIntoTheField) {
     ASSERT_EQ(files.seen.size(), 1u);
     EXPECT_EQ(files.seen[0].owner, &dlg);
     EXPECT_EQ(files.seen[0].title, "Select file");
-    EXPECT_EQ(files.seen[0].filter, "Executable (*.exe)|*.exe|All files (*)|*||");
+    EXPECT_EQ(files.seen[0].filter, "All files (*)|*|Executable (*.exe)|*.exe||");
     EXPECT_EQ(files.seen[0].startFolder, "C:\\");
     EXPECT_EQ(Text(dlg, id::GamePath), c.field);
     EXPECT_EQ(settings.FileText(), before);  // nothing stored by browsing

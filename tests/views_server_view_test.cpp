@@ -2,6 +2,7 @@
 // game servers on loopback: what it shows, how it refreshes and stops, and
 // its buttons and keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "res/resources.h"
+#include "settings/join_history.h"
+#include "settings/server_passwords.h"
 #include "support/udp_fake_server.h"
 #include "views/join_server.h"
 #include "views/server_rules.h"
@@ -381,7 +384,7 @@ TEST(ServerView, JoinStartsTheGameWithTheAddressBoxAndStaysOpen) {
   ASSERT_EQ(settings.Store().WriteString("CommandLine", "-novid"), 0);
   UdpFakeServer fake(TwoPlayerServer());
   const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
-  const std::vector<std::string> expected = {TARNWICK_RECORD_ARGS, "-novid", "-applaunch", "220",
+  const std::vector<std::string> expected = {TARNWICK_RECORD_ARGS, "-applaunch", "220", "-novid",
                                              "+connect", where};
 
   ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
@@ -432,6 +435,81 @@ TEST(ServerView, JoinAfterAFailedFirstRefreshUsesTheWindowsAddress) {
     EXPECT_EQ(RecordedArgs(record),
               (std::vector<std::string>{TARNWICK_RECORD_ARGS, "-applaunch", "220", "+connect", where}));
     unsetenv("TARNWICK_RECORD_ARGS_TO");
+    view.EndModal(0);
+  });
+}
+
+// A launcher that cannot be started is named in a box with the reason; the
+// window stays, nothing starts and the history keeps no join.
+TEST(ServerView, JoinWithALauncherThatCannotStartSaysWhy) {
+  PrivateSettings settings;
+  UdpFakeServer fake(TwoPlayerServer());
+  const std::string folder = settings.Home();
+  const std::string missing = folder + "/missing";
+  const std::string plain = folder + "/plain";
+  WriteWholeFile(plain, "#!/bin/sh\n");
+  struct Case {
+    std::string gamePath;
+    std::string box;
+  };
+  const std::vector<Case> cases = {
+      {missing, "Could not start " + missing + ": No such file or directory"},
+      {plain, "Could not start " + plain + ": Permission denied"},
+      {folder, "Could not start " + folder + ": Is a directory"},
+  };
+  window_test::AnsweredBoxes boxes;
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.gamePath);
+      settings.Write("GamePath", c.gamePath);
+      boxes.Clear();
+      window_test::Press(view, id::Join);
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box});
+      EXPECT_TRUE(view.IsShown());
+      boxes.Clear();
+      EXPECT_FALSE(JoinServer(&view, JoinTarget{fake.Address(), fake.Port(), 0, "x", false}));
+      ASSERT_EQ(boxes.All().size(), 1u);
+      EXPECT_EQ(boxes.All()[0].text, c.box);
+      EXPECT_EQ(boxes.All()[0].icon, platform::BoxIcon::Error);
+    }
+    EXPECT_TRUE(ReadJoinHistory(settings.Store()).empty());
+    view.EndModal(0);
+  });
+}
+
+// With the Steam URL chosen, Join opens steam://connect/ through xdg-open on
+// PATH (here the recording stand-in), with the remembered password encoded.
+TEST(ServerView, JoinThroughTheSteamUrlOpensItWithXdgOpen) {
+  PrivateSettings settings;
+  UdpFakeServer fake(TwoPlayerServer());
+  const std::string where = "127.0.0.1:" + std::to_string(fake.Port());
+  const std::string xdgOpen = settings.Bin() + "/xdg-open";
+  ASSERT_EQ(::symlink(TARNWICK_RECORD_ARGS, xdgOpen.c_str()), 0);
+  settings.Write("GamePath", settings.Home() + "/missing");
+  settings.WriteNumber("JoinThroughSteamUrl", 1);
+  ASSERT_EQ(RememberPassword(settings.Store(), where, "a b/%"), 0);
+  window_test::AnsweredBoxes boxes;
+  ServerView view(nullptr, fake.Address(), fake.Port(), 60000);
+  RunModal(view, [&] {
+    ASSERT_TRUE(WaitForRefresh(view));
+    TempDir out;
+    const std::string record = out.File("args");
+    setenv("TARNWICK_RECORD_ARGS_TO", record.c_str(), 1);
+    window_test::Press(view, id::Join);
+    EXPECT_EQ(RecordedArgs(record), (std::vector<std::string>{xdgOpen, "steam://connect/" + where}));
+    std::remove(record.c_str());
+    EXPECT_TRUE(JoinServer(&view, JoinTarget{fake.Address(), fake.Port(), 0, "x", true}));
+    EXPECT_EQ(RecordedArgs(record),
+              (std::vector<std::string>{xdgOpen, "steam://connect/" + where + "/a%20b%2F%25"}));
+    unsetenv("TARNWICK_RECORD_ARGS_TO");
+    EXPECT_EQ(ReadJoinHistory(settings.Store()).size(), 1u);
+
+    // No xdg-open: the same box, naming it.
+    ASSERT_EQ(::unlink(xdgOpen.c_str()), 0);
+    EXPECT_FALSE(JoinServer(&view, JoinTarget{fake.Address(), fake.Port(), 0, "x", false}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not start xdg-open: No such file or directory"});
     view.EndModal(0);
   });
 }

@@ -93,6 +93,7 @@ inline constexpr int GameProfile = 1054;
 inline constexpr int ListSource = 1055;
 inline constexpr int SteamFilter = 1056;
 inline constexpr int SteamMaster = 1057;
+inline constexpr int JoinThroughSteamUrl = 1058;
 }  // namespace options
 
 namespace serverview {

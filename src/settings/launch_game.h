@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// The launcher's arguments: the extra arguments split by SplitCommandLine,
-// then "-applaunch", the app id ("220" by default), "+connect" and the
+// The launcher's arguments: "-applaunch" and the app id ("220" by default),
+// the extra arguments split by SplitCommandLine, then "+connect" and the
 // address, each an argument of its own, whatever the extra arguments hold (an
 // open quote, any length). A null text counts as empty. A server password
 // follows as "+password" and the password, two arguments whatever it holds.
@@ -27,10 +27,30 @@ std::vector<std::string> LaunchArguments(const char* extraArguments, const char*
 // No other character is special: no variables, no globbing, no ; or $( ).
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
+// The program and its first arguments that a stored GamePath names. A path is
+// taken whole, blanks and all; one that begins with a double quote is a
+// command split by SplitCommandLine, its first word the program (a Flatpak
+// launcher is stored so: "/usr/bin/flatpak" run com.valvesoftware.Steam).
+std::vector<std::string> LauncherCommand(const std::string& gamePath);
+
+// steam://connect/ADDRESS, then "/" and the password when there is one, the
+// password's bytes other than unreserved URL characters (letters, digits,
+// - . _ ~) written as %XX.
+std::string SteamConnectUrl(const std::string& address, const std::string* password = nullptr);
+
+// What a launch came to.
+struct LaunchOutcome {
+  bool attempted = false;  // false: no launcher is set, nothing was tried
+  bool started = false;
+  std::string program;  // what was (or was to be) started
+  int error = 0;        // errno when attempted and not started
+};
+
 // Reads GamePath and CommandLine from the settings and starts GamePath with
 // LaunchArguments, the game profile's app id (see ProfileAppId) and the
 // address where players join. An empty GamePath starts nothing, and so does one longer
-// than a setting's 1023 characters (cut, it would name another program);
-// nothing is checked or reported otherwise. The password, when given, goes
-// to the game as its own argument and nowhere else.
-void LaunchGame(const char* address, const std::string* password = nullptr);
+// than a setting's 1023 characters (cut, it would name another program).
+// The password, when given, goes to the game as its own argument and nowhere
+// else. With JoinThroughSteamUrl set to 1, xdg-open from PATH is started on
+// SteamConnectUrl instead, whatever GamePath holds.
+LaunchOutcome LaunchGame(const char* address, const std::string* password = nullptr);

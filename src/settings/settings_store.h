@@ -70,7 +70,7 @@ std::optional<std::int32_t> FindDwordSetting(const char* name);
 int WriteStringSetting(const char* name, const char* text);
 int WriteDwordSetting(const char* name, std::int32_t value);
 
-// Fills a 1024-byte buffer, cleared beforehand, with the Steam executable's
-// full path: SteamExe from ~/.steam/registry.vdf, else `steam` found on PATH.
-// Leaves the buffer untouched when neither gives one.
+// Fills a 1024-byte buffer, cleared beforehand, with the launcher found where
+// Linux players have Steam (see settings::FindLauncher). Leaves the buffer
+// untouched when none is found.
 void ReadSteamExePath(char* buffer);

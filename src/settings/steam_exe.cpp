@@ -171,10 +171,40 @@ std::string FindOnPath(const std::string& program, const char* pathList, std::si
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string candidate = (folder == "/" ? "" : folder) + "/" + program;
     if (candidate.size() > maxLength) continue;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return "";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string FlatpakLauncher(const std::string& flatpakPath) {
+  return "\"" + flatpakPath + "\" run " + kSteamFlatpakApp;
+}
+
+std::string FindLauncher(const LauncherSearch& search) {
+  const std::string steam = FindSteamExe(search.vdfFile, search.pathList);
+  if (!steam.empty()) return steam;
+  std::vector<std::string> places = {search.gamesFolder + "/steam"};
+  if (!search.home.empty()) {
+    places.push_back(search.home + "/.steam/steam/steam.sh");
+    places.push_back(search.home + "/.local/share/Steam/steam.sh");
+  }
+  for (const std::string& place : places) {
+    if (place.size() <= kMaxPathLength && IsExecutableFile(place)) return place;
+  }
+  // A quote in its path would end the quoted program early.
+  const std::string flatpak = FindOnPath("flatpak", search.pathList, kMaxPathLength - 40);
+  if (flatpak.empty() || flatpak.find('"') != std::string::npos) return "";
+  const std::string app = std::string("/app/") + kSteamFlatpakApp;
+  struct stat info {};
+  for (const std::string& root : {search.home.empty() ? std::string() : search.home + "/.local/share/flatpak",
+                                  search.systemFlatpakFolder}) {
+    if (!root.empty() && ::stat((root + app).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return FlatpakLauncher(flatpak);
     }
   }
   return "";
@@ -203,8 +233,10 @@ std::string HomeFolder() {
 
 void ReadSteamExePath(char* buffer) {
   if (buffer == nullptr) return;
-  const std::string home = settings::HomeFolder();
-  const std::string vdf = home.empty() ? std::string() : home + "/.steam/registry.vdf";
-  const std::string path = settings::FindSteamExe(vdf, std::getenv("PATH"));
+  settings::LauncherSearch search;
+  search.home = settings::HomeFolder();
+  search.vdfFile = search.home.empty() ? std::string() : search.home + "/.steam/registry.vdf";
+  search.pathList = std::getenv("PATH");
+  const std::string path = settings::FindLauncher(search);
   std::memcpy(buffer, path.data(), path.size() < kSettingsTextCapacity ? path.size() : kSettingsTextCapacity - 1);
 }

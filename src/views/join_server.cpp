@@ -1,9 +1,11 @@
 #include "views/join_server.h"
 
 #include <ctime>
+#include <system_error>
 #include <optional>
 #include <utility>
 
+#include "platform/message_box.h"
 #include "platform/password_prompt.h"
 #include "settings/join_history.h"
 #include "settings/launch_game.h"
@@ -17,6 +19,10 @@ SlotWaitStarter g_slotWaitStarter;  // UI thread only
 std::string KeyOf(const std::string& address, int port) { return address + ":" + std::to_string(port); }
 
 }  // namespace
+
+std::string LaunchFailureText(const LaunchOutcome& outcome) {
+  return "Could not start " + outcome.program + ": " + std::generic_category().message(outcome.error);
+}
 
 bool JoinServer(wxWindow* owner, const JoinTarget& target) {
   const SettingsStore store(DefaultSettingsFolder());
@@ -32,8 +38,13 @@ bool JoinServer(wxWindow* owner, const JoinTarget& target) {
       if (answer->remember) RememberPassword(store, key, *password);
     }
   }
-  LaunchGame(KeyOf(target.address, target.joinPort > 0 ? target.joinPort : target.port).c_str(),
-             password ? &*password : nullptr);
+  const LaunchOutcome launch = LaunchGame(
+      KeyOf(target.address, target.joinPort > 0 ? target.joinPort : target.port).c_str(),
+      password ? &*password : nullptr);
+  if (launch.attempted && !launch.started) {
+    platform::ShowMessageBox(owner, LaunchFailureText(launch), "Join", platform::BoxIcon::Error);
+    return false;
+  }
   RecordJoin(store, JoinRecord{target.address, target.port, target.name, std::time(nullptr)});
   return true;
 }

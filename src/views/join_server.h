@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "settings/launch_game.h"
+
 class wxWindow;
 
 struct JoinTarget {
@@ -17,9 +19,13 @@ struct JoinTarget {
 
 // Starts the game on the server. One that needs a password gets the one
 // remembered for it, or the user is asked (and may have it remembered); a
-// cancelled ask starts nothing and returns false. The join goes first in the
-// history.
+// cancelled ask starts nothing and returns false. A launcher that cannot be
+// started is named in a box with the reason, and false is returned. Otherwise
+// the join goes first in the history.
 bool JoinServer(wxWindow* owner, const JoinTarget& target);
+
+// "Could not start PROGRAM: REASON" for a launch that failed.
+std::string LaunchFailureText(const LaunchOutcome& outcome);
 // "Join when a slot frees" from any window goes to the one wait the main
 // window runs; with none set (no main window), the server is joined at once.
 using SlotWaitStarter = std::function<void(const JoinTarget&)>;

@@ -95,6 +95,8 @@ OptionsForm OptionsDlg::Form() const {
   form.loadedSteamMaster = loaded_.steamMaster;
   form.steamFilter = platform::FromWx(Edit(*this, id::SteamFilter).GetValue());
   form.loadedSteamFilter = loaded_.steamFilter;
+  form.joinThroughSteamUrl = Check(*this, id::JoinThroughSteamUrl).GetValue();
+  form.loadedJoinThroughSteamUrl = loaded_.joinThroughSteamUrl;
   return form;
 }
 
@@ -117,6 +119,8 @@ void OptionsDlg::ShowForm(const OptionsForm& form) {
   loaded_.listSource = form.loadedListSource;
   loaded_.steamMaster = form.loadedSteamMaster;
   loaded_.steamFilter = form.loadedSteamFilter;
+  Check(*this, id::JoinThroughSteamUrl).SetValue(form.joinThroughSteamUrl);
+  loaded_.joinThroughSteamUrl = form.loadedJoinThroughSteamUrl;
 }
 
 void OptionsDlg::OnBrowse(wxCommandEvent&) {

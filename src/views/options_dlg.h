@@ -33,11 +33,12 @@ class OptionsDlg : public wxDialog {
   std::vector<wxWindow*> controls_;
   std::int32_t loadedGetListOnStartup_ = 0;
   GameProfile loadedProfile_ = GameProfile::kHalfLife2Of2004;
-  // The list source and Steam texts as the window opened, stored again only when changed.
+  // The list source, Steam texts and URL join as the window opened, stored again only when changed.
   struct Loaded {
     ListSource listSource = ListSource::kTarnwickMaster;
     std::string steamMaster;
     std::string steamFilter;
+    bool joinThroughSteamUrl = false;
   } loaded_;
 
   wxDECLARE_EVENT_TABLE();

@@ -104,6 +104,7 @@ OptionsForm LoadOptionsForm() {
   form.listSource = form.loadedListSource = ReadListSource();
   form.steamMaster = form.loadedSteamMaster = ReadSteamMaster();
   form.steamFilter = form.loadedSteamFilter = ReadSteamFilter();
+  form.joinThroughSteamUrl = form.loadedJoinThroughSteamUrl = ReadDwordSetting("JoinThroughSteamUrl") == 1;
   return form;
 }
 
@@ -171,6 +172,9 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   }
   if (form.steamMaster != form.loadedSteamMaster) WriteStringSetting("SteamMaster", form.steamMaster.c_str());
   if (form.steamFilter != form.loadedSteamFilter) WriteStringSetting("SteamFilter", form.steamFilter.c_str());
+  if (form.joinThroughSteamUrl != form.loadedJoinThroughSteamUrl) {
+    WriteDwordSetting("JoinThroughSteamUrl", form.joinThroughSteamUrl ? 1 : 0);
+  }
   return std::nullopt;
 }
 

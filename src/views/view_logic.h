@@ -84,6 +84,10 @@ struct OptionsForm {
   std::string loadedSteamMaster;
   std::string steamFilter;
   std::string loadedSteamFilter;
+  // Join opens steam://connect/ instead of starting the launcher; stored
+  // only when changed, like the profile.
+  bool joinThroughSteamUrl = false;
+  bool loadedJoinThroughSteamUrl = false;
 };
 
 // The controls' contents when the window opens, from the settings store and
@@ -136,7 +140,8 @@ inline constexpr const char* kOptionsRefusalCaption = "Options";
 // "All files" follows the executable filter; "C:\" does not exist here and
 // the dialog then starts in the home folder.
 inline constexpr const char* kBrowseTitle = "Select file";
-inline constexpr const char* kBrowseFilter = "Executable (*.exe)|*.exe|All files (*)|*||";
+// Linux launchers have no extension: the picker opens on all files.
+inline constexpr const char* kBrowseFilter = "All files (*)|*|Executable (*.exe)|*.exe||";
 inline constexpr const char* kBrowseStartFolder = "C:\\";
 
 // ---- Start-up ----

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,10 +66,25 @@ class SpawnSetup {
 
 }  // namespace
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty()) return false;
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int* error) {
+  int ignored = 0;
+  int& why = error != nullptr ? *error : ignored;
+  why = 0;
+  if (program.empty()) {
+    why = ENOENT;
+    return false;
+  }
+  // exec says EACCES for a folder; the user is better told what it is.
+  struct stat info {};
+  if (program.find('/') != std::string::npos && ::stat(program.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    why = EISDIR;
+    return false;
+  }
   SpawnSetup setup;
-  if (!setup.Prepare()) return false;
+  if (!setup.Prepare()) {
+    why = ENOMEM;
+    return false;
+  }
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -77,8 +93,11 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  // glibc reports a failed exec here and reaps that child itself.
-  if (posix_spawnp(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ) != 0) {
+  // glibc reports a failed exec here (its child shares our memory until the
+  // exec) and reaps that child itself.
+  const int failed = posix_spawnp(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+  if (failed != 0) {
+    why = failed;
     return false;
   }
   try {

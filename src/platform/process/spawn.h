@@ -11,7 +11,8 @@ namespace platform {
 // /dev/null, no other descriptor of ours, default signal dispositions and an
 // empty signal mask. The child is reaped in the background, so no zombie is
 // left. A bare program name is looked up on PATH. Returns whether the
-// program was started; failures are otherwise silent.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+// program was started; when it was not, *error (if given) receives the errno
+// that says why (the exec's own failure included). Nothing is printed.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int* error = nullptr);
 
 }  // namespace platform
