@@ -1,35 +1,21 @@
 #include "app/favourites.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <set>
 
+#include "settings/server_key.h"
 #include "settings/text_list_value.h"
 
 namespace {
 
 constexpr const char* kFavouritesValue = "Favourites";
 
-bool IsDotted(const std::string& text) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
-}
-
 }  // namespace
 
 std::optional<Favourite> FavouriteFromCell(const std::string& addressCell, const std::string& name) {
-  const std::size_t colon = addressCell.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  const std::string address = addressCell.substr(0, colon);
-  const std::string portText = addressCell.substr(colon + 1);
-  if (!IsDotted(address) || portText.empty() || portText.size() > 5 ||
-      portText.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  const int port = std::stoi(portText);
-  if (port < 1 || port > 65535) return std::nullopt;
-  return Favourite{address, port, name};
+  const std::optional<ServerKey> key = ParseServerKey(addressCell);
+  if (!key) return std::nullopt;
+  return Favourite{key->address, key->port, name};
 }
 
 namespace {

@@ -813,12 +813,11 @@ void MainDlg::ShowSource(BrowseSource source) {
   ServerList->ExchangeModel(parkedModels_[static_cast<std::size_t>(shownSource_)]);
   ServerList->ExchangeModel(parkedModels_[index]);
   shownSource_ = source;
-  ListStoredSource(source);
-  if (source != BrowseSource::kInternet && !sourceListed_[index]) {
-    // Shown for the first time: asked at once, or when next shown if another
-    // list's refresh holds the queries now.
-    sourceListed_[index] = RefreshAllRows();
-  }
+  // Shown for the first time: listed and asked at once (the refresh lists
+  // it), or asked when next shown if another list's refresh holds the queries.
+  const bool firstShow = source != BrowseSource::kInternet && !sourceListed_[index];
+  if (firstShow) sourceListed_[index] = RefreshAllRows();
+  if (!firstShow || !sourceListed_[index]) ListStoredSource(source);
   ShowListCount();
 }
 

@@ -1,26 +1,19 @@
 #include "settings/join_history.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <unordered_set>
 
+#include "settings/server_key.h"
 #include "settings/text_list_value.h"
 
 namespace {
 
 std::optional<JoinRecord> RecordFrom(const std::string& key, const std::string& name, const std::string& time) {
-  const std::size_t colon = key.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
+  const std::optional<ServerKey> server = ParseServerKey(key);
+  if (!server) return std::nullopt;
   JoinRecord record;
-  record.address = key.substr(0, colon);
-  in_addr parsed{};
-  if (inet_pton(AF_INET, record.address.c_str(), &parsed) != 1) return std::nullopt;
-  const std::string portText = key.substr(colon + 1);
-  const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), record.port);
-  if (error != std::errc() || end != portText.data() + portText.size() || record.port < 1 || record.port > 65535) {
-    return std::nullopt;
-  }
+  record.address = server->address;
+  record.port = server->port;
   record.name = name;
   long long seconds = 0;
   const auto [timeEnd, timeError] = std::from_chars(time.data(), time.data() + time.size(), seconds);
