@@ -446,15 +446,18 @@ TEST(ListScans, StopKeepsTheRowsThatCameAndDropsTheRest) {
     SCOPED_TRACE(refresh ? "refresh" : "download");
     UdpFakeServer quick(Described("Quick"));
     UdpFakeServer slow(Described("Slow"));
-    slow.SetDelay(300ms);
+    // Far enough behind the quick one that a busy machine never applies both in one batch.
+    slow.SetDelay(1500ms);
+    ScanOptions patient = Quick();
+    patient.timeout = 3000ms;
     ServerListModel model;
     ListScans scans;
     if (refresh) {
       model.Append(Row(Cell(quick)));
       model.Append(Row(Cell(slow)));
-      ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+      ASSERT_TRUE(scans.BeginRefresh(model, patient));
     } else {
-      scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
+      scans.BeginDownload(patient, model.ReserveSequences(kDownloadRecordLimit));
       scans.AddRecord(quick.Address(), quick.Port());
       scans.AddRecord(slow.Address(), slow.Port());
     }
@@ -471,7 +474,7 @@ TEST(ListScans, StopKeepsTheRowsThatCameAndDropsTheRest) {
     // The master's records that still come, and its end, feed nothing.
     scans.AddRecord(quick.Address(), quick.Port());
     scans.EndRecords();
-    std::this_thread::sleep_for(500ms);  // past the slow server's reply
+    std::this_thread::sleep_for(1700ms);  // past the slow server's reply
     const ListScans::Applied after = scans.ApplyResults(model);
     EXPECT_FALSE(after.rowsChanged || after.downloadEnded || after.refreshEnded);
     EXPECT_EQ(Names(model), refresh ? (std::vector<std::string>{"Quick", "old"}) : (std::vector<std::string>{"Quick"}));
@@ -479,12 +482,12 @@ TEST(ListScans, StopKeepsTheRowsThatCameAndDropsTheRest) {
 
     // The next list starts afresh.
     if (refresh) {
-      ASSERT_TRUE(scans.BeginRefresh(model, Quick()));
+      ASSERT_TRUE(scans.BeginRefresh(model, patient));
       ASSERT_TRUE(ApplyUntil(scans, model, [](const ListScans::Applied& a) { return a.refreshEnded; }));
       EXPECT_EQ(Names(model), (std::vector<std::string>{"Quick", "Slow"}));
     } else {
       model.Clear();
-      scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
+      scans.BeginDownload(patient, model.ReserveSequences(kDownloadRecordLimit));
       scans.AddRecord(slow.Address(), slow.Port());
       scans.EndRecords();
       ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) { return !scans.DownloadRunning(); }));
