@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "query/server_query.h"
 
 struct ScanTarget {
@@ -31,14 +33,26 @@ struct ScanResult {
   ServerInfo info;  // filled when result is 0
 };
 
+// Requests sent again to a target that has not answered, by default and at most.
+inline constexpr int kDefaultQueryRetries = 2;
+inline constexpr int kMaxQueryRetries = 5;
+
+// The least rate a paced scan takes; below it a scan would never end in practice.
+inline constexpr double kLeastQueriesPerSecond = 1.0;
+
 struct ScanOptions {
-  // Sends per second; 0 sends as fast as the socket takes them.
+  // Sends per second, at least kLeastQueriesPerSecond; 0 sends as fast as the
+  // replies can be taken.
   double queriesPerSecond = 1000.0;
   // Most sends in one burst after the bucket has filled.
   int burst = 50;
   std::chrono::milliseconds timeout = kQueryTimeout;
+  // Sends of the missing step at even points inside the timeout (0 to kMaxQueryRetries).
+  int retries = kDefaultQueryRetries;
   // Asked of the kernel for the receive buffer; Stats() says what it granted.
   int receiveBufferBytes = 8 * 1024 * 1024;
+  // The clock the kernel stamps arrivals on; tests step it. Empty: CLOCK_REALTIME.
+  std::function<timespec()> wallClock;
 };
 
 struct ScanStats {
@@ -53,7 +67,10 @@ struct ScanStats {
   // information reply, else -3 (counted in failed).
   std::uint64_t strayDatagrams = 0;
   std::uint64_t kernelDrops = 0;     // datagrams the kernel dropped for a full buffer (SO_RXQ_OVFL)
+  std::uint64_t retriesSent = 0;     // requests sent again to targets that had not answered
+  std::uint64_t joined = 0;          // targets that took the result of a query already under way
   int receiveBufferGranted = 0;      // SO_RCVBUF as the kernel reports it
+  int inFlightCap = 0;               // most targets asked at once, so that their replies fit that buffer
   bool kernelTimestamps = false;     // the kernel was seen stamping arrivals before the first send
 };
 
