@@ -241,7 +241,8 @@ TEST(ListScans, RefreshRewritesAnsweringRowsOfTheGameAndKeepsTheOthers) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(model.Row(i).name, cases[i].rewritten ? cases[i].name : "old");
     EXPECT_EQ(model.Row(i).Key(), Cell(*servers[i]));
-    EXPECT_EQ(servers[i]->Requests('T'), 1);
+    // Asked once; the silent one again at each of the engine's resends.
+    EXPECT_EQ(servers[i]->Requests('T'), cases[i].silent ? 1 + Quick().retries : 1);
   }
   EXPECT_TRUE(scans.BeginRefresh(model, Quick()));
 }

@@ -10,7 +10,7 @@ tarnwick_add_test(query_test
 
 # The scan engine, against tarnwick-sim and the fake game server.
 tarnwick_add_test(query_scan_test
-  SOURCES query_test_scan.cpp query_test_handshake.cpp
+  SOURCES query_test_scan.cpp query_test_scan_resend.cpp query_test_handshake.cpp
   LIBS query tarnwick_fake_udp tarnwick_sim_client
   LABELS query)
 target_compile_definitions(query_scan_test PRIVATE TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")

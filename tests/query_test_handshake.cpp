@@ -241,8 +241,8 @@ TEST_F(Handshake, TheScanEngineAnswersChallengesAndTakesOneReplyPerServer) {
   options.timeout = 800ms;
   ScanEngine engine(options, callbacks);
   for (std::size_t i = 0; i < 4; ++i) engine.Add(ScanTarget{"127.0.0.1", Port(i), i});
-  // The same 2004 server twice: its second reply to the first query is not
-  // taken for the second query.
+  // The same 2004 server twice: the second target joins the first one's
+  // query, and the server's second reply (to the other form) is dropped.
   engine.Add(ScanTarget{"127.0.0.1", Port(0), 9});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
@@ -262,9 +262,10 @@ TEST_F(Handshake, TheScanEngineAnswersChallengesAndTakesOneReplyPerServer) {
     EXPECT_EQ(r.info.goldSrc, single.goldSrc);
   }
   const ScanStats stats = engine.Stats();
-  EXPECT_EQ(stats.sent, 5u);
+  EXPECT_EQ(stats.sent, 4u);
+  EXPECT_EQ(stats.joined, 1u);
   EXPECT_EQ(stats.answered, 4u);
-  EXPECT_EQ(stats.duplicateReplies, 2u);
+  EXPECT_EQ(stats.duplicateReplies, 1u);
   EXPECT_EQ(stats.strayDatagrams, 0u);
 }
 

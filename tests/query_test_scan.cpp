@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "query/reply_encode.h"
+#include "query_scan_support.h"
 #include "query/scan_engine.h"
 #include "query/server_query.h"
 #include "support/udp_fake_server.h"
@@ -26,87 +27,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// What the callbacks saw, with the time each result came.
-class Results {
- public:
-  ScanCallbacks Callbacks() {
-    ScanCallbacks c;
-    c.onResult = [this](const ScanResult& r) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ended_) ++afterEnd_;
-      results_.push_back({r, Clock::now()});
-    };
-    c.onEnd = [this] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++ends_;
-      ended_ = true;
-    };
-    return c;
-  }
-
-  struct Entry {
-    ScanResult result;
-    Clock::time_point at;
-  };
-
-  std::vector<Entry> All() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return results_;
-  }
-  std::map<std::uint64_t, Entry> BySequence() const {
-    std::map<std::uint64_t, Entry> out;
-    for (const Entry& e : All()) {
-      EXPECT_TRUE(out.emplace(e.result.sequence, e).second) << "twice: " << e.result.sequence;
-    }
-    return out;
-  }
-  int Ends() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ends_;
-  }
-  int AfterEnd() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return afterEnd_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> results_;
-  int ends_ = 0;
-  int afterEnd_ = 0;
-  bool ended_ = false;
-};
-
-ScanOptions Options(std::chrono::milliseconds timeout, double rate = 1000.0) {
-  ScanOptions o;
-  o.timeout = timeout;
-  o.queriesPerSecond = rate;
-  return o;
-}
-
-void ExpectSameRecord(const ServerInfo& a, const ServerInfo& b) {
-  EXPECT_EQ(a.address, b.address);
-  EXPECT_EQ(a.port, b.port);
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.map, b.map);
-  EXPECT_EQ(a.game, b.game);
-  EXPECT_EQ(a.gameDir, b.gameDir);
-  EXPECT_EQ(a.serverType, b.serverType);
-  EXPECT_EQ(a.system, b.system);
-  EXPECT_EQ(a.protocol, b.protocol);
-  EXPECT_EQ(a.players, b.players);
-  EXPECT_EQ(a.maxPlayers, b.maxPlayers);
-  EXPECT_EQ(a.tailByte5, b.tailByte5);
-  EXPECT_EQ(a.tailByte8, b.tailByte8);
-  EXPECT_EQ(a.tailByte9, b.tailByte9);
-  EXPECT_EQ(a.bots, b.bots);
-  EXPECT_EQ(a.password, b.password);
-  EXPECT_EQ(a.vac, b.vac);
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using scan_test::Clock;
+using scan_test::ExpectSameRecord;
+using scan_test::Ms;
+using scan_test::Options;
+using scan_test::Results;
 
 TEST(ScanEngine, AnswersEveryLiveSimulatedServerWithTheSingleQueryRecord) {
   SimProcess sim;
@@ -229,7 +154,9 @@ TEST(ScanEngine, RepliesFromAnotherAddressOrPortAreDroppedAsStray) {
     server.SetSilent('T', !c.serverAnswers);
 
     Results results;
-    ScanEngine engine(Options(300ms), results.Callbacks());
+    ScanOptions o = Options(300ms);
+    o.retries = 0;  // one request in each form, so the strays are countable
+    ScanEngine engine(o, results.Callbacks());
     engine.Add(ScanTarget{server.Address(), server.Port(), 7});
     engine.EndInput();
     ASSERT_TRUE(engine.WaitForEnd(5s));
@@ -290,20 +217,28 @@ TEST(ScanEngine, ReplySizeAndCutRepliesDecideAsTheSingleQueryDoes) {
   }
 }
 
-TEST(ScanEngine, TheSameServerTwiceGetsTwoResults) {
+TEST(ScanEngine, OneEndpointUnderAnySpellingIsAskedOnceAndEveryTargetGetsItsResult) {
   UdpFakeServer server;
   server.SetDelay(50ms);
   Results results;
   ScanEngine engine(Options(1000ms), results.Callbacks());
-  engine.Add({ScanTarget{server.Address(), server.Port(), 1},
-              ScanTarget{server.Address(), server.Port(), 2}});
+  // inet_aton reads "127.0.0.01" and "0x7f.0.0.1" as 127.0.0.1.
+  engine.Add({ScanTarget{"127.0.0.1", server.Port(), 1}, ScanTarget{"127.0.0.01", server.Port(), 2},
+              ScanTarget{"0x7f.0.0.1", server.Port() + 65536, 3}});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(5s));
   const auto got = results.BySequence();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got.at(1).result.result, 0);
-  EXPECT_EQ(got.at(2).result.result, 0);
-  EXPECT_EQ(server.Requests('T'), 2);
+  ASSERT_EQ(got.size(), 3u);
+  for (const std::uint64_t sequence : {1u, 2u, 3u}) {
+    SCOPED_TRACE(sequence);
+    ASSERT_EQ(got.at(sequence).result.result, 0);
+    ExpectSameRecord(got.at(sequence).result.info, got.at(1).result.info);
+    EXPECT_EQ(got.at(sequence).result.info.pingMs, got.at(1).result.info.pingMs);
+  }
+  EXPECT_EQ(server.Requests('T'), 1);
+  EXPECT_EQ(server.ModernRequests('T'), 1);
+  EXPECT_EQ(engine.Stats().sent, 1u);
+  EXPECT_EQ(engine.Stats().joined, 2u);
 }
 
 TEST(ScanEngine, AnAddressThatDoesNotConvertFailsWithoutASend) {
@@ -437,6 +372,7 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);  // every 127.x.y.z reaches it: one endpoint per target
   ASSERT_EQ(::bind(sink.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   socklen_t length = sizeof a;
   ::getsockname(sink.Get(), reinterpret_cast<sockaddr*>(&a), &length);
@@ -450,10 +386,11 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   constexpr double kRate = 200;
   ScanOptions o = Options(200ms, kRate);
   o.burst = kBurst;
+  o.retries = 0;  // the sink never answers: only first sends
   Results results;
   ScanEngine engine(o, results.Callbacks());
   for (int i = 0; i < kCount; ++i)
-    engine.Add(ScanTarget{"127.0.0.1", ntohs(a.sin_port), static_cast<std::uint64_t>(i)});
+    engine.Add(ScanTarget{"127.0.1." + std::to_string(i + 1), ntohs(a.sin_port), static_cast<std::uint64_t>(i)});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(10s));
   EXPECT_EQ(results.All().size(), static_cast<std::size_t>(kCount));

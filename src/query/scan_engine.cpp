@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,8 +30,20 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Most sends, and most receives, between two looks at the rest of the work.
-constexpr int kBatch = 64;
+// Most targets sent between two looks at the rest of the work.
+constexpr int kSendBatch = 64;
+// Most datagrams read in one go: the socket is emptied before anything is
+// sent, and this only keeps the timers looked at under a flood.
+constexpr int kReadBatch = 1024;
+
+// What one reply holds of the receive buffer, kernel overhead included: 833
+// bytes on loopback for a datagram up to 300 bytes, as information replies
+// are. One per target: today's servers have one reply out at a time, and the
+// second answer of a 2004 server (one per request form) comes after the
+// query has ended, so losing it loses nothing.
+constexpr int kReplyBufferCost = 1024;
+// Even the smallest buffer keeps a scan moving.
+constexpr int kLeastInFlight = 16;
 
 // A target whose address converted, waiting for its send.
 struct Waiting {
@@ -39,36 +52,71 @@ struct Waiting {
   std::uint64_t sequence;
 };
 
-struct InFlight {
-  std::uint64_t id;  // send order
-  std::uint64_t sequence;
-  Steady::time_point sent;  // of the request last sent: the ping is that exchange's
-  timespec sentWall;  // the kernel's arrival stamps are on this clock
-  int rounds = 1;     // requests of today's form sent
-  bool challenged = false;
-  std::shared_ptr<ReplyAssembler> assembler;  // only once a fragment has come
+std::uint64_t EndpointKey(in_addr_t address, std::uint16_t port) {
+  return static_cast<std::uint64_t>(address) << 16 | port;
+}
+
+// The one query to an endpoint: the first target's, which every later target
+// for the endpoint joins while it runs.
+struct Query {
+  std::uint64_t id = 0;  // send order
+  sockaddr_in to{};
+  std::uint64_t sequence = 0;
+  std::vector<std::uint64_t> joined;  // the other targets' sequences, usually none
+  Steady::time_point first;           // the deadline is `timeout` after it
+  // The sends of the step under way (the first request, or the challenged
+  // one): the step's first send and its resends, oldest first.
+  std::array<Steady::time_point, 1 + kMaxQueryRetries> sends{};
+  int sendCount = 0;
+  std::optional<Challenge> challenge;  // once challenged, the step resent
+  int rounds = 1;                      // requests of today's form sent with a challenge, plus the first
+  std::unique_ptr<SplitReply> split;   // only once a fragment has come
+
+  void Sent(Steady::time_point at) {
+    if (sendCount < static_cast<int>(sends.size())) {
+      sends[sendCount++] = at;
+    } else {
+      sends.back() = at;
+    }
+  }
+
+  // The send a reply arriving at `arrival` answers: the latest one before it.
+  // A reply that arrives after a resend is taken to answer the resend. We
+  // resend because a request or its reply was lost, and then the reply is
+  // the resend's; only a server slower than the time between two sends (a
+  // third of a second by default) reads faster than it is, and no one plays
+  // on such a server.
+  Steady::time_point Answered(Steady::time_point arrival) const {
+    for (int i = sendCount - 1; i > 0; --i) {
+      if (sends[i] <= arrival) return sends[i];
+    }
+    return sends[0];
+  }
 };
 
-// A server that answered at once may answer both forms of the request; the
-// second reply is dropped until the query's deadline.
-struct ExpectedDuplicate {
+// An endpoint whose query has ended: its late and second replies are dropped
+// until the query's deadline, and a target for it waits until then.
+struct Settled {
   Steady::time_point until;
-  int count;
+  std::uint64_t id;
 };
 
-struct Deadline {
+struct Timer {
   Steady::time_point due;
   std::uint64_t endpoint;
   std::uint64_t id;
 };
 
-std::uint64_t EndpointKey(in_addr_t address, std::uint16_t port) {
-  return static_cast<std::uint64_t>(address) << 16 | port;
-}
-
 std::chrono::nanoseconds WallDifference(const timespec& later, const timespec& earlier) {
   return std::chrono::seconds(later.tv_sec - earlier.tv_sec) +
          std::chrono::nanoseconds(later.tv_nsec - earlier.tv_nsec);
+}
+
+// A rate a paced scan can keep: NaN and negatives are unpaced, and a rate
+// that would put years between two sends is raised to the least one.
+double UsableRate(double queriesPerSecond) {
+  if (!(queriesPerSecond > 0)) return 0;
+  return std::max(queriesPerSecond, kLeastQueriesPerSecond);
 }
 
 struct Datagram {
@@ -190,8 +238,18 @@ class ScanEngine::Loop {
   }
 
  private:
+  using QueryMap = std::unordered_map<std::uint64_t, Query>;
+
   double Burst() const { return std::max(1, options_.burst); }
-  bool Paced() const { return options_.queriesPerSecond > 0; }
+  bool Paced() const { return rate_ > 0; }
+  int Retries() const { return std::clamp(options_.retries, 0, kMaxQueryRetries); }
+
+  timespec WallNow() const {
+    if (options_.wallClock) return options_.wallClock();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+  }
 
   void OpenSocket() {
     socket_ = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -209,6 +267,10 @@ class ScanEngine::Loop {
     stampsAsked_ = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
     ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     local_.receiveBufferGranted = granted;
+    // Never more targets asked than the buffer holds replies for, so that
+    // replies coming while the loop is busy elsewhere wait instead of being dropped.
+    capacity_ = std::max(kLeastInFlight, granted / kReplyBufferCost);
+    local_.inFlightCap = static_cast<int>(capacity_);
     Publish();
   }
 
@@ -307,28 +369,65 @@ class ScanEngine::Loop {
   void Refill(Steady::time_point now) {
     if (!Paced()) return;
     const double seconds = std::chrono::duration<double>(now - refilled_).count();
-    tokens_ = std::min(Burst(), tokens_ + seconds * options_.queriesPerSecond);
+    tokens_ = std::min(Burst(), tokens_ + seconds * rate_);
     refilled_ = now;
   }
 
-  // Sends up to a batch of queued targets as the bucket allows; false once stopped.
+  bool SendDatagram(const sockaddr_in& to, const unsigned char* data, std::size_t size) {
+    const ssize_t sent =
+        ::sendto(socket_.Get(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent != static_cast<ssize_t>(size)) return false;
+    TraceDatagram("sent to", to, data, size);
+    ++local_.datagramsSent;
+    return true;
+  }
+
+  // The first request again, in both forms, or the challenged one.
+  void SendStep(Query& q, Steady::time_point now) {
+    q.Sent(now);
+    if (q.challenge) {
+      const auto request = ModernRequest('T', q.challenge);
+      SendDatagram(q.to, request.data(), request.size());
+      return;
+    }
+    SendDatagram(q.to, request_.data(), request_.size());
+    SendDatagram(q.to, modern_.data(), modern_.size());
+  }
+
+  // Sends up to a batch of queued targets as the bucket and the room in
+  // flight allow; false once stopped.
   bool SendSome() {
-    const auto request = RequestDatagram('T');
-    const auto modern = ModernRequest('T', std::nullopt);
-    for (int n = 0; n < kBatch && !queue_.empty(); ++n) {
+    for (int n = 0; n < kSendBatch && !queue_.empty(); ++n) {
+      const Waiting w = queue_.front();
+      const std::uint64_t endpoint = EndpointKey(w.address, w.port);
+      // One query per endpoint: a target for one already asked takes its result.
+      if (const auto running = queries_.find(endpoint); running != queries_.end()) {
+        running->second.joined.push_back(w.sequence);
+        ++local_.joined;
+        queue_.pop_front();
+        continue;
+      }
+      // Its last query's late replies could be taken for this one's.
+      if (settled_.count(endpoint) != 0) {
+        deferred_.emplace(endpoint, w);
+        queue_.pop_front();
+        continue;
+      }
+      if (queries_.size() >= capacity_) return true;
       const Steady::time_point before = Steady::now();
       if (before < retryAt_) return true;
       Refill(before);
       if (Paced() && tokens_ < 1.0) return true;
-      const Waiting w = queue_.front();
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_addr.s_addr = w.address;
-      to.sin_port = w.port;
-      InFlight f{nextId_, w.sequence, Steady::now(), {}, 1, false, nullptr};
-      ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
-      const ssize_t sent = ::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
-                                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
+
+      Query q;
+      q.id = nextId_;
+      q.to.sin_family = AF_INET;
+      q.to.sin_addr.s_addr = w.address;
+      q.to.sin_port = w.port;
+      q.sequence = w.sequence;
+      q.first = Steady::now();
+      const ssize_t sent = ::sendto(socket_.Get(), request_.data(), request_.size(), MSG_NOSIGNAL,
+                                    reinterpret_cast<const sockaddr*>(&q.to), sizeof q.to);
       if (sent < 0 &&
           (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
         // The socket's send queue is full for now: try again shortly.
@@ -337,175 +436,162 @@ class ScanEngine::Loop {
       }
       queue_.pop_front();
       if (Paced()) tokens_ -= 1.0;
-      if (sent != static_cast<ssize_t>(request.size())) {
+      if (sent != static_cast<ssize_t>(request_.size())) {
         if (!Fail(w.sequence, -2)) return false;
         continue;
       }
-      TraceDatagram("sent to", to, request.data(), request.size());
-      // Today's form goes right behind; a full queue only costs this target
-      // the today's servers' answer.
-      if (::sendto(socket_.Get(), modern.data(), modern.size(), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(modern.size())) {
-        TraceDatagram("sent to", to, modern.data(), modern.size());
-        ++local_.datagramsSent;
-      }
+      TraceDatagram("sent to", q.to, request_.data(), request_.size());
       ++local_.datagramsSent;
+      // Today's form right behind; a full queue only costs this target the
+      // today's servers' answer until the first resend.
+      SendDatagram(q.to, modern_.data(), modern_.size());
+      q.Sent(q.first);
       ++local_.sent;
-      const std::uint64_t endpoint = EndpointKey(w.address, w.port);
-      inFlight_.emplace(endpoint, f);
-      deadlines_.push_back({f.sent + options_.timeout, endpoint, nextId_});
+      const int retries = Retries();
+      for (int k = 1; k <= retries; ++k) {
+        resends_[k - 1].push_back({q.first + options_.timeout * k / (retries + 1), endpoint, q.id});
+      }
+      deadlines_.push_back({q.first + options_.timeout, endpoint, q.id});
+      queries_.emplace(endpoint, std::move(q));
       ++nextId_;
     }
     return true;
   }
 
-  // The oldest query in flight to endpoint, or end().
-  std::unordered_multimap<std::uint64_t, InFlight>::iterator Oldest(std::uint64_t endpoint) {
-    auto [first, last] = inFlight_.equal_range(endpoint);
-    auto oldest = inFlight_.end();
-    for (auto i = first; i != last; ++i) {
-      if (oldest == inFlight_.end() || i->second.id < oldest->second.id) oldest = i;
+  // The query ends with r (its sequence set for each target it serves); its
+  // endpoint stays settled until its deadline unless that has passed.
+  bool End(QueryMap::iterator running, ScanResult r, bool settle) {
+    const std::uint64_t endpoint = running->first;
+    const std::uint64_t sequence = running->second.sequence;
+    const std::vector<std::uint64_t> joined = std::move(running->second.joined);
+    if (settle) {
+      const Steady::time_point until = running->second.first + options_.timeout;
+      settled_[endpoint] = Settled{until, running->second.id};
+      settledTimers_.push_back({until, endpoint, running->second.id});
     }
-    return oldest;
+    queries_.erase(running);
+    r.sequence = sequence;
+    if (!Deliver(r)) return false;
+    for (const std::uint64_t other : joined) {
+      r.sequence = other;
+      if (!Deliver(r)) return false;
+    }
+    return true;
   }
 
-  // Reads what has arrived, a batch at a time; false once stopped.
+  // Reads what has arrived until the socket is empty or a batch is read;
+  // false once stopped.
   bool Receive(bool& more) {
     more = false;
-    for (int n = 0; n < kBatch; ++n) {
+    for (int n = 0; n < kReadBatch; ++n) {
       Datagram d;
-      if (!ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) return true;
+      if (!ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) {
+        emptySince_ = Steady::now();
+        return true;
+      }
       const Steady::time_point readAt = Steady::now();
-      const ssize_t got = d.length;
-      // The reader takes the single reply zero-padded to its buffer size.
-      if (static_cast<std::size_t>(got) < kInfoReplySize) {
-        std::memset(buffer_.data() + got, 0, kInfoReplySize - static_cast<std::size_t>(got));
-      }
-      if (d.counted) local_.kernelDrops = d.kernelDrops;
-      const sockaddr_in& from = d.from;
-      const std::size_t length = std::min(static_cast<std::size_t>(got), buffer_.size());
-      if (d.fromIpv4 && DropDuplicate(EndpointKey(from.sin_addr.s_addr, from.sin_port), readAt)) {
-        ++local_.duplicateReplies;
-        continue;
-      }
-
-      const auto oldest =
-          d.fromIpv4 ? Oldest(EndpointKey(from.sin_addr.s_addr, from.sin_port)) : inFlight_.end();
-      if (oldest == inFlight_.end()) {
-        ++local_.strayDatagrams;
-        continue;
-      }
-      TraceDatagram("reply from", from, buffer_.data(), length);
-      if (const auto challenge = ChallengeInReply(buffer_.data(), length)) {
-        if (!AnswerChallenge(oldest->second, from, *challenge)) continue;
-      } else if (length >= 4 && buffer_[0] == 0xFE && buffer_[1] == 0xFF && buffer_[2] == 0xFF &&
-                 buffer_[3] == 0xFF) {
-        if (!TakeFragment(oldest->second, from, length)) continue;
-      }
-      const InFlight f = oldest->second;
-      inFlight_.erase(oldest);
-      const unsigned char* reply = buffer_.data();
-      std::size_t replySize = kInfoReplySize;
-      int replyLength = static_cast<int>(got);
-      if (f.assembler && !f.assembler->Reply().empty()) {
-        assembled_ = f.assembler->Reply();
-        replyLength = static_cast<int>(assembled_.size());
-        assembled_.resize(std::max(assembled_.size(), kInfoReplySize), 0);
-        reply = assembled_.data();
-        replySize = assembled_.size();
-      }
-
-      Steady::duration elapsed = readAt - f.sent;
+      Steady::time_point arrival = readAt;
       if (d.stamped) {
-        const auto wall = WallDifference(d.arrival, f.sentWall);
-        // A wall clock stepped back in between leaves only the reading time.
-        if (wall >= std::chrono::nanoseconds::zero()) {
-          elapsed = std::chrono::duration_cast<Steady::duration>(wall);
+        // The kernel stamps arrivals on the wall clock; mapped onto ours, a
+        // stamp that lies outside the time the datagram can have waited
+        // (the wall clock stepped meanwhile) is left for the reading time.
+        const auto waited = WallDifference(WallNow(), d.arrival);
+        if (waited >= std::chrono::nanoseconds::zero() && waited <= readAt - emptySince_) {
+          arrival = readAt - std::chrono::duration_cast<Steady::duration>(waited);
         }
       }
-      ScanResult r;
-      r.sequence = f.sequence;
-      r.result = elapsed > options_.timeout
-                     ? -3
-                     : f.rounds > kMaxChallengeRounds
-                         ? -3
-                         : InfoFromReply(reply, replySize, replyLength, from, PingMilliseconds(elapsed), r.info);
-      if (!f.challenged && r.result == 0) {
-        ExpectDuplicate(EndpointKey(from.sin_addr.s_addr, from.sin_port), f.sent + options_.timeout);
-      }
-      if (!Deliver(r)) return false;
+      if (d.counted) local_.kernelDrops = d.kernelDrops;
+      if (!Take(d, arrival)) return false;
     }
     more = true;
     return true;
   }
 
-  // Sends the request again with the challenge; false while the query goes
-  // on, true when it ends here (after the last round).
-  bool AnswerChallenge(InFlight& f, const sockaddr_in& from, const Challenge& challenge) {
-    f.challenged = true;
-    if (f.rounds >= kMaxChallengeRounds) {
-      ++f.rounds;  // over the limit: the query fails
+  // One datagram, from whoever it came; false once stopped.
+  bool Take(const Datagram& d, Steady::time_point arrival) {
+    const ssize_t got = d.length;
+    const std::uint64_t endpoint = d.fromIpv4 ? EndpointKey(d.from.sin_addr.s_addr, d.from.sin_port) : 0;
+    const auto running = d.fromIpv4 ? queries_.find(endpoint) : queries_.end();
+    if (running == queries_.end()) {
+      ++(d.fromIpv4 && settled_.count(endpoint) != 0 ? local_.duplicateReplies : local_.strayDatagrams);
       return true;
     }
-    const auto request = ModernRequest('T', challenge);
-    f.sent = Steady::now();
-    ::clock_gettime(CLOCK_REALTIME, &f.sentWall);
-    if (::sendto(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&from), sizeof from) == static_cast<ssize_t>(request.size())) {
-      TraceDatagram("sent to", from, request.data(), request.size());
-      ++local_.datagramsSent;
+    Query& q = running->second;
+    const std::size_t length = std::min(static_cast<std::size_t>(got), buffer_.size());
+    TraceDatagram("reply from", d.from, buffer_.data(), length);
+
+    if (const auto challenge = ChallengeInReply(buffer_.data(), length)) {
+      if (q.rounds >= kMaxChallengeRounds) return End(running, ScanResult{}, true);
+      q.challenge = challenge;
+      ++q.rounds;
+      q.sendCount = 0;
+      if (q.split) q.split->Reset();
+      SendStep(q, Steady::now());
+      return true;
     }
-    ++f.rounds;
-    if (f.assembler) f.assembler->Reset();
-    return false;
-  }
-
-  // True when the fragment in the buffer completed the reply.
-  bool TakeFragment(InFlight& f, const sockaddr_in& from, std::size_t length) {
-    if (!f.assembler) {
-      // In the form an earlier information reply showed, if any did.
-      const ServerMemory memory = RecallServer(from);
-      f.assembler = std::make_shared<ReplyAssembler>(memory.goldSrc            ? SplitForm::kGoldSrc
-                                                     : memory.splitWithoutSize ? SplitForm::kSourceWithoutSize
-                                                                               : SplitForm::kSource);
+    const unsigned char* reply = buffer_.data();
+    std::size_t replySize = kInfoReplySize;
+    int replyLength = static_cast<int>(got);
+    if (IsSplitFragment(buffer_.data(), length)) {
+      if (!q.split) q.split = std::make_unique<SplitReply>('T', RecallServer(d.from));
+      const std::vector<unsigned char>* whole = q.split->Add(buffer_.data(), length, static_cast<std::size_t>(got));
+      if (whole == nullptr) return true;
+      assembled_ = *whole;
+      replyLength = static_cast<int>(assembled_.size());
+      assembled_.resize(std::max(assembled_.size(), kInfoReplySize), 0);
+      reply = assembled_.data();
+      replySize = assembled_.size();
+    } else if (static_cast<std::size_t>(got) < kInfoReplySize) {
+      // The reader takes the single reply zero-padded to its buffer size.
+      std::memset(buffer_.data() + got, 0, kInfoReplySize - static_cast<std::size_t>(got));
     }
-    return f.assembler->Add(buffer_.data(), length) == ReplyAssembler::Status::kComplete;
-  }
-
-  void ExpectDuplicate(std::uint64_t endpoint, Steady::time_point until) {
-    auto& expected = duplicates_[endpoint];
-    expected.until = std::max(expected.until, until);
-    ++expected.count;
-    duplicateDeadlines_.push_back({until, endpoint, 0});
-  }
-
-  bool DropDuplicate(std::uint64_t endpoint, Steady::time_point now) {
-    const auto found = duplicates_.find(endpoint);
-    if (found == duplicates_.end()) return false;
-    if (found->second.until < now) {
-      duplicates_.erase(found);
-      return false;
+    ScanResult r;
+    if (arrival <= q.first + options_.timeout) {
+      r.result = InfoFromReply(reply, replySize, replyLength, d.from,
+                               PingMilliseconds(arrival - q.Answered(arrival)), r.info);
     }
-    if (--found->second.count == 0) duplicates_.erase(found);
-    return true;
+    return End(running, std::move(r), true);
   }
 
-  // Fails the queries whose deadline has passed; false once stopped.
+  // Sends the missing step again, or fails the queries whose deadline has
+  // passed, and lets settled endpoints go; false once stopped.
   bool Expire(Steady::time_point now) {
-    while (!duplicateDeadlines_.empty() && duplicateDeadlines_.front().due <= now) {
-      const auto found = duplicates_.find(duplicateDeadlines_.front().endpoint);
-      if (found != duplicates_.end() && found->second.until <= now) duplicates_.erase(found);
-      duplicateDeadlines_.pop_front();
+    const auto interval = options_.timeout / (Retries() + 1);
+    for (std::deque<Timer>& points : resends_) {
+      while (!points.empty() && points.front().due <= now) {
+        const Timer t = points.front();
+        points.pop_front();
+        const auto running = queries_.find(t.endpoint);
+        if (running == queries_.end() || running->second.id != t.id) continue;  // ended
+        Query& q = running->second;
+        // A step sent a moment ago, after a challenge, is still waited for.
+        if (now - q.sends[q.sendCount - 1] < interval / 2) continue;
+        if (q.split) q.split->Reset();
+        SendStep(q, now);
+        ++local_.retriesSent;
+      }
     }
     while (!deadlines_.empty() && deadlines_.front().due <= now) {
-      const Deadline d = deadlines_.front();
+      const Timer t = deadlines_.front();
       deadlines_.pop_front();
-      // Same timeout for all, so the oldest query to an endpoint is the one due.
-      const auto oldest = Oldest(d.endpoint);
-      if (oldest == inFlight_.end() || oldest->second.id != d.id) continue;  // answered
-      const std::uint64_t sequence = oldest->second.sequence;
-      inFlight_.erase(oldest);
-      if (!Fail(sequence, -3)) return false;
+      const auto running = queries_.find(t.endpoint);
+      if (running == queries_.end() || running->second.id != t.id) continue;  // answered
+      if (!End(running, ScanResult{}, false)) return false;
+    }
+    while (!settledTimers_.empty() && settledTimers_.front().due <= now) {
+      const Timer t = settledTimers_.front();
+      settledTimers_.pop_front();
+      const auto settled = settled_.find(t.endpoint);
+      if (settled == settled_.end() || settled->second.id != t.id) continue;
+      settled_.erase(settled);
+      // Targets that waited for the endpoint go next, in the order they came.
+      const auto [first, last] = deferred_.equal_range(t.endpoint);
+      std::vector<Waiting> released;
+      for (auto i = first; i != last; ++i) released.push_back(i->second);
+      deferred_.erase(first, last);
+      std::sort(released.begin(), released.end(),
+                [](const Waiting& a, const Waiting& b) { return a.sequence > b.sequence; });
+      for (const Waiting& w : released) queue_.push_front(w);
     }
     return true;
   }
@@ -514,12 +600,18 @@ class ScanEngine::Loop {
   timespec SleepTime(Steady::time_point now, bool busy) const {
     Steady::duration wait = std::chrono::hours(1);
     if (busy) wait = Steady::duration::zero();
-    if (!deadlines_.empty()) wait = std::min(wait, deadlines_.front().due - now);
-    if (!queue_.empty()) {
+    const auto soonest = [&](const std::deque<Timer>& timers) {
+      if (!timers.empty()) wait = std::min(wait, timers.front().due - now);
+    };
+    for (const std::deque<Timer>& points : resends_) soonest(points);
+    soonest(deadlines_);
+    soonest(settledTimers_);
+    // A full room in flight waits for a reply or a deadline, both seen above.
+    if (!queue_.empty() && queries_.size() < capacity_) {
       if (retryAt_ > now) {
         wait = std::min(wait, retryAt_ - now);
       } else if (Paced() && tokens_ < 1.0) {
-        const double seconds = (1.0 - tokens_) / options_.queriesPerSecond;
+        const double seconds = (1.0 - tokens_) / rate_;
         wait = std::min(wait, std::chrono::duration_cast<Steady::duration>(
                                   std::chrono::duration<double>(seconds)));
       } else {
@@ -540,6 +632,7 @@ class ScanEngine::Loop {
       local_.kernelTimestamps = stampsWork_;
       Publish();
     }
+    emptySince_ = Steady::now();
     while (!stop_) {
       if (!TakeInput()) break;
       bool more = false;
@@ -547,7 +640,7 @@ class ScanEngine::Loop {
       if (!Expire(Steady::now())) break;
       if (!SendSome()) break;
       Publish();
-      if (inputEndedSeen_ && queue_.empty() && inFlight_.empty()) {
+      if (inputEndedSeen_ && queue_.empty() && queries_.empty() && deferred_.empty()) {
         Finish();
         return;
       }
@@ -574,7 +667,10 @@ class ScanEngine::Loop {
   }
 
   const ScanOptions options_;
+  const double rate_ = UsableRate(options_.queriesPerSecond);
   const ScanCallbacks callbacks_;
+  const std::array<unsigned char, 6> request_ = RequestDatagram('T');
+  const std::vector<unsigned char> modern_ = ModernRequest('T', std::nullopt);
   UniqueFd socket_;
   UniqueFd wake_;
 
@@ -595,15 +691,20 @@ class ScanEngine::Loop {
   bool inputEndedSeen_ = false;
   bool stampsAsked_ = false;
   bool stampsWork_ = false;
+  std::size_t capacity_ = kLeastInFlight;
   std::deque<Waiting> queue_;
-  std::unordered_multimap<std::uint64_t, InFlight> inFlight_;
-  std::deque<Deadline> deadlines_;  // in send order, hence in order of due time
+  QueryMap queries_;
+  std::unordered_map<std::uint64_t, Settled> settled_;
+  std::unordered_multimap<std::uint64_t, Waiting> deferred_;
+  // Each in send order, hence in order of due time: one per resend point.
+  std::vector<std::deque<Timer>> resends_ = std::vector<std::deque<Timer>>(static_cast<std::size_t>(Retries()));
+  std::deque<Timer> deadlines_;
+  std::deque<Timer> settledTimers_;
   std::uint64_t nextId_ = 0;
   double tokens_ = 0;
   Steady::time_point refilled_;
   Steady::time_point retryAt_;
-  std::unordered_map<std::uint64_t, ExpectedDuplicate> duplicates_;
-  std::deque<Deadline> duplicateDeadlines_;  // in order of due time, as deadlines_
+  Steady::time_point emptySince_;  // when the socket was last read empty: no datagram read later arrived before
   // Big enough for any fragment, so that only a single reply is judged by its size.
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kMaxAssembledReply + 1);
   std::vector<unsigned char> assembled_;

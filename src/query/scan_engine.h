@@ -3,11 +3,19 @@
 //
 // Each target gets the information request in both forms (the 2004 one and
 // today's, whose challenges are answered as QueryServerInfo answers them) and
-// a deadline of its own, `timeout` after its first send; a reply counts only from the queried address
-// and port and is read by the same reader as QueryServerInfo, so a target's
-// result is what QueryServerInfo would have given it. Sends are paced by a
-// token bucket. Memory grows with the targets waiting or in flight, not with
-// the targets seen.
+// a deadline of its own, `timeout` after its first send. A target that has
+// not answered is sent the step it misses (the first request, or the
+// challenged one) again at `retries` even points inside that deadline, so
+// loss costs no time. A reply counts only from the queried address and port
+// and is read as QueryServerInfo reads it (split replies of either form
+// included), so a target's result is what QueryServerInfo would have given it.
+//
+// One query per endpoint (numeric address and port): a target for an
+// endpoint already asked joins that query and gets its result. Sends are
+// paced by a token bucket and held while as many targets are in flight as
+// the receive buffer has room for replies. Pings and deadlines run on the
+// monotonic clock. Memory grows with the targets waiting or in flight, not
+// with the targets seen.
 #pragma once
 
 #include <chrono>
@@ -59,7 +67,7 @@ struct ScanStats {
   std::uint64_t added = 0;
   std::uint64_t sent = 0;            // targets asked
   std::uint64_t datagramsSent = 0;   // both forms of the request and the answers to challenges
-  std::uint64_t duplicateReplies = 0;  // second replies of servers that answered both forms
+  std::uint64_t duplicateReplies = 0;  // replies after a server's query ended, until its deadline
   std::uint64_t answered = 0;
   std::uint64_t failed = 0;
   // Datagrams from no address and port in flight. One from a queried server

@@ -67,16 +67,7 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
   send(modern.data(), modern.size());
   int rounds = 1;
 
-  // A server not known for GoldSrc may still be one (its info was asked by
-  // another process): both forms are tried, and only a whole reply of the
-  // type asked for counts.
-  ReplyAssembler source(memory.splitWithoutSize ? SplitForm::kSourceWithoutSize : SplitForm::kSource);
-  ReplyAssembler goldSrc(SplitForm::kGoldSrc);
-  const auto completes = [&](ReplyAssembler& a, const unsigned char* d, std::size_t length) {
-    return a.Add(d, length) == ReplyAssembler::Status::kComplete && a.Reply().size() > 4 &&
-           (a.Reply()[4] == (request == 'T' ? 'I' : request == 'U' ? 'D' : 'E') ||
-            (request == 'T' && a.Reply()[4] == 'm'));
-  };
+  SplitReply split(request, memory);
   std::vector<unsigned char> datagramBuffer(kMaxAssembledReply + 1);
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
@@ -113,20 +104,15 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
       ex.sent = Clock::now();
       send(modern.data(), modern.size());
       ++rounds;
-      source.Reset();
-      goldSrc.Reset();
+      split.Reset();
       continue;
     }
-    if (length >= 4 && d[0] == 0xFE && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF) {
-      if (static_cast<std::size_t>(n) > length) continue;
-      ReplyAssembler* done = nullptr;
-      if (!memory.goldSrc && completes(source, d, length)) done = &source;
-      if (done == nullptr && completes(goldSrc, d, length)) done = &goldSrc;
-      if (done == nullptr) continue;
-      const std::vector<unsigned char>& whole = done->Reply();
-      reply.assign(std::max(whole.size(), singleLimit), 0);
-      std::copy(whole.begin(), whole.end(), reply.begin());
-      ex.received = static_cast<int>(whole.size());
+    if (IsSplitFragment(d, length)) {
+      const std::vector<unsigned char>* whole = split.Add(d, length, static_cast<std::size_t>(n));
+      if (whole == nullptr) continue;
+      reply.assign(std::max(whole->size(), singleLimit), 0);
+      std::copy(whole->begin(), whole->end(), reply.begin());
+      ex.received = static_cast<int>(whole->size());
       ex.sender = from;
       break;
     }
@@ -138,6 +124,34 @@ UdpExchange ExchangeQuery(const char* address, int port, unsigned char request,
   }
   ex.answered = Clock::now();
   return ex;
+}
+
+bool IsSplitFragment(const unsigned char* datagram, std::size_t length) {
+  return length >= 4 && datagram[0] == 0xFE && datagram[1] == 0xFF && datagram[2] == 0xFF && datagram[3] == 0xFF;
+}
+
+SplitReply::SplitReply(unsigned char request, const ServerMemory& memory)
+    : request_(request),
+      goldSrcKnown_(memory.goldSrc),
+      source_(memory.splitWithoutSize ? SplitForm::kSourceWithoutSize : SplitForm::kSource),
+      goldSrc_(SplitForm::kGoldSrc) {}
+
+const std::vector<unsigned char>* SplitReply::Add(const unsigned char* fragment, std::size_t length,
+                                                  std::size_t received) {
+  if (received > length) return nullptr;
+  const unsigned char type = request_ == 'T' ? 'I' : request_ == 'U' ? 'D' : 'E';
+  const auto completes = [&](ReplyAssembler& a) {
+    return a.Add(fragment, length) == ReplyAssembler::Status::kComplete && a.Reply().size() > 4 &&
+           (a.Reply()[4] == type || (request_ == 'T' && a.Reply()[4] == 'm'));
+  };
+  if (!goldSrcKnown_ && completes(source_)) return &source_.Reply();
+  if (completes(goldSrc_)) return &goldSrc_.Reply();
+  return nullptr;
+}
+
+void SplitReply::Reset() {
+  source_.Reset();
+  goldSrc_.Reset();
 }
 
 std::array<unsigned char, 6> RequestDatagram(unsigned char request) {

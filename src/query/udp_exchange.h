@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "query/query_dialect.h"
+#include "query/reply_assembly.h"
 #include "query/server_query.h"
 
 struct UdpExchange {
@@ -17,6 +19,30 @@ struct UdpExchange {
   std::chrono::steady_clock::time_point sent;      // just before the send that was answered
   std::chrono::steady_clock::time_point answered;  // just after the receive ended
 };
+
+// The fragments of one query's reply, put together in the form its server is
+// known for, or both Source and GoldSrc while that is unknown (the server's
+// info may have been asked by another process). Only a whole reply of the
+// type asked for ('I' or GoldSrc 'm' for 'T', 'D' for 'U', 'E' for 'V') completes it.
+class SplitReply {
+ public:
+  SplitReply(unsigned char request, const ServerMemory& memory);
+  // Takes one fragment (FE FF FF FF ...) whose real length was received;
+  // one cut short by the receive buffer is ignored. The whole reply once
+  // this fragment completed one, else nullptr.
+  const std::vector<unsigned char>* Add(const unsigned char* fragment, std::size_t length,
+                                        std::size_t received);
+  void Reset();
+
+ private:
+  unsigned char request_;
+  bool goldSrcKnown_;
+  ReplyAssembler source_;
+  ReplyAssembler goldSrc_;
+};
+
+// A fragment of a split reply starts FE FF FF FF; whole replies FF FF FF FF.
+bool IsSplitFragment(const unsigned char* datagram, std::size_t length);
 
 // One query of type request ('T', 'U' or 'V') to address:port (low 16 bits
 // of port) in both dialects, until `timeout` after the first send:

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -98,6 +99,16 @@ void UdpFakeServer::ClearStrangerReply(char request) {
   strangers_.erase(request);
 }
 
+void UdpFakeServer::SetChallenge(const std::optional<std::array<unsigned char, 4>>& challenge) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  challenge_ = challenge;
+}
+
+void UdpFakeServer::DropNext(Step step, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drops_[step] = count;
+}
+
 int UdpFakeServer::Requests(char request) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = counts_.find(request);
@@ -154,10 +165,20 @@ void UdpFakeServer::Serve() {
         ++counts_[request];
         lastRequests_[request] = Bytes(data, data + length);
       }
+      const bool handshake = request == 'T' && challenge_.has_value();
+      const bool challenged = handshake && length == 29 && std::equal(challenge_->begin(), challenge_->end(), data + 25);
+      int& drops = drops_[challenged ? Step::kChallenged : Step::kFirst];
+      const bool dropped = drops > 0;
+      if (dropped) --drops;
       const auto raw = raw_.find(request);
       reply = raw != raw_.end() ? raw->second
                                 : std::vector<Bytes>{EncodeReply(server_, static_cast<unsigned char>(request))};
-      answer = !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.front().empty());
+      answer = !dropped && !allSilent_ && !silent_[request] && (raw != raw_.end() || !reply.front().empty());
+      if (answer && handshake && !challenged) {
+        answer = modern;  // the 2004 form means nothing to today's servers
+        reply = {Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'A'}};
+        reply.front().insert(reply.front().end(), challenge_->begin(), challenge_->end());
+      }
       delay = delay_;
       const auto s = strangers_.find(request);
       if (s != strangers_.end()) {

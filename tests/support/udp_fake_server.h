@@ -8,6 +8,8 @@
 //   server.SetRawDatagrams('V', parts);   // or several datagrams, e.g. fragments
 //   server.SetSilent('U');                // never answers 'U'
 //   server.SetDelay(50ms);
+//   server.SetChallenge(c);               // today's handshake for 'T'
+//   server.DropNext(Step::kFirst, 2);     // loses the next two first requests
 //   QueryServerInfo(server.Address(), server.Port(), info);
 //
 // Every setting may change while the server runs and takes effect from the
@@ -16,8 +18,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +57,18 @@ class UdpFakeServer {
   // A silent request type is counted but never answered.
   void SetSilent(char request, bool silent = true);
   void SetAllSilent(bool silent = true);
+
+  // Today's handshake for 'T': the 2004 form goes unanswered, today's form
+  // without this challenge gets it back ('A' and the four bytes), and only a
+  // request that carries it gets the reply. nullopt: both forms answered alike.
+  void SetChallenge(const std::optional<std::array<unsigned char, 4>>& challenge);
+
+  // The step of the handshake a request is: any first request (either form
+  // without the challenge) or the challenged one.
+  enum class Step { kFirst, kChallenged };
+  // The next count requests of the step are counted and lost, as a lossy
+  // path loses them.
+  void DropNext(Step step, int count);
 
   // Every answer waits this long after its request.
   void SetDelay(std::chrono::milliseconds delay);
@@ -98,6 +114,8 @@ class UdpFakeServer {
   std::map<char, Bytes> lastRequests_;
   std::chrono::milliseconds delay_{0};
   bool allSilent_ = false;
+  std::optional<std::array<unsigned char, 4>> challenge_;
+  std::map<Step, int> drops_;
 
   std::thread thread_;
 };
