@@ -120,6 +120,7 @@ double UsableRate(double queriesPerSecond) {
 }
 
 struct Datagram {
+  const unsigned char* data = nullptr;
   ssize_t length = -1;  // the real length, beyond the buffer when oversized
   sockaddr_in from{};
   bool fromIpv4 = false;
@@ -129,35 +130,70 @@ struct Datagram {
   std::uint32_t kernelDrops = 0;  // all the socket's drops so far
 };
 
-// One datagram without waiting; false when none is there.
-bool ReceiveDatagram(int fd, unsigned char* buffer, std::size_t size, Datagram& d) {
-  iovec io{buffer, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))];
-  msghdr m{};
-  m.msg_name = &d.from;
-  m.msg_namelen = sizeof d.from;
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  // MSG_TRUNC gives the real length, so an oversized datagram shows as such.
-  do {
-    d.length = ::recvmsg(fd, &m, MSG_TRUNC | MSG_DONTWAIT);
-  } while (d.length < 0 && errno == EINTR);
-  if (d.length < 0) return false;
-  d.fromIpv4 = m.msg_namelen >= sizeof d.from && d.from.sin_family == AF_INET;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-    if (c->cmsg_level != SOL_SOCKET) continue;
-    if (c->cmsg_type == SCM_TIMESTAMPNS) {
-      std::memcpy(&d.arrival, CMSG_DATA(c), sizeof d.arrival);
-      d.stamped = true;
-    } else if (c->cmsg_type == SO_RXQ_OVFL) {
-      std::memcpy(&d.kernelDrops, CMSG_DATA(c), sizeof d.kernelDrops);
-      d.counted = true;
+// Datagrams read a batch to a system call. Each slot holds the largest
+// fragment, so that only a single reply is judged by its size; the pages of
+// a slot are touched only as far as a datagram reaches.
+class DatagramBatch {
+ public:
+  static constexpr int kSlots = 32;
+  static constexpr std::size_t kSlotSize = kMaxAssembledReply + 1;
+
+  DatagramBatch() : buffers_(kSlots * kSlotSize) {}
+
+  // Reads what is there without waiting, up to kSlots; 0 when none is.
+  int Receive(int fd) {
+    for (int i = 0; i < kSlots; ++i) {
+      io_[i] = iovec{buffers_.data() + i * kSlotSize, kSlotSize};
+      messages_[i] = mmsghdr{};
+      msghdr& m = messages_[i].msg_hdr;
+      m.msg_name = &from_[i];
+      m.msg_namelen = sizeof from_[i];
+      m.msg_iov = &io_[i];
+      m.msg_iovlen = 1;
+      m.msg_control = control_[i].bytes;
+      m.msg_controllen = sizeof control_[i].bytes;
     }
+    int got = 0;
+    // MSG_TRUNC gives the real length, so an oversized datagram shows as such.
+    do {
+      got = ::recvmmsg(fd, messages_.data(), kSlots, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    return std::max(got, 0);
   }
-  return true;
-}
+
+  // Slot i of the last Receive; its data may be written up to kSlotSize bytes.
+  Datagram At(int i) {
+    Datagram d;
+    msghdr& m = messages_[i].msg_hdr;
+    d.data = buffers_.data() + i * kSlotSize;
+    d.length = static_cast<ssize_t>(messages_[i].msg_len);
+    d.from = from_[i];
+    d.fromIpv4 = m.msg_namelen >= sizeof d.from && d.from.sin_family == AF_INET;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != SOL_SOCKET) continue;
+      if (c->cmsg_type == SCM_TIMESTAMPNS) {
+        std::memcpy(&d.arrival, CMSG_DATA(c), sizeof d.arrival);
+        d.stamped = true;
+      } else if (c->cmsg_type == SO_RXQ_OVFL) {
+        std::memcpy(&d.kernelDrops, CMSG_DATA(c), sizeof d.kernelDrops);
+        d.counted = true;
+      }
+    }
+    return d;
+  }
+
+  unsigned char* Slot(int i) { return buffers_.data() + i * kSlotSize; }
+
+ private:
+  struct Control {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))];
+  };
+  std::vector<unsigned char> buffers_;
+  std::array<iovec, kSlots> io_{};
+  std::array<mmsghdr, kSlots> messages_{};
+  std::array<sockaddr_in, kSlots> from_{};
+  std::array<Control, kSlots> control_{};
+};
 
 // The loop whose thread this is, so that Stop() from a callback does not wait for itself.
 thread_local const void* tRunning = nullptr;
@@ -298,11 +334,13 @@ class ScanEngine::Loop {
       std::this_thread::sleep_for(kHeld);
       timespec readAt{};
       ::clock_gettime(CLOCK_REALTIME, &readAt);
-      Datagram d;
       bool early = false;
       // Only our own probes can be there: nothing else has been sent yet.
-      while (ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) {
-        early = early || (d.stamped && WallDifference(readAt, d.arrival) >= kHeld / 2);
+      for (int got; (got = batch_.Receive(socket_.Get())) > 0;) {
+        for (int i = 0; i < got; ++i) {
+          const Datagram d = batch_.At(i);
+          early = early || (d.stamped && WallDifference(readAt, d.arrival) >= kHeld / 2);
+        }
       }
       if (early) return true;
     }
@@ -390,8 +428,30 @@ class ScanEngine::Loop {
       SendDatagram(q.to, request.data(), request.size());
       return;
     }
-    SendDatagram(q.to, request_.data(), request_.size());
-    SendDatagram(q.to, modern_.data(), modern_.size());
+    SendBothForms(q.to);
+  }
+
+  // The 2004 request and today's in one system call: how many went, or -1.
+  int SendBothForms(const sockaddr_in& to) {
+    std::array<iovec, 2> io{iovec{const_cast<unsigned char*>(request_.data()), request_.size()},
+                            iovec{const_cast<unsigned char*>(modern_.data()), modern_.size()}};
+    std::array<mmsghdr, 2> messages{};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      messages[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+      messages[i].msg_hdr.msg_namelen = sizeof to;
+      messages[i].msg_hdr.msg_iov = &io[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = 0;
+    do {
+      sent = ::sendmmsg(socket_.Get(), messages.data(), messages.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    for (int i = 0; i < sent; ++i) {
+      if (messages[i].msg_len != io[i].iov_len) return i;
+      TraceDatagram("sent to", to, static_cast<const unsigned char*>(io[i].iov_base), io[i].iov_len);
+      ++local_.datagramsSent;
+    }
+    return sent;
   }
 
   // Sends up to a batch of queued targets as the bucket and the room in
@@ -426,25 +486,20 @@ class ScanEngine::Loop {
       q.to.sin_port = w.port;
       q.sequence = w.sequence;
       q.first = Steady::now();
-      const ssize_t sent = ::sendto(socket_.Get(), request_.data(), request_.size(), MSG_NOSIGNAL,
-                                    reinterpret_cast<const sockaddr*>(&q.to), sizeof q.to);
-      if (sent < 0 &&
-          (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) {
+      // Today's form goes with the 2004 one; a full queue after the first
+      // only costs today's servers their answer until the first resend.
+      const int sent = SendBothForms(q.to);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
         // The socket's send queue is full for now: try again shortly.
         retryAt_ = Steady::now() + std::chrono::milliseconds(1);
         return true;
       }
       queue_.pop_front();
       if (Paced()) tokens_ -= 1.0;
-      if (sent != static_cast<ssize_t>(request_.size())) {
+      if (sent < 1) {
         if (!Fail(w.sequence, -2)) return false;
         continue;
       }
-      TraceDatagram("sent to", q.to, request_.data(), request_.size());
-      ++local_.datagramsSent;
-      // Today's form right behind; a full queue only costs this target the
-      // today's servers' answer until the first resend.
-      SendDatagram(q.to, modern_.data(), modern_.size());
       q.Sent(q.first);
       ++local_.sent;
       const int retries = Retries();
@@ -479,36 +534,43 @@ class ScanEngine::Loop {
     return true;
   }
 
-  // Reads what has arrived until the socket is empty or a batch is read;
-  // false once stopped.
+  // Reads what has arrived until the socket is empty or kReadBatch
+  // datagrams are read; false once stopped.
   bool Receive(bool& more) {
     more = false;
-    for (int n = 0; n < kReadBatch; ++n) {
-      Datagram d;
-      if (!ReceiveDatagram(socket_.Get(), buffer_.data(), buffer_.size(), d)) {
-        emptySince_ = Steady::now();
+    for (int n = 0; n < kReadBatch;) {
+      const Steady::time_point before = Steady::now();
+      const int got = batch_.Receive(socket_.Get());
+      const Steady::time_point readAt = Steady::now();
+      const timespec wallAt = stampsWork_ ? WallNow() : timespec{};
+      for (int i = 0; i < got; ++i) {
+        const Datagram d = batch_.At(i);
+        Steady::time_point arrival = readAt;
+        if (d.stamped && stampsWork_) {
+          // The kernel stamps arrivals on the wall clock; mapped onto ours, a
+          // stamp that lies outside the time the datagram can have waited
+          // (the wall clock stepped meanwhile) is left for the reading time.
+          const auto waited = WallDifference(wallAt, d.arrival);
+          if (waited >= std::chrono::nanoseconds::zero() && waited <= readAt - emptySince_) {
+            arrival = readAt - std::chrono::duration_cast<Steady::duration>(waited);
+          }
+        }
+        if (d.counted) local_.kernelDrops = d.kernelDrops;
+        if (!Take(d, batch_.Slot(i), arrival)) return false;
+      }
+      n += got;
+      if (got < DatagramBatch::kSlots) {
+        // Empty when the call ended: whatever is read later came after this.
+        emptySince_ = before;
         return true;
       }
-      const Steady::time_point readAt = Steady::now();
-      Steady::time_point arrival = readAt;
-      if (d.stamped) {
-        // The kernel stamps arrivals on the wall clock; mapped onto ours, a
-        // stamp that lies outside the time the datagram can have waited
-        // (the wall clock stepped meanwhile) is left for the reading time.
-        const auto waited = WallDifference(WallNow(), d.arrival);
-        if (waited >= std::chrono::nanoseconds::zero() && waited <= readAt - emptySince_) {
-          arrival = readAt - std::chrono::duration_cast<Steady::duration>(waited);
-        }
-      }
-      if (d.counted) local_.kernelDrops = d.kernelDrops;
-      if (!Take(d, arrival)) return false;
     }
     more = true;
     return true;
   }
 
   // One datagram, from whoever it came; false once stopped.
-  bool Take(const Datagram& d, Steady::time_point arrival) {
+  bool Take(const Datagram& d, unsigned char* data, Steady::time_point arrival) {
     const ssize_t got = d.length;
     const std::uint64_t endpoint = d.fromIpv4 ? EndpointKey(d.from.sin_addr.s_addr, d.from.sin_port) : 0;
     const auto running = d.fromIpv4 ? queries_.find(endpoint) : queries_.end();
@@ -517,10 +579,10 @@ class ScanEngine::Loop {
       return true;
     }
     Query& q = running->second;
-    const std::size_t length = std::min(static_cast<std::size_t>(got), buffer_.size());
-    TraceDatagram("reply from", d.from, buffer_.data(), length);
+    const std::size_t length = std::min(static_cast<std::size_t>(got), DatagramBatch::kSlotSize);
+    TraceDatagram("reply from", d.from, data, length);
 
-    if (const auto challenge = ChallengeInReply(buffer_.data(), length)) {
+    if (const auto challenge = ChallengeInReply(data, length)) {
       if (q.rounds >= kMaxChallengeRounds) return End(running, ScanResult{}, true);
       q.challenge = challenge;
       ++q.rounds;
@@ -529,12 +591,12 @@ class ScanEngine::Loop {
       SendStep(q, Steady::now());
       return true;
     }
-    const unsigned char* reply = buffer_.data();
+    const unsigned char* reply = data;
     std::size_t replySize = kInfoReplySize;
     int replyLength = static_cast<int>(got);
-    if (IsSplitFragment(buffer_.data(), length)) {
+    if (IsSplitFragment(data, length)) {
       if (!q.split) q.split = std::make_unique<SplitReply>('T', RecallServer(d.from));
-      const std::vector<unsigned char>* whole = q.split->Add(buffer_.data(), length, static_cast<std::size_t>(got));
+      const std::vector<unsigned char>* whole = q.split->Add(data, length, static_cast<std::size_t>(got));
       if (whole == nullptr) return true;
       assembled_ = *whole;
       replyLength = static_cast<int>(assembled_.size());
@@ -543,7 +605,7 @@ class ScanEngine::Loop {
       replySize = assembled_.size();
     } else if (static_cast<std::size_t>(got) < kInfoReplySize) {
       // The reader takes the single reply zero-padded to its buffer size.
-      std::memset(buffer_.data() + got, 0, kInfoReplySize - static_cast<std::size_t>(got));
+      std::memset(data + got, 0, kInfoReplySize - static_cast<std::size_t>(got));
     }
     ScanResult r;
     if (arrival <= q.first + options_.timeout) {
@@ -705,8 +767,7 @@ class ScanEngine::Loop {
   Steady::time_point refilled_;
   Steady::time_point retryAt_;
   Steady::time_point emptySince_;  // when the socket was last read empty: no datagram read later arrived before
-  // Big enough for any fragment, so that only a single reply is judged by its size.
-  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kMaxAssembledReply + 1);
+  DatagramBatch batch_;
   std::vector<unsigned char> assembled_;
 
   std::thread thread_;  // last: starts once everything above is set up
