@@ -484,7 +484,8 @@ int main(int argc, char** argv) {
 
   MasterProcess master;
   if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt",
-                                          "--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "0"},
+                                          "--steam-port", "0", "--steam-limit", "0", "--steam-replies-per-second",
+                                          "0", "--recheck-seconds", "0"},
                     std::chrono::seconds(60))) {
     cleanUp();
     return Fail(master.Error());

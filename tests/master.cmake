@@ -39,7 +39,8 @@ tarnwick_add_test(master_test_steam SOURCES master_test_steam_protocol.cpp maste
   LIBS master tarnwick_fake_steam_master LABELS master)
 
 # The reference master's side of the Steam list protocol.
-tarnwick_add_test(master_test_steam_side SOURCES master_test_steam_filter.cpp master_test_steam_side.cpp
+tarnwick_add_test(master_test_steam_side SOURCES master_test_steam_filter.cpp master_test_reply_budget.cpp
+  master_test_steam_side.cpp
   LIBS master tarnwick_master_server tarnwick_master_client tarnwick_sim_client LABELS master)
 target_compile_definitions(master_test_steam_side PRIVATE
   TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -196,6 +197,29 @@ TEST(MasterSteamSide, RepliesToOneAddressAreLimitedAndBadRequestsDropped) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) { return line.find("malformed") != std::string::npos; }),
             1);
+}
+
+// Requests from many addresses, as forged sources send them, get no more
+// replies than the overall budget allows.
+TEST(MasterSteamSide, RepliesToAllAddressesTogetherStayWithinTheOverallBudget) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}, {"--steam-port", "0", "--steam-limit", "0",
+                                                  "--steam-replies-per-second", "2", "--recheck-seconds", "0"}));
+  constexpr int kSources = 20;
+  std::vector<std::unique_ptr<SteamClient>> sources;
+  for (int i = 0; i < kSources; ++i) {
+    const std::string from = "127.0.1." + std::to_string(i + 1);
+    sources.push_back(std::make_unique<SteamClient>(master.process.SteamPort(), from.c_str()));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& source : sources) source->SendBytes(EncodeSteamRequest(SteamRequest{}));
+  int answered = 0;
+  for (auto& source : sources) answered += source->Receive(300ms) ? 1 : 0;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A second's worth at once, then two a second.
+  EXPECT_GE(answered, 2);
+  EXPECT_LE(answered, 2 + static_cast<int>(2 * seconds) + 1);
+  EXPECT_TRUE(master.process.WaitForLog("dropped Steam list requests: over 2 replies a second in all", 2s));
 }
 
 TEST(MasterSteamSide, AServerThatFailsEveryCheckForTheExpiryLeavesBothLists) {

@@ -42,6 +42,11 @@ class SteamClient {
     request.seed = seed;
     request.filter = filter;
     SendBytes(EncodeSteamRequest(request));
+    return Receive(wait);
+  }
+
+  // The next reply; no value when none comes within wait.
+  std::optional<SteamReply> Receive(std::chrono::milliseconds wait) {
     pollfd p{fd_.Get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
     unsigned char reply[4096];

@@ -28,7 +28,8 @@ const char kUsage[] =
     "                       [--verify-timeout MS] [--max-clients 512] [--max-per-address 8]\n"
     "                       [--message-seconds 10] [--add-burst 5] [--adds-per-minute 10]\n"
     "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
-    "                       [--steam-port PORT] [--steam-limit 30] [--recheck-seconds 300]\n"
+    "                       [--steam-port PORT] [--steam-limit 30]\n"
+    "                       [--steam-replies-per-second 2000] [--recheck-seconds 300]\n"
     "                       [--expire-hours 24]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
@@ -51,7 +52,8 @@ const char kUsage[] =
     "addresses, region ignored, the filters \\gamedir\\ \\map\\ \\empty\\1 \\full\\1\n"
     "\\noplayers\\1 \\dedicated\\1 (or \\type\\d) \\appid\\ \\name_match\\ (with * wildcards)\n"
     "\\nand\\ \\nor\\, and at most --steam-limit replies a minute to one address\n"
-    "(0: no limit). The filters read what the checks of each server learned: listed\n"
+    "(0: no limit) and --steam-replies-per-second to all together (0: no limit),\n"
+    "so that forged source addresses cannot turn the master on anyone. The filters read what the checks of each server learned: listed\n"
     "servers are asked again every --recheck-seconds (0: never), spread over that\n"
     "time, and a server that has failed every check for --expire-hours (a decimal\n"
     "number) leaves the list.\n";
@@ -184,6 +186,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--steam-limit") {
       if (!Number(next, 0, 1000000, value)) return Usage("--steam-limit needs a number from 0 to 1000000");
       options.steam.repliesPerMinute = static_cast<int>(value);
+    } else if (arg == "--steam-replies-per-second") {
+      if (!Number(next, 0, 1000000, value)) {
+        return Usage("--steam-replies-per-second needs a number from 0 to 1000000");
+      }
+      options.steam.repliesPerSecond = static_cast<int>(value);
     } else if (arg == "--recheck-seconds") {
       if (!Number(next, 0, 7 * 86400, value)) return Usage("--recheck-seconds needs seconds from 0 to 604800");
       options.recheck.period = std::chrono::seconds(value);

@@ -186,6 +186,9 @@ int MasterServer::Run(int signalFd) {
     std::string limit = options_.steam.repliesPerMinute > 0
                             ? std::to_string(options_.steam.repliesPerMinute) + " replies a minute per address"
                             : "no limit per address";
+    limit += options_.steam.repliesPerSecond > 0
+                 ? ", " + std::to_string(options_.steam.repliesPerSecond) + " a second in all"
+                 : ", no overall limit";
     std::string recheck = rechecker_ ? "re-checked every " + SpanText(options_.recheck.period) + ", expired after " +
                                            SpanText(options_.recheck.expireAfter) + " without an answer"
                                      : "not re-checked";

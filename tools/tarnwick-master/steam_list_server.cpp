@@ -16,17 +16,18 @@ namespace {
 constexpr int kRequestsPerTurn = 64;
 // Larger than any request: a filter is a few dozen bytes.
 constexpr std::size_t kMaxRequest = 2048;
-// Addresses remembered for the limit; past this (a flood of forged sources)
-// the table starts afresh rather than grow.
-constexpr std::size_t kMaxAddresses = 100000;
-
 const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
+const LogSummary::Kind kOverall{"dropped", "Steam list requests over the overall reply budget"};
 const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
 
 }  // namespace
 
 SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary)
-    : options_(std::move(options)), summary_(summary), listing_(std::make_shared<SteamListing>()) {}
+    : options_(std::move(options)),
+      summary_(summary),
+      listing_(std::make_shared<SteamListing>()),
+      budget_(ReplyBudgetOptions{options_.repliesPerMinute, options_.repliesPerSecond, options_.trackedAddresses},
+              Clock::now()) {}
 
 bool SteamListServer::Open(std::string& error) {
   auto bound = BindAddress(options_.bind, options_.port, error);
@@ -44,15 +45,28 @@ bool SteamListServer::Open(std::string& error) {
   return true;
 }
 
-bool SteamListServer::TakeReply(std::uint32_t address, Clock::time_point now) {
-  if (options_.repliesPerMinute <= 0) return true;
-  auto found = buckets_.find(address);
-  if (found == buckets_.end()) {
-    if (buckets_.size() >= kMaxAddresses) buckets_.clear();
-    const double perMinute = options_.repliesPerMinute;
-    found = buckets_.emplace(address, TokenBucket(perMinute, perMinute / 60.0, now)).first;
+bool SteamListServer::TakeReply(const sockaddr_in& peer, Clock::time_point now) {
+  switch (budget_.Take(ntohl(peer.sin_addr.s_addr), now)) {
+    case ReplyBudget::Verdict::kAllowed:
+      return true;
+    case ReplyBudget::Verdict::kOverAddress: {
+      const std::string host = DottedText(peer);
+      if (summary_.Note(kOverLimit, host, now)) {
+        LogLine("dropped a Steam list request from " + host + ": over " + std::to_string(options_.repliesPerMinute) +
+                " a minute");
+      }
+      return false;
+    }
+    case ReplyBudget::Verdict::kOverall: {
+      // Keyed by no address: forged sources would each get a line otherwise.
+      if (summary_.Note(kOverall, "all addresses", now)) {
+        LogLine("dropped Steam list requests: over " + std::to_string(options_.repliesPerSecond) +
+                " replies a second in all");
+      }
+      return false;
+    }
   }
-  return found->second.Take(now);
+  return false;
 }
 
 void SteamListServer::Serve(Clock::time_point now) {
@@ -73,23 +87,10 @@ void SteamListServer::Serve(Clock::time_point now) {
       if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
       continue;
     }
-    if (!TakeReply(ntohl(peer.sin_addr.s_addr), now)) {
-      const std::string host = DottedText(peer);
-      if (summary_.Note(kOverLimit, host, now)) {
-        LogLine("dropped a Steam list request from " + host + ": over " + std::to_string(options_.repliesPerMinute) +
-                " a minute");
-      }
-      continue;
-    }
+    if (!TakeReply(peer, now)) continue;
     const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
     // A full socket buffer drops the reply; the client asks again.
     (void)::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                    peerLength);
-  }
-}
-
-void SteamListServer::Prune(Clock::time_point now) {
-  for (auto it = buckets_.begin(); it != buckets_.end();) {
-    it = it->second.Full(now) ? buckets_.erase(it) : std::next(it);
   }
 }

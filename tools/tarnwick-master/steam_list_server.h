@@ -1,25 +1,28 @@
 // The Steam list protocol over UDP, answered from the master's list: each
-// request gets one page after its seed, filtered, and each client address
-// gets at most so many replies a minute (more are dropped unanswered, as
-// the Steam master does), which also bounds what a forged source address
-// can make the master send to someone else.
+// request gets one page after its seed, filtered, within a reply budget per
+// client address and over all of them (more are dropped unanswered, as the
+// Steam master does), which also bounds what forged source addresses can
+// make the master send to someone else.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+
+#include <netinet/in.h>
 
 #include "tools/tarnwick-master/log_summary.h"
+#include "tools/tarnwick-master/reply_budget.h"
 #include "tools/tarnwick-master/steam_listing.h"
-#include "tools/tarnwick-master/token_bucket.h"
 #include "util/unique_fd.h"
 
 struct SteamListOptions {
   std::string bind = "127.0.0.1";
   int port = -1;  // -1: not served; 0: any free port
-  int repliesPerMinute = 30;  // per client address; 0 for no limit
+  int repliesPerMinute = 30;    // per client address; 0 for no limit
+  int repliesPerSecond = 2000;  // over all addresses; 0 for no limit
+  std::size_t trackedAddresses = 100000;
 };
 
 class SteamListServer {
@@ -38,15 +41,15 @@ class SteamListServer {
   // clients get their turns too.
   void Serve(Clock::time_point now);
   // Forgets addresses whose limit has refilled.
-  void Prune(Clock::time_point now);
+  void Prune(Clock::time_point now) { budget_.Prune(now); }
 
  private:
-  bool TakeReply(std::uint32_t address, Clock::time_point now);
+  bool TakeReply(const sockaddr_in& peer, Clock::time_point now);
 
   SteamListOptions options_;
   LogSummary& summary_;
   UniqueFd socket_;
   int port_ = 0;
   std::shared_ptr<const SteamListing> listing_;
-  std::unordered_map<std::uint32_t, TokenBucket> buckets_;
+  ReplyBudget budget_;
 };

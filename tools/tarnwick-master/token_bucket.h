@@ -18,6 +18,11 @@ class TokenBucket {
     tokens_ -= 1.0;
     return true;
   }
+  // Whether Take would succeed, taking nothing.
+  bool CanTake(Clock::time_point now) {
+    Refill(now);
+    return tokens_ >= 1.0;
+  }
   bool Full(Clock::time_point now) {
     Refill(now);
     return tokens_ >= capacity_;
