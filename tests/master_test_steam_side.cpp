@@ -222,33 +222,65 @@ TEST(MasterSteamSide, RepliesToAllAddressesTogetherStayWithinTheOverallBudget) {
   EXPECT_TRUE(master.process.WaitForLog("dropped Steam list requests: over 2 replies a second in all", 2s));
 }
 
+// A master with or without the Steam side re-checks its list.
 TEST(MasterSteamSide, AServerThatFailsEveryCheckForTheExpiryLeavesBothLists) {
   SimProcess sim;
   ASSERT_TRUE(sim.StartWithFile(TARNWICK_SIM_BIN, kServers)) << sim.Error();
   const int alive = sim.Servers()[0].port;
-  RunningMaster master;
-  // 0.001 hours: four seconds.
-  ASSERT_TRUE(master.Start({"127.0.0.1:" + std::to_string(alive), "127.0.0.1:9"},
-                           {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "1", "--expire-hours",
-                            "0.001"}));
-  EXPECT_TRUE(master.process.WaitForLog("re-checked every 1 s, expired after 4 s", 1s));
-  ASSERT_TRUE(master.process.WaitForLog("expired 127.0.0.1:9: no answer to any check for 4 s", 15s));
-  const auto log = master.process.Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [&](const std::string& line) { return line.find("expired 127.0.0.1:" + std::to_string(alive)) != std::string::npos; }),
-            0);
+  for (const bool steam : {true, false}) {
+    SCOPED_TRACE(steam ? "with the Steam side" : "TCP only");
+    RunningMaster master;
+    // 0.001 hours: four seconds.
+    std::vector<std::string> options{"--recheck-seconds", "1", "--expire-hours", "0.001"};
+    if (steam) options.insert(options.end(), {"--steam-port", "0", "--steam-limit", "0"});
+    ASSERT_TRUE(master.Start({"127.0.0.1:" + std::to_string(alive), "127.0.0.1:9"}, options));
+    EXPECT_TRUE(master.process.WaitForLog("re-checked every 1 s, expired after 4 s", 1s));
+    ASSERT_TRUE(master.process.WaitForLog("expired 127.0.0.1:9: no answer to any check for 4 s", 15s));
+    const auto log = master.process.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) {
+                              return line.find("expired 127.0.0.1:" + std::to_string(alive)) != std::string::npos;
+                            }),
+              0);
 
-  PlainClient tcp(master.Port());
-  std::optional<std::vector<std::string>> records;
+    PlainClient tcp(master.Port());
+    std::optional<std::vector<std::string>> records;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+      records = Download(tcp);
+    } while (records && records->size() != 1 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(records, std::vector<std::string>{Record("127.0.0.1", alive)});
+    if (!steam) continue;
+    SteamClient client(master.process.SteamPort());
+    std::optional<std::vector<SteamAddress>> listed;
+    do {
+      listed = client.List("");
+    } while (listed && listed->size() != 1 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(listed, std::vector<SteamAddress>{Loopback(alive)});
+  }
+}
+
+// Seeded servers have no facts for the filters until asked: they are asked
+// at once, not at the pace that spreads a round of re-checks over an hour.
+TEST(MasterSteamSide, ServersWithNoFactsAreCheckedAtOnce) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.StartWithFile(TARNWICK_SIM_BIN, kServers)) << sim.Error();
+  std::vector<std::string> seed;
+  for (int i = 0; i < 200; ++i) seed.push_back("127.0.0.1:" + std::to_string(21000 + i));  // silent, listed first
+  for (const SimProcess::Server& server : sim.Servers()) seed.push_back("127.0.0.1:" + std::to_string(server.port));
+  RunningMaster master;
+  ASSERT_TRUE(master.Start(seed, {"--steam-port", "0", "--steam-limit", "0", "--recheck-seconds", "3600"}));
   SteamClient client(master.process.SteamPort());
+  // A round at that pace reaches the live servers after 200 s.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::optional<std::vector<SteamAddress>> listed;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
   do {
-    records = Download(tcp);
-    listed = client.List("");
-  } while (listed && listed->size() != 1 && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(records, std::vector<std::string>{Record("127.0.0.1", alive)});
-  EXPECT_EQ(listed, std::vector<SteamAddress>{Loopback(alive)});
+    listed = client.List("\\gamedir\\hl2mp");
+    if (listed && listed->size() == 2) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(Names(*listed, sim), (std::vector<std::string>{"Ravenholm Nights", "City 17 | 24/7 Lockdown"}));
 }
 
 TEST(MasterSteamSide, StopsAtOnceInTheMiddleOfARecheckRound) {

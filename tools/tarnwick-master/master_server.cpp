@@ -92,10 +92,8 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
       list_(std::make_shared<std::vector<std::string>>()) {
-  if (options_.steam.port >= 0) {
-    steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
-    if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
-  }
+  if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
+  if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
   RefreshList();
 }
 
@@ -177,6 +175,12 @@ bool MasterServer::Listen(std::string& error) {
   return true;
 }
 
+std::string MasterServer::RecheckText() const {
+  return rechecker_ ? "re-checked every " + SpanText(options_.recheck.period) + ", expired after " +
+                          SpanText(options_.recheck.expireAfter) + " without an answer"
+                    : "not re-checked";
+}
+
 int MasterServer::Run(int signalFd) {
   epoll_event event{};
   event.events = EPOLLIN;
@@ -189,13 +193,13 @@ int MasterServer::Run(int signalFd) {
     limit += options_.steam.repliesPerSecond > 0
                  ? ", " + std::to_string(options_.steam.repliesPerSecond) + " a second in all"
                  : ", no overall limit";
-    std::string recheck = rechecker_ ? "re-checked every " + SpanText(options_.recheck.period) + ", expired after " +
-                                           SpanText(options_.recheck.expireAfter) + " without an answer"
-                                     : "not re-checked";
     LogLine("Steam list protocol on " + options_.bind + ":" + std::to_string(steam_->Port()) + " (" + limit +
-            "; servers " + recheck + ")");
-    if (rechecker_) rechecker_->Start();
+            "; servers " + RecheckText() + ")");
+  } else {
+    LogLine("servers " + RecheckText());
   }
+  // A TCP-only master re-checks too, so that servers that are gone leave its list.
+  if (rechecker_) rechecker_->Start();
   // Last: tests and scripts wait for this line.
   LogLine("listening on " + options_.bind + ":" + std::to_string(port_) + ", " + std::to_string(list_->size()) +
           " servers listed");
@@ -532,10 +536,8 @@ void MasterServer::DropStaleClients() {
   for (const auto& [id, reason] : stale) Close(id, reason);
   summary_.Flush(now);
   limits_.Prune(now);
-  if (steam_) {
-    steam_->Prune(now);
-    TakeRechecks(now);
-  }
+  if (steam_) steam_->Prune(now);
+  if (steam_ || rechecker_) TakeRechecks(now);
 }
 
 void MasterServer::TakeRechecks(Clock::time_point now) {
@@ -547,7 +549,7 @@ void MasterServer::TakeRechecks(Clock::time_point now) {
   // Fresh facts, read and sorted on the re-checks' thread. A listing read
   // before the list last changed here would bring back what changed.
   if (!rechecker_) return;
-  if (auto fresh = rechecker_->TakeListing(); fresh && fresh->listVersion == listVersion_) {
+  if (auto fresh = rechecker_->TakeListing(); fresh && steam_ && fresh->listVersion == listVersion_) {
     steam_->SetListing(std::move(fresh->listing));
   }
 }

@@ -61,6 +61,8 @@ class MasterServer {
 
  private:
   struct Client;
+  // How listed servers are re-checked, as the start-up log says it.
+  std::string RecheckText() const;
   Verifier::Outcome Check(const ServerAddress& server, const AnswerCheck& answers, std::optional<ServerFacts>& facts);
   void Accept();
   bool MakeRoom();

@@ -64,45 +64,70 @@ bool Rechecker::WaitUntil(Clock::time_point deadline) {
 void Rechecker::Run() {
   for (;;) {
     const auto start = Clock::now();
-    if (!Round()) return;
+    const auto listed = store_.All();
+    if (!listed) {
+      log_("could not read the list to re-check it: " + store_.LastError());
+    } else {
+      listVersionSeen_ = store_.ListVersion();
+      if (!CheckFresh(*listed) || !Round(*listed)) return;
+    }
     ExpireSilent();
     PublishListing(true);
     if (!WaitUntil(start + options_.period)) return;
   }
 }
 
-bool Rechecker::Round() {
-  const auto listed = store_.All();
-  if (!listed) {
-    log_("could not read the list to re-check it: " + store_.LastError());
-    return true;
+bool Rechecker::CheckFresh(const std::vector<ListedServer>& listed) {
+  std::vector<ServerAddress> fresh;
+  for (const ListedServer& server : listed) {
+    if (!server.facts && freshAsked_.insert(Name(server.server)).second) fresh.push_back(server.server);
   }
-  if (listed->empty()) return true;
+  if (fresh.empty()) return true;
+  // The engine's own pace: these have nothing for the filters until asked.
+  ScanOptions scan;
+  scan.timeout = options_.timeout;
+  if (!Check(fresh, scan, false)) return false;
+  PublishListing(true);
+  return true;
+}
 
+bool Rechecker::Round(const std::vector<ListedServer>& listed) {
+  if (listed.empty()) return true;
   const double period = std::max<double>(1.0, static_cast<double>(options_.period.count()));
   ScanOptions scan;
-  scan.queriesPerSecond = std::max(kLeastPerSecond, static_cast<double>(listed->size()) / period);
+  scan.queriesPerSecond = std::max(kLeastPerSecond, static_cast<double>(listed.size()) / period);
   scan.burst = 1;
   scan.timeout = options_.timeout;
   // Little arrives at once at this pace.
   scan.receiveBufferBytes = 1024 * 1024;
+  std::vector<ServerAddress> servers;
+  servers.reserve(listed.size());
+  for (const ListedServer& server : listed) servers.push_back(server.server);
+  return Check(servers, scan, true);
+}
 
+bool Rechecker::CheckNewlyListed() {
+  const long long version = store_.ListVersion();
+  if (version < 0 || version == listVersionSeen_) return true;
+  listVersionSeen_ = version;
+  const auto listed = store_.All();
+  return !listed || CheckFresh(*listed);
+}
+
+bool Rechecker::Check(const std::vector<ServerAddress>& servers, const ScanOptions& scan, bool watchList) {
   std::mutex resultsMutex;
   std::vector<CheckOutcome> results;
   ScanCallbacks callbacks;
   callbacks.onResult = [&](const ScanResult& result) {
-    const ServerAddress& server = (*listed)[static_cast<std::size_t>(result.sequence)].server;
-    CheckOutcome outcome{server, std::nullopt};
+    CheckOutcome outcome{servers[static_cast<std::size_t>(result.sequence)], std::nullopt};
     if (result.result == 0) outcome.facts = FactsOf(result.info);
     std::lock_guard<std::mutex> guard(resultsMutex);
     results.push_back(std::move(outcome));
   };
   ScanEngine engine(scan, callbacks);
   std::vector<ScanTarget> targets;
-  targets.reserve(listed->size());
-  for (std::size_t i = 0; i < listed->size(); ++i) {
-    targets.push_back(ScanTarget{(*listed)[i].server.address, (*listed)[i].server.port, i});
-  }
+  targets.reserve(servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) targets.push_back(ScanTarget{servers[i].address, servers[i].port, i});
   engine.Add(std::move(targets));
   engine.EndInput();
 
@@ -118,7 +143,8 @@ bool Rechecker::Round() {
     const bool ended = engine.WaitForEnd(std::chrono::milliseconds(0));
     saveWaiting();
     if (ended) break;
-    if (!WaitUntil(Clock::now() + kSaveInterval)) {
+    // Servers listed since the round began are asked at once, not a round later.
+    if (!WaitUntil(Clock::now() + kSaveInterval) || (watchList && !CheckNewlyListed())) {
       engine.Stop();
       saveWaiting();
       return false;

@@ -1,7 +1,9 @@
 // Asks every listed server again, round after round, so that the Steam list
 // protocol's filters see fresh facts and servers that are gone leave the
 // list. A round's queries are spread evenly over its period: a list of
-// 100,000 servers is asked a few hundred a second, never in a burst. The
+// 100,000 servers is asked a few hundred a second, never in a burst. Servers
+// with no facts yet (seeded, or from an older store) are asked first, at the
+// scan engine's own pace, once each, as soon as they are listed. The
 // listing with the new facts is read and sorted here too, not on the
 // master's event loop.
 #pragma once
@@ -15,7 +17,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
+#include "query/scan_engine.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/steam_listing.h"
 
@@ -49,8 +54,16 @@ class Rechecker {
 
  private:
   void Run();
+  // The listed servers with no facts not asked that way before, at once;
+  // false when stopped.
+  bool CheckFresh(const std::vector<ListedServer>& listed);
   // One round of checks; false when stopped during it.
-  bool Round();
+  bool Round(const std::vector<ListedServer>& listed);
+  // CheckFresh on the list when it has changed since last read.
+  bool CheckNewlyListed();
+  // Asks servers as scan says and keeps the outcomes as they come; with
+  // watchList, newly listed servers are asked at once meanwhile. False when stopped.
+  bool Check(const std::vector<ServerAddress>& servers, const ScanOptions& scan, bool watchList);
   // Waits until the deadline or Stop(); false when stopped.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Save(std::vector<CheckOutcome>& outcomes);
@@ -69,6 +82,8 @@ class Rechecker {
 
   // On the re-checks' thread only:
   bool factsChanged_ = false;
+  long long listVersionSeen_ = -1;
+  std::unordered_set<std::string> freshAsked_;
   std::chrono::steady_clock::time_point lastListing_;
   std::mutex listingMutex_;
   std::optional<Listing> listing_;
