@@ -1,8 +1,14 @@
 // tarnwick-query scan over a lossy network: inside a network namespace of
 // the test's own, nftables drops a share of the UDP datagrams at random.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,10 +16,105 @@
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
+#include "util/unique_fd.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A socket bound to an ephemeral port of 127.0.0.1; its port in port.
+UniqueFd BoundUdp(int& port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return UniqueFd();
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Inside the namespace: how many of 200 datagrams sent to a socket of its
+// own arrive, and whether the port bound outside was free in here.
+std::string DatagramsThrough(int outsidePort) {
+  int port = 0;
+  UniqueFd to = BoundUdp(port);
+  UniqueFd from(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!to.Valid() || !from.Valid()) return "no socket";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(outsidePort));
+  UniqueFd same(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const bool outsidePortFree = ::bind(same.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  for (int i = 0; i < 200; ++i) {
+    ::sendto(from.Get(), "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  // Until all are in, or none came for a second: loopback delivers at once,
+  // what is still missing then was dropped.
+  int arrived = 0;
+  pollfd p{to.Get(), POLLIN, 0};
+  while (arrived < 200 && ::poll(&p, 1, 1000) == 1) {
+    char byte = 0;
+    arrived += ::recv(to.Get(), &byte, 1, 0) == 1 ? 1 : 0;
+  }
+  return std::to_string(arrived) + (outsidePortFree ? " free" : " taken");
+}
+
+TEST(NetworkNamespace, IsPrivateAndDropsTheShareAsked) {
+  int outsidePort = 0;
+  const UniqueFd outside = BoundUdp(outsidePort);
+  ASSERT_TRUE(outside.Valid());
+  struct Case {
+    int percent;
+    int fewest;  // of 200 that arrive
+    int most;
+  };
+  // 50%: 100 expected, sd 7; outside 60..140 once in 10^8.
+  for (const Case& c : {Case{0, 200, 200}, Case{50, 60, 140}, Case{100, 0, 0}}) {
+    SCOPED_TRACE(c.percent);
+    const NamespaceRun run =
+        RunInNetworkNamespace(c.percent, [&] { return DatagramsThrough(outsidePort); }, 60s);
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream words(run.out);
+    int arrived = -1;
+    std::string port;
+    words >> arrived >> port;
+    EXPECT_GE(arrived, c.fewest) << run.out;
+    EXPECT_LE(arrived, c.most) << run.out;
+    EXPECT_EQ(port, "free");
+  }
+  // Outside, nothing was dropped.
+  int port = 0;
+  const UniqueFd here = BoundUdp(port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(outsidePort));
+  ASSERT_EQ(::sendto(here.Get(), "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 1);
+  pollfd p{outside.Get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 10000), 1);
+}
+
+TEST(NetworkNamespace, ABodyThatHangsIsKilledAtTheLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  const NamespaceRun run = RunInNetworkNamespace(
+      0,
+      [] {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+        return std::string("woke");
+      },
+      2s);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+}
 
 constexpr int kServers = 400;
 constexpr int kSilent = 40;

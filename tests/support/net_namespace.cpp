@@ -35,7 +35,10 @@ bool WriteFile(const char* path, const std::string& text) {
 
 std::string Nft(const std::vector<std::string>& args) {
   const CapturedRun run = RunCaptured(FindProgram("nft"), args, std::chrono::seconds(10));
-  return run.status == 0 ? "" : "nft " + args[0] + " failed: " + run.err;
+  if (run.status == 0) return "";
+  std::string command = "nft";
+  for (const std::string& a : args) command += " " + a;
+  return command + " failed: " + run.err;
 }
 
 // One report from the child: a kind letter ('S' skipped, 'R' returned), then the text.
@@ -97,8 +100,11 @@ std::string SetUdpLoss(int percent) {
     if (!failed.empty()) return failed;
   }
   if (percent == 0) return "";
-  return Nft({"add", "rule", "inet", kTable, "input", "meta", "l4proto", "udp", "numgen", "random", "mod", "100",
-              "<", std::to_string(percent), "drop"});
+  std::vector<std::string> rule = {"add", "rule", "inet", kTable, "input", "meta", "l4proto", "udp"};
+  // numgen's values end at 99, so "< 100" is no rule of its.
+  if (percent < 100) rule.insert(rule.end(), {"numgen", "random", "mod", "100", "<", std::to_string(percent)});
+  rule.push_back("drop");
+  return Nft(rule);
 }
 
 NamespaceRun RunInNetworkNamespace(int percent, const std::function<std::string()>& body,
