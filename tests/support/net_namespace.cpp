@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "support/find_on_path.h"
 #include "tools/tarnwick-sim/sim_process.h"
