@@ -249,6 +249,8 @@ void TodayRows(int percent) {
   } else {
     std::printf("  qstat: not installed (quakestat not on PATH), no comparison\n");
   }
+  // GameDig asks every server from one socket of the default receive buffer
+  // size: with all 1,000 at once, the replies past about 256 overflow it.
   const std::string gamedig = GameDigFolder();
   if (!gamedig.empty()) {
     peers.push_back({"GameDig, all 1,000 at once, maxRetries 1 (info and players)",
