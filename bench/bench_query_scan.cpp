@@ -1,6 +1,7 @@
-// bench-query-scan: tarnwick-query scan against tarnwick-sim, next to qstat's
-// fastest settings on the same list when qstat is installed, and the scan
-// engine's ping error and stop time. Each figure is the median of kRuns runs.
+// bench-query-scan: tarnwick-query scan against tarnwick-sim, with and
+// without loss, next to qstat and GameDig on the same list when they are
+// installed; 100,000 servers unpaced; the scan engine's ping error and stop
+// time. Each figure is the median of kRuns runs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -20,6 +23,7 @@
 
 #include "bench/bench_query_support.h"
 #include "query/scan_engine.h"
+#include "support/net_namespace.h"
 
 namespace {
 
@@ -119,31 +123,33 @@ std::string WriteList(const SimProcess& sim, const std::string& name, const std:
   return WriteList(std::vector<const SimProcess*>{&sim}, name, prefix);
 }
 
-struct Figures {
-  double seconds = 0;   // median
-  int answeredMin = 0;  // fewest answered over the runs
-  long dropsMax = 0;
-  double rssMb = 0;  // median
+struct Figures {  // medians over the runs
+  double seconds = 0;
+  double found = 0;
+  double drops = 0;
+  double rssMb = 0;
 };
 
-Figures Scan(const std::string& list, const std::vector<std::string>& extra) {
-  std::vector<double> seconds, rss;
-  Figures f;
-  f.answeredMin = 1 << 30;
+// Runs args kRuns times, found counting what one run found: the medians.
+Figures Median(const std::vector<std::string>& args, const std::function<int(const ChildRun&)>& found) {
+  std::vector<double> seconds, counts, drops, rss;
   for (int i = 0; i < kRuns; ++i) {
-    std::vector<std::string> args = {TARNWICK_QUERY_BIN, "scan"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const ChildRun run = Run(args, list);
+    const ChildRun run = Run(args, "/dev/null");
     if (run.status != 0)
-      std::fprintf(stderr, "tarnwick-query scan exited %d: %s", run.status, run.err.c_str());
+      std::fprintf(stderr, "%s exited %d: %s\n", args[0].c_str(), run.status, run.err.substr(0, 400).c_str());
     seconds.push_back(run.seconds);
+    counts.push_back(found(run));
+    drops.push_back(static_cast<double>(KernelDrops(run.err)));
     rss.push_back(static_cast<double>(run.maxRssKb) / 1024.0);
-    f.answeredMin = std::min(f.answeredMin, Count(run.out, "\"result\":0,"));
-    f.dropsMax = std::max(f.dropsMax, KernelDrops(run.err));
   }
-  f.seconds = Quantile(seconds, 0.5);
-  f.rssMb = Quantile(rss, 0.5);
-  return f;
+  return {Quantile(seconds, 0.5), Quantile(counts, 0.5), Quantile(drops, 0.5), Quantile(rss, 0.5)};
+}
+
+int Answered(const ChildRun& run) { return Count(run.out, "\"result\":0,"); }
+int QstatOnline(const ChildRun& run) { return Count(run.out, "\"status\": \"online\""); }
+int GameDigAnswered(const ChildRun& run) {
+  std::smatch m;
+  return std::regex_search(run.out, m, std::regex("answered ([0-9]+)")) ? std::stoi(m[1]) : 0;
 }
 
 const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
@@ -204,28 +210,119 @@ double StopMilliseconds(const SimProcess& sim) {
   return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
 }
 
-// Whether one simulator thread keeps up with an unpaced scan: when the last
-// request went out and when the last answer came, in seconds from the start.
-void SendAndAnswerTimes(const SimProcess& sim, double& lastSend, double& lastAnswer) {
-  std::atomic<std::int64_t> lastAnswerNs{0};
-  const Clock::time_point start = Clock::now();
-  ScanOptions options;
-  options.queriesPerSecond = 0;
-  ScanCallbacks callbacks;
-  callbacks.onResult = [&](const ScanResult& r) {
-    if (r.result == 0) lastAnswerNs = std::chrono::nanoseconds(Clock::now() - start).count();
+// Where GameDig is, from the interop tests' install into the build folder, or "".
+std::string GameDigFolder() {
+  const std::string folder = TARNWICK_INTEROP_DIR;
+  if (std::system("command -v node >/dev/null 2>&1") != 0) return "";
+  return ::access((folder + "/node_modules/gamedig/package.json").c_str(), R_OK) == 0 ? folder : "";
+}
+
+// 1,000 of today's servers (a challenge round each), 100 silent, with
+// percent of the datagrams lost: tarnwick-query scan at its default rate,
+// then each peer that is installed on the same list.
+void TodayRows(int percent) {
+  SimProcess sim;
+  Start(sim, {"--count", "1000", "--base-port", "0", "--dead", "100", "--dialect", "today"});
+  const std::string list = WriteList(sim, "today", "");
+  const int wanted = percent > 0 ? 891 : 900;
+  const std::string loss = percent > 0 ? std::to_string(percent) + "% of UDP datagrams lost" : "no loss";
+  const Figures ours = Median({TARNWICK_QUERY_BIN, "scan", list}, Answered);
+  std::printf(
+      "1,000 of today's servers (100 silent), %s, default rate: tarnwick-query scan found %.0f of 900 in "
+      "%.3f s (want >= %d and <= 2.0 s; %.3f of %d, %.2f of 2.0 s): %s\n",
+      loss.c_str(), ours.found, ours.seconds, wanted, ours.found / wanted, wanted, ours.seconds / 2.0,
+      Verdict(ours.found >= wanted && ours.seconds <= 2.0));
+
+  struct Peer {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<int(const ChildRun&)> found;
   };
-  ScanEngine engine(options, callbacks);
-  std::vector<ScanTarget> targets;
-  std::uint64_t n = 0;
-  for (const SimProcess::Server& s : sim.Servers()) targets.push_back({s.address, s.port, n++});
-  const std::uint64_t count = targets.size();
-  engine.Add(std::move(targets));
-  engine.EndInput();
-  while (engine.Stats().sent < count) std::this_thread::sleep_for(100us);
-  lastSend = std::chrono::duration<double>(Clock::now() - start).count();
-  engine.WaitForEnd(30s);
-  lastAnswer = static_cast<double>(lastAnswerNs) * 1e-9;
+  std::vector<Peer> peers;
+  const std::string qstatList = WriteList(sim, "qstat", "a2s ");
+  if (QstatInstalled()) {
+    peers.push_back({"qstat defaults", {"quakestat", "-json", "-f", qstatList}, QstatOnline});
+    peers.push_back({"qstat -maxsim 1000 -sendinterval 0 -retry 1 -interval 1",
+                     {"quakestat", "-maxsim", "1000", "-sendinterval", "0", "-retry", "1", "-interval", "1", "-json",
+                      "-f", qstatList},
+                     QstatOnline});
+  } else {
+    std::printf("  qstat: not installed (quakestat not on PATH), no comparison\n");
+  }
+  // GameDig asks every server from one socket of the default receive buffer
+  // size: with all 1,000 at once, the replies past about 256 overflow it.
+  const std::string gamedig = GameDigFolder();
+  if (!gamedig.empty()) {
+    peers.push_back({"GameDig, all 1,000 at once, maxRetries 1 (info and players)",
+                     {"/bin/sh", "-c",
+                      "cd '" + gamedig + "' && exec node '" TARNWICK_BENCH_SOURCE "/gamedig_scan.js' hl2d '" + list +
+                          "'"},
+                     GameDigAnswered});
+  } else {
+    std::printf("  GameDig: not in %s/node_modules (the interop tests install it there), no comparison\n",
+                TARNWICK_INTEROP_DIR);
+  }
+  for (const Peer& peer : peers) {
+    const Figures f = Median(peer.args, peer.found);
+    std::printf("  %s: %.0f of 900 in %.3f s; tarnwick-query scan finds %.2fx as many in %.2fx the time\n",
+                peer.name.c_str(), f.found, f.seconds, ours.found / std::max(1.0, f.found),
+                ours.seconds / f.seconds);
+  }
+  std::remove(list.c_str());
+  std::remove(qstatList.c_str());
+}
+
+// 100,000 servers on six simulators, one per address of 127.0.0.2-7, 10%
+// silent, scanned unpaced: one simulator holds about 17,000 ports.
+void HundredThousandRows() {
+  constexpr int kSims = 6;
+  constexpr int kTotal = 100000;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::vector<const SimProcess*> all;
+  int live = 0;
+  for (int i = 0; i < kSims; ++i) {
+    const int count = kTotal / kSims + (i < kTotal % kSims ? 1 : 0);
+    sims.push_back(std::make_unique<SimProcess>());
+    Start(*sims.back(), {"--count", std::to_string(count), "--base-port", "0", "--dead", std::to_string(count / 10),
+                         "--bind", "127.0.0." + std::to_string(2 + i)});
+    all.push_back(sims.back().get());
+    for (const SimProcess::Server& s : sims.back()->Servers()) live += s.answers != "-" ? 1 : 0;
+  }
+  const std::string list = WriteList(all, "hundred-thousand", "");
+  const Figures f = Median({TARNWICK_QUERY_BIN, "scan", list, "--rate", "0"}, Answered);
+  std::printf(
+      "100,000 servers of the 2004 form on 127.0.0.2-7 (%d live), --rate 0: found %.0f in %.3f s, kernel drops %.0f, "
+      "peak RSS %.1f MB (want all %d, 0 drops, <= 2.5 s, <= 50 MB; %.3f of the live, %.2f of 2.5 s, %.2f of "
+      "50 MB): %s\n",
+      live, f.found, f.seconds, f.drops, f.rssMb, live, f.found / live, f.seconds / 2.5, f.rssMb / 50.0,
+      Verdict(f.found == live && f.drops == 0 && f.seconds <= 2.5 && f.rssMb <= 50.0));
+  double seconds = 0;
+  const ScanStats stats = EngineScan(all, seconds);
+  std::printf(
+      "  the engine in-process, one run: %llu answered in %.3f s, kernel drops %llu, in flight at most %d, "
+      "receive buffer %d bytes, %llu requests sent again\n",
+      static_cast<unsigned long long>(stats.answered), seconds, static_cast<unsigned long long>(stats.kernelDrops),
+      stats.inFlightCap, stats.receiveBufferGranted, static_cast<unsigned long long>(stats.retriesSent));
+  std::remove(list.c_str());
+}
+
+// Runs rows inside a network namespace of their own with percent loss; rows
+// without loss run here when no namespace can be had.
+void InNamespace(int percent, const std::string& what, const std::function<void()>& rows) {
+  const NamespaceRun run = RunInNetworkNamespace(
+      percent,
+      [&] {
+        rows();
+        return std::string();
+      },
+      std::chrono::minutes(10));
+  if (run.skipped.empty() && run.status != 0) std::printf("%s: ended with status %d\n", what.c_str(), run.status);
+  if (run.skipped.empty()) return;
+  if (percent == 0) {
+    rows();
+  } else {
+    std::printf("%s: cannot (%s)\n", what.c_str(), run.skipped.c_str());
+  }
 }
 
 }  // namespace
@@ -233,68 +330,24 @@ void SendAndAnswerTimes(const SimProcess& sim, double& lastSend, double& lastAns
 int main() {
   std::printf("bench-query-scan: medians of %d runs\n", kRuns);
 
-  SimProcess sim;
-  Start(sim, {"--count", "1000", "--base-port", "0", "--dead", "100"});
-  const std::string list = WriteList(sim, "list", "");
-  const Figures paced = Scan(list, {});
-  std::printf(
-      "scan 1,000 servers (100 silent), default rate: %.3f s, %d answered (want 900), "
-      "%.2f of the 2.0 s target: %s\n",
-      paced.seconds, paced.answeredMin, paced.seconds / 2.0,
-      Verdict(paced.seconds <= 2.0 && paced.answeredMin == 900));
-  const Figures unpaced = Scan(list, {"--rate", "0"});
-  std::printf(
-      "scan 1,000 servers (100 silent), --rate 0: %.3f s, %d answered, kernel drops %ld, "
-      "%.2f of the 1.2 s target: %s\n",
-      unpaced.seconds, unpaced.answeredMin, unpaced.dropsMax, unpaced.seconds / 1.2,
-      Verdict(unpaced.seconds <= 1.2 && unpaced.answeredMin == 900 && unpaced.dropsMax == 0));
+  InNamespace(5, "1,000 of today's servers with 5% loss", [] { TodayRows(5); });
+  InNamespace(0, "1,000 of today's servers without loss", [] { TodayRows(0); });
+  // Six simulators' addresses and ports, so nothing else here collides.
+  InNamespace(0, "100,000 servers", [] { HundredThousandRows(); });
 
-  if (QstatInstalled()) {
-    const std::string qstatList = WriteList(sim, "qstat", "hl2s ");
-    std::vector<double> seconds;
-    int online = 1 << 30;
-    for (int i = 0; i < kRuns; ++i) {
-      const ChildRun run = Run({"quakestat", "-maxsim", "1000", "-sendinterval", "0", "-retry", "1",
-                                "-interval", "1", "-json", "-f", qstatList},
-                               "/dev/null");
-      seconds.push_back(run.seconds);
-      online = std::min(online, Count(run.out, "\"status\": \"online\""));
-    }
-    const double q = Quantile(seconds, 0.5);
-    std::printf(
-        "qstat -maxsim 1000 -sendinterval 0 -retry 1 -interval 1 -json -f: %.3f s, %d online; "
-        "qstat / scan --rate 0: %.2fx, qstat / scan default rate: %.2fx\n",
-        q, online, q / unpaced.seconds, q / paced.seconds);
-    std::remove(qstatList.c_str());
-  } else {
-    std::printf("qstat: not installed (quakestat not on PATH), no comparison\n");
-  }
-  // Today's servers answer only after a challenge round; a mixed list holds
-  // both dialects, a server of each in turn.
+  // A mixed list holds both dialects, a server of each in turn.
   {
-    SimProcess today;
-    Start(today, {"--count", "1000", "--base-port", "0", "--dead", "100", "--dialect", "today"});
-    const std::string todayList = WriteList(today, "today", "");
-    const Figures challenged = Scan(todayList, {});
-    std::printf(
-        "scan 1,000 servers of today's dialect (100 silent, a challenge round each), default rate: "
-        "%.3f s, %d answered (want 900), %.2f of the 2.2 s target: %s\n",
-        challenged.seconds, challenged.answeredMin, challenged.seconds / 2.2,
-        Verdict(challenged.seconds <= 2.2 && challenged.answeredMin == 900));
-    today.Stop();
-
     SimProcess older;
     SimProcess newer;
     Start(older, {"--count", "500", "--base-port", "0", "--dead", "50"});
     Start(newer, {"--count", "500", "--base-port", "0", "--dead", "50", "--dialect", "today"});
     const std::vector<const SimProcess*> both = {&older, &newer};
     const std::string mixedList = WriteList(both, "mixed", "");
-    const Figures mixed = Scan(mixedList, {});
+    const Figures mixed = Median({TARNWICK_QUERY_BIN, "scan", mixedList}, Answered);
     std::printf(
         "scan 1,000 servers, half 2004 and half today's (100 silent), default rate: %.3f s, "
-        "%d answered (want 900), %.2f of the 2.2 s target: %s\n",
-        mixed.seconds, mixed.answeredMin, mixed.seconds / 2.2,
-        Verdict(mixed.seconds <= 2.2 && mixed.answeredMin == 900));
+        "%.0f answered (want 900), %.2f of the 2.2 s target: %s\n",
+        mixed.seconds, mixed.found, mixed.seconds / 2.2, Verdict(mixed.seconds <= 2.2 && mixed.found == 900));
 
     // The cost of both info forms: what goes out per server, and what comes
     // back twice from the 2004 servers, which answer both.
@@ -310,43 +363,20 @@ int main() {
         static_cast<double>(oldStats.datagramsSent) / static_cast<double>(oldStats.sent), 6 + 25,
         static_cast<double>(oldStats.duplicateReplies) / static_cast<double>(std::max<std::uint64_t>(1, oldStats.answered)),
         oldSeconds, static_cast<double>(newStats.datagramsSent) / static_cast<double>(newStats.sent), newSeconds);
-    std::remove(todayList.c_str());
     std::remove(mixedList.c_str());
     older.Stop();
     newer.Stop();
   }
 
-  std::vector<double> stops;
-  for (int i = 0; i < kRuns; ++i) stops.push_back(StopMilliseconds(sim));
-  const double stop = Quantile(stops, 0.5);
-  std::printf("Stop() during a paced scan of 1,000: %.2f ms (want <= 50): %s\n", stop,
-              Verdict(stop <= 50.0));
-  std::remove(list.c_str());
-  sim.Stop();
-
-  SimProcess big;
-  Start(big, {"--count", "10000", "--base-port", "0", "--dead", "1000"});
-  const std::string bigList = WriteList(big, "big", "");
-  const Figures large = Scan(bigList, {"--rate", "0"});
-  std::printf(
-      "scan 10,000 servers (1,000 silent), --rate 0: %.3f s, %d answered (want 9000), "
-      "kernel drops %ld, peak RSS %.1f MB; %.2f of the 2.5 s target, %.2f of 50 MB: %s\n",
-      large.seconds, large.answeredMin, large.dropsMax, large.rssMb, large.seconds / 2.5,
-      large.rssMb / 50.0,
-      Verdict(large.seconds <= 2.5 && large.answeredMin == 9000 && large.rssMb <= 50.0));
-  std::vector<double> sends, answers;
-  for (int i = 0; i < kRuns; ++i) {
-    double send = 0, answer = 0;
-    SendAndAnswerTimes(big, send, answer);
-    sends.push_back(send);
-    answers.push_back(answer);
+  {
+    SimProcess sim;
+    Start(sim, {"--count", "1000", "--base-port", "0", "--dead", "100"});
+    std::vector<double> stops;
+    for (int i = 0; i < kRuns; ++i) stops.push_back(StopMilliseconds(sim));
+    const double stop = Quantile(stops, 0.5);
+    std::printf("Stop() during a paced scan of 1,000: %.2f ms (want <= 50): %s\n", stop, Verdict(stop <= 50.0));
+    sim.Stop();
   }
-  std::printf(
-      "tarnwick-sim with 10,000 ports on one thread: last request sent after %.3f s, "
-      "last answer after %.3f s (%.2fx)\n",
-      Quantile(sends, 0.5), Quantile(answers, 0.5), Quantile(answers, 0.5) / Quantile(sends, 0.5));
-  std::remove(bigList.c_str());
-  big.Stop();
 
   // The simulator's lateness is part of each ping: on a machine busy with
   // other work it is preempted for milliseconds. The second line runs it at

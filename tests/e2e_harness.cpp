@@ -1,10 +1,8 @@
 #include "e2e_harness.h"
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +19,8 @@
 
 #include "master/master_constants.h"
 #include "support/find_on_path.h"
+#include "support/net_namespace.h"
 #include "tools/tarnwick-sim/sim_process.h"
-#include "util/unique_fd.h"
 
 extern char** environ;
 
@@ -74,18 +72,7 @@ Window FindWindowNow(pid_t pid, const std::string& title) {
 std::string EnterPrivateNetwork() {
   if (::geteuid() != 0) return "a private network namespace needs root (unshare CLONE_NEWNET)";
   if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
-  // A new namespace has its loopback interface down.
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  if (!fd.Valid() || ::ioctl(fd.Get(), SIOCGIFFLAGS, &request) != 0) {
-    return std::string("cannot read the loopback interface: ") + std::strerror(errno);
-  }
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-  if (::ioctl(fd.Get(), SIOCSIFFLAGS, &request) != 0) {
-    return std::string("cannot bring the loopback interface up: ") + std::strerror(errno);
-  }
-  return "";
+  return BringLoopbackUp();
 }
 
 std::string MissingTools() {

@@ -33,14 +33,6 @@ constexpr char kInside[] = "TARNWICK_LAN_INSIDE";
 constexpr char kNearAddress[] = "10.77.0.1";
 constexpr char kFarAddress[] = "10.77.0.2";
 
-std::string Tool(const std::string& name) {
-  std::string path = FindOnPath(name);
-  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
-    if (path.empty() && ::access((folder + name).c_str(), X_OK) == 0) path = folder + name;
-  }
-  return path;
-}
-
 std::string ThisProgram() {
   char path[4096] = {};
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -49,10 +41,10 @@ std::string ThisProgram() {
 
 // Why the namespaces cannot be made here, or "".
 std::string WhyNoNamespaces() {
-  if (Tool("unshare").empty() || Tool("ip").empty() || Tool("nsenter").empty()) {
+  if (FindProgram("unshare").empty() || FindProgram("ip").empty() || FindProgram("nsenter").empty()) {
     return "unshare, nsenter or ip is missing (util-linux, iproute2)";
   }
-  const CapturedRun probe = RunCaptured(Tool("unshare"), {"--user", "--map-root-user", "--net", Tool("ip"), "link"});
+  const CapturedRun probe = RunCaptured(FindProgram("unshare"), {"--user", "--map-root-user", "--net", FindProgram("ip"), "link"});
   if (probe.status != 0) return "no user and network namespaces here: " + probe.err;
   return "";
 }
@@ -76,7 +68,7 @@ TEST(LanProbe, FindsTheServersOfTheLocalNetworksInBothDialects) {
   if (!why.empty()) GTEST_SKIP() << why;
   ::setenv(kInside, "1", 1);
   const CapturedRun run = RunCaptured(
-      Tool("unshare"), {"--user", "--map-root-user", "--net", ThisProgram(), "--gtest_filter=LanInside.*"}, 120s);
+      FindProgram("unshare"), {"--user", "--map-root-user", "--net", ThisProgram(), "--gtest_filter=LanInside.*"}, 120s);
   ::unsetenv(kInside);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   // The inner tests ran, and were not skipped.
@@ -98,7 +90,7 @@ class LanInside : public testing::Test {
                    "[server]\nname = LAN GoldSrc\nport = 27017\ndialect = goldsrc\n\n"
                    "[server]\nname = LAN Edge\nport = 27020\n\n"
                    "[server]\nname = LAN Outside\nport = 27021\ndialect = today\n");
-    ASSERT_TRUE(far_.Start(Tool("unshare"), {"--net", TARNWICK_SIM_BIN, dir_.File("far.sim"), "--bind", "0.0.0.0"}))
+    ASSERT_TRUE(far_.Start(FindProgram("unshare"), {"--net", TARNWICK_SIM_BIN, dir_.File("far.sim"), "--bind", "0.0.0.0"}))
         << far_.Error();
     const std::string farNet = "--net=/proc/" + std::to_string(far_.Pid()) + "/ns/net";
     ASSERT_EQ(Ip({"link", "add", "near0", "type", "veth", "peer", "name", "far0", "netns", std::to_string(far_.Pid())}),
@@ -110,9 +102,9 @@ class LanInside : public testing::Test {
           std::vector<std::string>{"addr", "add", std::string(kFarAddress) + "/24", "broadcast", "10.77.0.255", "dev",
                                    "far0"},
           std::vector<std::string>{"link", "set", "far0", "up"}}) {
-      std::vector<std::string> all = {farNet, Tool("ip")};
+      std::vector<std::string> all = {farNet, FindProgram("ip")};
       all.insert(all.end(), args.begin(), args.end());
-      const CapturedRun r = RunCaptured(Tool("nsenter"), all);
+      const CapturedRun r = RunCaptured(FindProgram("nsenter"), all);
       ASSERT_EQ(r.status, 0) << r.err;
     }
     // This side's loopback: one server in the range, one outside.
@@ -137,7 +129,7 @@ class LanInside : public testing::Test {
 
   // "" when ip succeeded, else its error.
   static std::string Ip(const std::vector<std::string>& args) {
-    const CapturedRun r = RunCaptured(Tool("ip"), args);
+    const CapturedRun r = RunCaptured(FindProgram("ip"), args);
     return r.status == 0 ? "" : "ip failed: " + r.err;
   }
 

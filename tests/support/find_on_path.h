@@ -18,3 +18,13 @@ inline std::string FindOnPath(const std::string& name) {
   }
   return "";
 }
+
+// FindOnPath, then the system folders a user's PATH often leaves out (ip,
+// nft): "" when the program is in none of them.
+inline std::string FindProgram(const std::string& name) {
+  std::string path = FindOnPath(name);
+  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
+    if (path.empty() && ::access((folder + name).c_str(), X_OK) == 0) path = folder + name;
+  }
+  return path;
+}
