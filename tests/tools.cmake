@@ -40,10 +40,3 @@ target_compile_definitions(tools_scan_loss_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(tools_scan_loss_test tarnwick-query tarnwick-sim)
-# Until the scan engine asks again the servers that have not answered, a scan
-# at 5% loss finds about 4 in 5 of today's servers: that bound is expected to
-# fail. Take this away with that engine.
-set(scan_loss_pending ${CMAKE_CURRENT_BINARY_DIR}/tools_scan_loss_pending.cmake)
-file(WRITE ${scan_loss_pending}
-  "set_tests_properties(ScanLoss.RetriesFindNearlyAllAtFivePercent PROPERTIES WILL_FAIL TRUE)\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${scan_loss_pending})
