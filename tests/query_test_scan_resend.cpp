@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,50 @@ TEST(ScanResend, AnsweredTargetsAreNotAskedAgain) {
 
 // A target for an endpoint whose query has ended waits out that query's
 // deadline, so that the server's late replies are not taken for its own.
+// A consumer that writes each result flushes once per batch, in onIdle: a
+// result is never left behind a wait without one.
+TEST(ScanResend, EveryResultIsFollowedByAnIdleCallBeforeTheLoopWaitsOrEnds) {
+  UdpFakeServer quick;
+  UdpFakeServer slow;
+  slow.SetDelay(150ms);
+  std::mutex mutex;
+  int unflushed = 0, idles = 0, results = 0, unflushedAtEnd = -1;
+  ScanCallbacks c;
+  c.onResult = [&](const ScanResult&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++unflushed;
+    ++results;
+  };
+  c.onIdle = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GT(unflushed, 0) << "an idle call with nothing handed over";
+    unflushed = 0;
+    ++idles;
+  };
+  c.onEnd = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    unflushedAtEnd = unflushed;
+  };
+  ScanEngine engine(Options(1000ms), c);
+  engine.Add({ScanTarget{quick.Address(), quick.Port(), 1}, ScanTarget{slow.Address(), slow.Port(), 2}});
+  // The quick one's result is flushed while the slow one is awaited.
+  const Clock::time_point deadline = Clock::now() + 10s;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (idles > 0 || Clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  engine.EndInput();
+  ASSERT_TRUE(engine.WaitForEnd(5s));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(results, 2);
+  EXPECT_GE(idles, 1);  // two unless a stall put both replies in one batch
+  EXPECT_LE(idles, 2);
+  EXPECT_EQ(unflushedAtEnd, 0);
+}
+
 TEST(ScanResend, ATargetAfterItsEndpointsResultIsAskedAfresh) {
   UdpFakeServer server;  // a 2004 server: two replies per query
   Results results;

@@ -360,6 +360,7 @@ class ScanEngine::Loop {
     if (stop_) return false;
     ++(result.result == 0 ? local_.answered : local_.failed);
     Publish();
+    delivered_ = true;
     if (callbacks_.onResult) callbacks_.onResult(result);
     return !stop_;
   }
@@ -703,11 +704,13 @@ class ScanEngine::Loop {
       if (!SendSome()) break;
       Publish();
       if (inputEndedSeen_ && queue_.empty() && queries_.empty() && deferred_.empty()) {
+        if (delivered_ && !Idle()) break;
         Finish();
         return;
       }
-      pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
       const timespec sleep = SleepTime(Steady::now(), more);
+      if (delivered_ && (sleep.tv_sec > 0 || sleep.tv_nsec > 0) && !Idle()) break;
+      pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
       const int ready = ::ppoll(fds, socket_.Valid() ? 2 : 1, &sleep, nullptr);
       if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
@@ -715,6 +718,15 @@ class ScanEngine::Loop {
       }
     }
     Publish();
+  }
+
+  // False once the scan is stopped.
+  bool Idle() {
+    delivered_ = false;
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (stop_) return false;
+    if (callbacks_.onIdle) callbacks_.onIdle();
+    return !stop_;
   }
 
   void Finish() {
@@ -751,6 +763,7 @@ class ScanEngine::Loop {
   // The scan thread's own.
   ScanStats local_;
   bool inputEndedSeen_ = false;
+  bool delivered_ = false;  // results handed over since onIdle last ran
   bool stampsAsked_ = false;
   bool stampsWork_ = false;
   std::size_t capacity_ = kLeastInFlight;

@@ -87,6 +87,9 @@ struct ScanCallbacks {
   std::function<void(const ScanResult&)> onResult;
   // Once, on the scan's thread, after EndInput() when the last target has ended.
   std::function<void()> onEnd;
+  // On the scan's thread when the loop is about to wait after handing over
+  // results: where a consumer flushes what it wrote of them.
+  std::function<void()> onIdle;
 };
 
 class ScanEngine {
