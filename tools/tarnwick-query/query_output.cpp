@@ -13,7 +13,7 @@
 
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json] [--verbose]\n"
-    "       tarnwick-query scan [FILE] [--rate N] [--verbose]\n"
+    "       tarnwick-query scan [FILE] [--rate N] [--retries N] [--verbose]\n"
     "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
     "       tarnwick-query lan [--ports A-B] [--json] [--verbose]\n"
     "\n"
@@ -31,7 +31,9 @@ const char kQueryUsage[] =
     "fields of info --json after \"sequence\", the server's line number; a line\n"
     "that is not a server, or a host that does not resolve, is reported on\n"
     "standard error and fails with result -2. A summary goes to standard error.\n"
-    "--rate N sends at most N requests per second (default 1000; 0: no limit).\n"
+    "--rate N sends at most N requests per second (default 1000; 0: no limit;\n"
+    "otherwise at least 1). --retries N sends the request again N times (0 to 5,\n"
+    "default 2) to a server that has not answered, spread over its wait.\n"
     "Exit status: 0 when every line was scanned, 1 for an input or output error,\n"
     "2 for a usage error.\n"
     "\n"
@@ -98,14 +100,24 @@ bool ParsePortRange(const std::string& text, int& first, int& last) {
 
 namespace {
 
-// A rate as --rate takes it: a finite number of sends per second, 0 or more.
+// A rate as --rate takes it: 0 (unpaced) or a finite number of sends per
+// second the engine can pace, kLeastQueriesPerSecond or more.
 bool ParseRate(const std::string& text, double& rate) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  if (value != 0 && !(value >= kLeastQueriesPerSecond)) return false;
   rate = value;
+  return true;
+}
+
+// Retries as --retries takes them: a whole number from 0 to kMaxQueryRetries.
+static_assert(kMaxQueryRetries < 10, "one digit");
+bool ParseRetries(const std::string& text, int& retries) {
+  if (text.size() != 1 || text[0] < '0' || text[0] - '0' > kMaxQueryRetries) return false;
+  retries = text[0] - '0';
   return true;
 }
 
@@ -115,6 +127,7 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
                        std::string& error) {
   std::vector<std::string> positional;
   bool rateGiven = false;
+  bool retriesGiven = false;
   bool portsGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -131,10 +144,17 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
       command.verbose = true;
     } else if (a == "--rate") {
       if (i + 1 >= args.size() || !ParseRate(args[i + 1], command.rate)) {
-        error = "--rate needs a number of sends per second, 0 or more";
+        error = "--rate needs 0 (no limit) or a number of sends per second from 1 up";
         return false;
       }
       rateGiven = true;
+      ++i;
+    } else if (a == "--retries") {
+      if (i + 1 >= args.size() || !ParseRetries(args[i + 1], command.retries)) {
+        error = "--retries needs a whole number from 0 to 5";
+        return false;
+      }
+      retriesGiven = true;
       ++i;
     } else if (a == "-h" || a == "--help") {
       command.help = true;
@@ -155,9 +175,11 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     error = "--ports is for lan";
     return false;
   }
+  // The options of scan alone, named when another query is given them.
+  const char* scanOnly = rateGiven ? "--rate is for scan" : retriesGiven ? "--retries is for scan" : nullptr;
   if (command.command == "lan") {
-    if (rateGiven) {
-      error = "--rate is for scan";
+    if (scanOnly) {
+      error = scanOnly;
       return false;
     }
     if (positional.size() > 1) {
@@ -178,8 +200,8 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     error = "unknown query '" + command.command + "'";
     return false;
   }
-  if (rateGiven) {
-    error = "--rate is for scan";
+  if (scanOnly) {
+    error = scanOnly;
     return false;
   }
   if (positional.size() != 2) {
