@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/query_usage_error.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "tools/tarnwick-query/query_scan.h"
@@ -290,9 +291,7 @@ TEST(QueryTool, UsageErrorsExitWithTwo) {
       {"scan", "--rate", "fast"},
   };
   for (const auto& args : cases) {
-    std::string label;
-    for (const auto& a : args) label += a + " ";
-    SCOPED_TRACE(label);
+    SCOPED_TRACE(ArgsText(args));
     const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, args, 10s);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -380,17 +379,12 @@ TEST(QueryToolOutput, ScanRateAndRetriesOutOfBoundsAreUsageErrors) {
       {{"lan", "--retries", "1"}, "--retries is for scan"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(ArgsText(c.args));
     QueryCommand command;
     std::string error;
     EXPECT_FALSE(ParseQueryCommand(c.args, command, error));
     EXPECT_EQ(error, c.error);
-    const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, c.args, 10s);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("tarnwick-query: " + c.error + "\nusage: tarnwick-query"), std::string::npos) << run.err;
+    ExpectUsageError(TARNWICK_QUERY_BIN, c.args, c.error);
   }
 }
 

@@ -131,6 +131,15 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
   bool portsGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // The option's value, the next argument, read by parse into `into`.
+    const auto takeValue = [&](auto parse, auto& into, const char* needs) {
+      if (i + 1 >= args.size() || !parse(args[i + 1], into)) {
+        error = needs;
+        return false;
+      }
+      ++i;
+      return true;
+    };
     if (a == "--ports") {
       if (i + 1 >= args.size() || !ParsePortRange(args[i + 1], command.firstPort, command.lastPort)) {
         error = "--ports needs A-B, two ports from 1 to 65535 with A not above B";
@@ -143,19 +152,13 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     } else if (a == "--verbose") {
       command.verbose = true;
     } else if (a == "--rate") {
-      if (i + 1 >= args.size() || !ParseRate(args[i + 1], command.rate)) {
-        error = "--rate needs 0 (no limit) or a number of sends per second from 1 up";
+      if (!takeValue(ParseRate, command.rate, "--rate needs 0 (no limit) or a number of sends per second from 1 up")) {
         return false;
       }
       rateGiven = true;
-      ++i;
     } else if (a == "--retries") {
-      if (i + 1 >= args.size() || !ParseRetries(args[i + 1], command.retries)) {
-        error = "--retries needs a whole number from 0 to 5";
-        return false;
-      }
+      if (!takeValue(ParseRetries, command.retries, "--retries needs a whole number from 0 to 5")) return false;
       retriesGiven = true;
-      ++i;
     } else if (a == "-h" || a == "--help") {
       command.help = true;
       return true;
