@@ -264,7 +264,7 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& downloadModel, Serve
         if (slot) changed(applied.refreshSlots, *slot);
       };
       apply(r.sequence);
-      // Written by StartRefresh, on this thread too.
+      // StartRefresh writes it, on the UI thread as this runs.
       if (const auto others = refreshSharers_.find(r.sequence); others != refreshSharers_.end()) {
         for (const std::uint64_t sequence : others->second) apply(sequence);
       }
