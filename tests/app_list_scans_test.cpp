@@ -372,6 +372,76 @@ TEST(ListScans, KeptServersAlwaysGetARow) {
   EXPECT_EQ(listedOtherGame.Requests('T'), 1);
 }
 
+// A server is its numeric endpoint: a master that lists one twice, spelt
+// two ways inet_aton reads alike, gets it one row and one query, and a kept
+// server listed under another spelling keeps its record's place once.
+TEST(ListScans, ADownloadGivesAnEndpointOneRowHoweverItsAddressIsSpelt) {
+  const char* const spellings[] = {"127.0.0.1", "127.0.0.01", "127.1", "127.0.1", "0x7f.0.0.1", "2130706433"};
+  for (const char* spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(kept ? "kept" : "not kept");
+      UdpFakeServer listed(Described("Listed"));
+      UdpFakeServer other(Described("Other"));  // the same address, another port
+      std::vector<ListScans::KeptServer> keep;
+      if (kept) keep.push_back({listed.Address(), listed.Port(), "stored name"});
+      ScanOptions once = Quick();
+      once.retries = 0;
+      ServerListModel model;
+      ListScans scans;
+      scans.BeginDownload(once, model.ReserveSequences(kDownloadRecordLimit + keep.size()), keep);
+      scans.AddRecord(spelling, listed.Port());
+      scans.AddRecord(other.Address(), other.Port());
+      scans.AddRecord(listed.Address(), listed.Port());
+      scans.AddRecord("127.0.0.01", other.Port());
+      EXPECT_EQ(scans.DownloadRecords(), 2u);
+      scans.EndRecords();
+      ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied&) { return !scans.DownloadRunning(); }));
+      EXPECT_EQ(Names(model), (std::vector<std::string>{"Listed", "Other"}));
+      EXPECT_EQ(Addresses(model), (std::vector<std::string>{Cell(listed), Cell(other)}));
+      EXPECT_EQ(InRecordOrder(model)[0]->source, kept ? RowSource::kFavourite : RowSource::kDownload);
+      EXPECT_EQ(listed.Requests('T'), 1);
+      EXPECT_EQ(other.Requests('T'), 1);
+    }
+  }
+}
+
+// A refresh asks each endpoint once and gives its result to every row of it:
+// the answer rewrites them all, silence marks them all.
+TEST(ListScans, ARefreshAsksAnEndpointOnceForAllItsRows) {
+  UdpFakeServer twice(Described("Twice"));
+  UdpFakeServer silent(Described("Silent"));
+  silent.SetAllSilent();
+  UdpFakeServer single(Described("Single"));
+  ServerListModel model;
+  for (const UdpFakeServer* server : {&twice, &silent, &single, &twice, &silent}) model.Append(Row(Cell(*server)));
+  ScanOptions once = Quick();
+  once.retries = 0;
+  ListScans scans;
+  ASSERT_TRUE(scans.BeginRefresh(model, once));
+  std::vector<std::size_t> reported;
+  ASSERT_TRUE(ApplyUntil(scans, model, [&](const ListScans::Applied& a) {
+    reported.insert(reported.end(), a.refreshSlots.begin(), a.refreshSlots.end());
+    return a.refreshEnded;
+  }));
+  EXPECT_EQ(Names(model), (std::vector<std::string>{"Twice", "old", "Single", "Twice", "old"}));
+  for (const std::size_t slot : {1u, 4u}) EXPECT_TRUE(model.Row(slot).silent) << slot;
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(twice.Requests('T'), 1);
+  EXPECT_EQ(silent.Requests('T'), 1);
+  EXPECT_EQ(single.Requests('T'), 1);
+
+  // The same for the selected rows; a row selected twice is one row.
+  model.Update(model.Row(3).sequence, Row(Cell(twice), "older"));
+  model.Update(model.Row(0).sequence, Row(Cell(twice), "older"));
+  ASSERT_TRUE(scans.BeginRefresh(model, {3, 0, 3}, once));
+  ASSERT_TRUE(ApplyUntil(scans, model, [](const ListScans::Applied& a) { return a.refreshEnded; }));
+  EXPECT_EQ(model.Row(0).name, "Twice");
+  EXPECT_EQ(model.Row(3).name, "Twice");
+  EXPECT_EQ(twice.Requests('T'), 2);
+}
+
 TEST(ListScans, RowsGetTheirCountryLookedUpOnTheScansThreads) {
   UdpFakeServer answering(Described("Answering"));
   UdpFakeServer silentKept(Described("Silent kept"));

@@ -165,6 +165,12 @@ TEST_F(ServerList, DownloadEndings) {
       {"a record that names no server",
        [&](FakeMaster& m) { m.ServeList(FakeList(std::vector<std::string>{"no parentheses", Record(a)})); }, {{Cell(a), "A"}},
        "Total Servers: 1"},
+      // One server is one row, however the master spells its address.
+      {"a server listed twice, spelt two ways",
+       [&](FakeMaster& m) {
+         m.ServeList(FakeList({Record(a), "(127.0.0.01)(" + std::to_string(a.Port()) + ")", Record(b)}));
+       },
+       {{Cell(a), "A"}, {Cell(b), "B"}}, "Total Servers: 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 struct Rect {
   int x, y, w, h;
 };
-constexpr Rect kOptionsOk{65, 243, 41, 15};  // below the list source's rows and the Steam URL box
+constexpr Rect kOptionsOk{65, 259, 41, 15};  // below the list source's rows, the retries and the Steam URL box
 
 enum class Answer { No, YesThenOk };
 
@@ -86,13 +86,14 @@ TEST_F(FirstRun, AsksToConfigureTheOptionsBeforeTheMainWindowShows) {
       EXPECT_EQ(settings.count("GetListOnStartup"), 0u);
     } else {
       // The options as the window opened with them: Steam's launcher, the
-      // default interval of 5 seconds and rate of 1000 queries a second, the
-      // check box clear.
+      // default interval of 5 seconds, rate of 1000 queries a second and 2
+      // retries, the check box clear.
       EXPECT_EQ(settings["GamePath"], std::string("\"") + kSteamExe + "\"");
       EXPECT_EQ(settings["CommandLine"], "\"\"");
       EXPECT_EQ(settings["ServerViewUpdateInterval"], "dword:00001388");
       EXPECT_EQ(settings["GetListOnStartup"], "dword:00000000");
       EXPECT_EQ(settings["QueriesPerSecond"], "dword:000003e8");
+      EXPECT_EQ(settings["QueryRetries"], "dword:00000002");
     }
 
     // Closing the main window ends the program.

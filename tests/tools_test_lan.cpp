@@ -21,6 +21,7 @@
 
 #include "query/lan_probe.h"
 #include "support/find_on_path.h"
+#include "support/query_usage_error.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "tools/tarnwick-sim/sim_process.h"
@@ -252,9 +253,7 @@ TEST(LanCommandLine, PortRangesAndTheirMistakes) {
       {{"lan", "--rate", "10"}, false, 0, 0},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(ArgsText(c.args));
     QueryCommand command;
     std::string error;
     EXPECT_EQ(ParseQueryCommand(c.args, command, error), c.valid) << error;
@@ -264,10 +263,7 @@ TEST(LanCommandLine, PortRangesAndTheirMistakes) {
       EXPECT_EQ(command.lastPort, c.last);
     } else {
       // The program says why on standard error and exits 2, asking nothing.
-      const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, c.args);
-      EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.out, "");
-      EXPECT_NE(run.err.find("tarnwick-query: " + error), std::string::npos) << run.err;
+      ExpectUsageError(TARNWICK_QUERY_BIN, c.args, error);
     }
   }
   const CapturedRun help = RunCaptured(TARNWICK_QUERY_BIN, {"--help"});

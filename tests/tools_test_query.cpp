@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/query_usage_error.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "tools/tarnwick-query/query_scan.h"
@@ -290,9 +291,7 @@ TEST(QueryTool, UsageErrorsExitWithTwo) {
       {"scan", "--rate", "fast"},
   };
   for (const auto& args : cases) {
-    std::string label;
-    for (const auto& a : args) label += a + " ";
-    SCOPED_TRACE(label);
+    SCOPED_TRACE(ArgsText(args));
     const CapturedRun run = RunCaptured(TARNWICK_QUERY_BIN, args, 10s);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -329,12 +328,17 @@ TEST(QueryToolOutput, ScanCommandLineForms) {
     std::vector<std::string> args;
     std::string file;
     double rate;
+    int retries;
   };
   const std::vector<Case> cases = {
-      {{"scan"}, "", 1000},
-      {{"scan", "list.txt"}, "list.txt", 1000},
-      {{"--rate", "0", "scan"}, "", 0},
-      {{"scan", "list.txt", "--rate", "250.5"}, "list.txt", 250.5},
+      {{"scan"}, "", 1000, 2},
+      {{"scan", "list.txt"}, "list.txt", 1000, 2},
+      {{"--rate", "0", "scan"}, "", 0, 2},
+      {{"scan", "list.txt", "--rate", "250.5"}, "list.txt", 250.5, 2},
+      {{"scan", "--rate", "1"}, "", 1, 2},
+      {{"scan", "--rate", "1e6", "--retries", "0"}, "", 1e6, 0},
+      {{"--retries", "5", "scan", "list.txt"}, "list.txt", 1000, 5},
+      {{"scan", "--retries", "3", "--rate", "0"}, "", 0, 3},
   };
   for (const Case& c : cases) {
     QueryCommand command;
@@ -343,6 +347,44 @@ TEST(QueryToolOutput, ScanCommandLineForms) {
     EXPECT_EQ(command.command, "scan");
     EXPECT_EQ(command.file, c.file);
     EXPECT_EQ(command.rate, c.rate);
+    EXPECT_EQ(command.retries, c.retries);
+  }
+}
+
+// A rate the engine cannot pace (between 0 and one a second) and retries
+// outside 0 to 5 are usage errors: the program says why and asks nothing.
+TEST(QueryToolOutput, ScanRateAndRetriesOutOfBoundsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string rate = "--rate needs 0 (no limit) or a number of sends per second from 1 up";
+  const std::string retries = "--retries needs a whole number from 0 to 5";
+  const std::vector<Case> cases = {
+      {{"scan", "--rate", "1e-12"}, rate},
+      {{"scan", "--rate", "0.5"}, rate},
+      {{"scan", "--rate", "0.999"}, rate},
+      {{"scan", "--rate", "-1"}, rate},
+      {{"scan", "--rate", "nan"}, rate},
+      {{"scan", "--rate", "inf"}, rate},
+      {{"scan", "--rate", "1e400"}, rate},
+      {{"scan", "--retries", "6"}, retries},
+      {{"scan", "--retries", "-1"}, retries},
+      {{"scan", "--retries", "1.5"}, retries},
+      {{"scan", "--retries", "two"}, retries},
+      {{"scan", "--retries", ""}, retries},
+      {{"scan", "--retries", "10"}, retries},
+      {{"scan", "--retries"}, retries},
+      {{"info", "127.0.0.1", "--retries", "1"}, "--retries is for scan"},
+      {{"lan", "--retries", "1"}, "--retries is for scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ArgsText(c.args));
+    QueryCommand command;
+    std::string error;
+    EXPECT_FALSE(ParseQueryCommand(c.args, command, error));
+    EXPECT_EQ(error, c.error);
+    ExpectUsageError(TARNWICK_QUERY_BIN, c.args, c.error);
   }
 }
 

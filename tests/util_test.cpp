@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/endpoint_key.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
 
@@ -235,6 +236,29 @@ TEST(ResolveHostTest, LookupsOnSeveralThreadsKeepTheirOwnResults) {
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(codes[i], 0) << "thread " << i;
     EXPECT_EQ(results[i], (i % 2 == 0) ? "127.0.0.1" : "127.0.0.2") << "thread " << i;
+  }
+}
+
+// Spellings inet_aton reads alike are one endpoint; the port tells endpoints
+// apart by its low 16 bits, as the queries send to it.
+TEST(EndpointKey, SpellingsOfOneEndpointAreOneKey) {
+  const std::optional<std::uint64_t> plain = EndpointKey("1.2.3.4", 27015);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain, EndpointKey(0x01020304u, 27015));
+  for (const char* same : {"1.2.3.04", "1.2.3.0x4", "1.2.772", "1.131844", "16909060", "01.02.03.04"}) {
+    SCOPED_TRACE(same);
+    EXPECT_EQ(EndpointKey(same, 27015), plain);
+    EXPECT_EQ(EndpointKey(same, 27015 + 65536), plain);
+  }
+  for (const auto& [address, port] : std::vector<std::pair<const char*, int>>{
+           {"1.2.3.4", 27016}, {"1.2.3.5", 27015}, {"4.3.2.1", 27015}, {"1.2.3.040", 27015}}) {
+    SCOPED_TRACE(address);
+    EXPECT_NE(EndpointKey(address, port), plain);
+  }
+  // No address: nothing, never a key another server has.
+  for (const char* none : {"", "1.2.3.08", "1.2.3.4.5", "1.2.3.256", "host"}) {
+    SCOPED_TRACE(none);
+    EXPECT_FALSE(EndpointKey(none, 27015).has_value());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "query/reply_encode.h"
+#include "query/scan_engine.h"
 #include "settings/setting_values.h"
 #include "views/view_logic.h"
 #include "window_test_support.h"
@@ -40,14 +41,18 @@ TEST(SettingValues, ReadersApplyTheDefaultsAndBounds) {
     std::optional<std::int32_t> stored;
     std::int32_t interval;
     std::int32_t queriesPerSecond;
+    std::int32_t queryRetries;  // 0 is a choice; outside 0 to 5, the default
   };
   const Case cases[] = {
-      {"missing", std::nullopt, 5000, 1000},
-      {"zero", 0, 5000, 1000},
-      {"negative", -7, 5000, 1000},
-      {"small", 20, 1000, 20},
-      {"1000", 1000, 1000, 1000},
-      {"large", 2000000, 2000000, 1000000},
+      {"missing", std::nullopt, 5000, 1000, 2},
+      {"zero", 0, 5000, 1000, 0},
+      {"negative", -7, 5000, 1000, 2},
+      {"one", 1, 1000, 1, 1},
+      {"five", 5, 1000, 5, 5},
+      {"six", 6, 1000, 6, 2},
+      {"small", 20, 1000, 20, 2},
+      {"1000", 1000, 1000, 1000, 2},
+      {"large", 2000000, 2000000, 1000000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,9 +61,28 @@ TEST(SettingValues, ReadersApplyTheDefaultsAndBounds) {
     if (c.stored) {
       ASSERT_EQ(settings.Store().WriteDword("ServerViewUpdateInterval", *c.stored), 0);
       ASSERT_EQ(settings.Store().WriteDword("QueriesPerSecond", *c.stored), 0);
+      ASSERT_EQ(settings.Store().WriteDword("QueryRetries", *c.stored), 0);
     }
     EXPECT_EQ(ReadServerViewUpdateInterval(), c.interval);
     EXPECT_EQ(ReadQueriesPerSecond(), c.queriesPerSecond);
+    EXPECT_EQ(ReadQueryRetries(), c.queryRetries);
+  }
+}
+
+// A hand-edited QueryRetries that is no number, or a string, reads as the default.
+TEST(SettingValues, BrokenQueryRetriesReadAsTheDefault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a string", "\"QueryRetries\"=\"3\"\n"},
+      {"too many digits", "\"QueryRetries\"=dword:000000003\n"},
+      {"not hex", "\"QueryRetries\"=dword:0000000x\n"},
+      {"no value", "\"QueryRetries\"=\n"},
+  };
+  for (const auto& [name, line] : cases) {
+    SCOPED_TRACE(name);
+    PrivateSettings settings;
+    ASSERT_EQ(settings.Store().WriteString("Version", "1"), 0);
+    WriteWholeFile(settings.Store().FilePath(), settings.FileText() + line);
+    EXPECT_EQ(ReadQueryRetries(), kDefaultQueryRetries);
   }
 }
 
@@ -189,6 +213,18 @@ TEST(OptionsLogic, IntervalFieldToMilliseconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(IntervalFieldToMs(c.text), c.ms);
+  }
+}
+
+TEST(OptionsLogic, QueryRetriesFieldTakesWholeNumbersFromZeroToFive) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"0", 0},           {"2", 2},          {"5", 5},          {"6", std::nullopt},
+      {"10", std::nullopt}, {"05", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+      {" 3", std::nullopt}, {"1.0", std::nullopt}, {"x", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(QueryRetriesField(text), number);
   }
 }
 
@@ -343,6 +379,7 @@ OptionsForm FullForm() {
   form.masterServer = "master.example.org";
   form.interval = "5";
   form.queriesPerSecond = "250";
+  form.queryRetries = "3";
   form.getListOnStartup = true;
   return form;
 }
@@ -358,12 +395,14 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 5000);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 1);
   EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 250);
+  EXPECT_EQ(settings.ReadDword("QueryRetries"), 3);
 
   // Empty texts and an empty interval are stored too, unchanged values again.
   form.gamePath = "";
   form.commandLine = "";
   form.interval = "";
   form.queriesPerSecond = "0";
+  form.queryRetries = "0";
   form.getListOnStartup = false;
   form.loadedGetListOnStartup = 1;
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
@@ -373,6 +412,7 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), 0);
   EXPECT_EQ(settings.ReadDword("GetListOnStartup"), 0);
   EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), 0);
+  EXPECT_EQ(settings.ReadDword("QueryRetries"), 0);
 
   // What is stored reads back into the same form; texts of exactly 1023
   // bytes are stored whole.
@@ -381,6 +421,7 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   form.commandLine = std::string(1023, 'x');
   form.interval = "2147483";
   form.queriesPerSecond = "1000000";
+  form.queryRetries = "5";
   ASSERT_EQ(StoreOptionsForm(form), std::nullopt);
   const OptionsForm loaded = LoadOptionsForm();
   EXPECT_EQ(loaded.gamePath, form.gamePath);
@@ -388,6 +429,7 @@ TEST(OptionsLogic, StoringWritesEveryValueIntoAFreshStore) {
   EXPECT_EQ(loaded.masterServer, form.masterServer);
   EXPECT_EQ(loaded.interval, form.interval);
   EXPECT_EQ(loaded.queriesPerSecond, form.queriesPerSecond);
+  EXPECT_EQ(loaded.queryRetries, form.queryRetries);
   EXPECT_EQ(loaded.getListOnStartup, form.getListOnStartup);
 }
 
@@ -418,6 +460,10 @@ TEST(OptionsLogic, AFieldThatCannotBeStoredWholeIsRefusedAndNothingIsStored) {
        OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
       {"queries per second empty", [](OptionsForm& f) { f.queriesPerSecond = ""; },
        OptionsField::kQueriesPerSecond, kQueriesPerSecondText},
+      {"retries over five", [](OptionsForm& f) { f.queryRetries = "6"; }, OptionsField::kQueryRetries,
+       "Retries per server must be a whole number from 0 to 5."},
+      {"retries empty", [](OptionsForm& f) { f.queryRetries = ""; }, OptionsField::kQueryRetries,
+       kQueryRetriesText},
       {"steam master", [&](OptionsForm& f) { f.steamMaster = tooLong; }, OptionsField::kSteamMaster,
        "Steam master is too long: it may hold at most 1023 bytes."},
       {"steam filter", [&](OptionsForm& f) { f.steamFilter = tooLong; }, OptionsField::kSteamFilter,

@@ -81,6 +81,7 @@ TEST(OptionsDlg, FirstRunShowsDefaultsAndSteamsPath) {
   EXPECT_EQ(Text(dlg, id::MasterServer), "localhost");
   EXPECT_EQ(Text(dlg, id::UpdateInterval), "5");
   EXPECT_EQ(Text(dlg, id::QueriesPerSecond), "1000");
+  EXPECT_EQ(Text(dlg, id::QueryRetries), "2");
   EXPECT_FALSE(Checked(dlg));
 }
 
@@ -182,6 +183,7 @@ TEST(OptionsDlg, OkStoresEveryValue) {
     std::function<void(OptionsDlg&)> edit;
     std::string gamePath, commandLine, master;
     std::int32_t intervalMs, getList, queriesPerSecond;
+    std::int32_t queryRetries = 2;
   };
   const auto nothing = [](const PrivateSettings&) {};
   const auto unchanged = [](OptionsDlg&) {};
@@ -194,9 +196,10 @@ TEST(OptionsDlg, OkStoresEveryValue) {
          SetText(d, id::MasterServer, "other.example.org");
          SetText(d, id::UpdateInterval, "12");
          SetText(d, id::QueriesPerSecond, "250");
+         SetText(d, id::QueryRetries, "0");
          SetChecked(d, false);
        },
-       "/usr/games/steam", "-console +exec \"my cfg\"", "other.example.org", 12000, 0, 250},
+       "/usr/games/steam", "-console +exec \"my cfg\"", "other.example.org", 12000, 0, 250, 0},
       {"emptied fields", StoreEarlierValues,
        [](OptionsDlg& d) {
          SetText(d, id::CommandLine, "");
@@ -208,9 +211,10 @@ TEST(OptionsDlg, OkStoresEveryValue) {
        [](OptionsDlg& d) {
          SetText(d, id::UpdateInterval, "2147483");
          SetText(d, id::QueriesPerSecond, "1000000");
+         SetText(d, id::QueryRetries, "5");
          SetChecked(d, true);
        },
-       "", "", "localhost", 2147483000, 1, 1000000},
+       "", "", "localhost", 2147483000, 1, 1000000, 5},
       // The stored interval is shown and kept, the start-up fetch off or not.
       {"start-up fetch off, 5000 ms stored",
        [](const PrivateSettings& s) {
@@ -225,6 +229,11 @@ TEST(OptionsDlg, OkStoresEveryValue) {
       {"a stored rate of 0 shows and stores the default",
        [](const PrivateSettings& s) { Seed(s, "QueriesPerSecond", 0); }, unchanged, "", "", "localhost",
        5000, 0, 1000},
+      {"stored retries are shown and kept", [](const PrivateSettings& s) { Seed(s, "QueryRetries", 4); },
+       unchanged, "", "", "localhost", 5000, 0, 1000, 4},
+      {"stored retries out of range show and store the default",
+       [](const PrivateSettings& s) { Seed(s, "QueryRetries", 9); }, unchanged, "", "", "localhost", 5000, 0,
+       1000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +254,7 @@ TEST(OptionsDlg, OkStoresEveryValue) {
     EXPECT_EQ(settings.ReadDword("ServerViewUpdateInterval"), c.intervalMs);
     EXPECT_EQ(settings.ReadDword("GetListOnStartup"), c.getList);
     EXPECT_EQ(settings.ReadDword("QueriesPerSecond"), c.queriesPerSecond);
+    EXPECT_EQ(settings.ReadDword("QueryRetries"), c.queryRetries);
   }
 }
 
@@ -365,6 +375,8 @@ TEST(OptionsDlgInput, AFieldThatCannotBeStoredIsRefusedWithAMessage) {
        "Master Server is too long: it may hold at most 1023 bytes."},
       {"queries per second", id::QueriesPerSecond, "1000001", "0", kQueriesPerSecondText},
       {"queries per second, empty", id::QueriesPerSecond, "", "5", kQueriesPerSecondText},
+      {"retries per server", id::QueryRetries, "6", "0", "Retries per server must be a whole number from 0 to 5."},
+      {"retries per server, empty", id::QueryRetries, "", "5", kQueryRetriesText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,23 +405,35 @@ TEST(OptionsDlgInput, AFieldThatCannotBeStoredIsRefusedWithAMessage) {
   }
 }
 
-TEST(OptionsDlg, TheQueriesPerSecondFieldSitsBesideTheStartUpCheckBox) {
+// The retries field sits under the queries per second, beside the start-up check box.
+TEST(OptionsDlg, TheQueriesPerSecondAndRetriesFieldsSitBesideTheStartUpCheckBox) {
   PrivateSettings settings;
   OptionsDlg dlg(nullptr);
-  wxWindow* field = dlg.FindWindow(id::QueriesPerSecond);
-  ASSERT_NE(field, nullptr);
-  const auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
-  ASSERT_NE(validator, nullptr);
-  EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
-  // Inside the dialog, overlapping none of the other controls.
-  const wxRect rect = field->GetRect();
-  EXPECT_TRUE(wxRect(dlg.GetClientSize()).Contains(rect));
-  for (wxWindowList::compatibility_iterator node = dlg.GetChildren().GetFirst(); node;
-       node = node->GetNext()) {
-    wxWindow* other = node->GetData();
-    if (other == field || dynamic_cast<wxStaticBox*>(other) != nullptr) continue;
-    EXPECT_FALSE(rect.Intersects(other->GetRect())) << platform::FromWx(other->GetLabel());
+  for (const int fieldId : {id::QueriesPerSecond, id::QueryRetries}) {
+    SCOPED_TRACE(fieldId);
+    wxWindow* field = dlg.FindWindow(fieldId);
+    ASSERT_NE(field, nullptr);
+    const auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
+    ASSERT_NE(validator, nullptr);
+    EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
+    // Inside the dialog, overlapping none of the other controls.
+    const wxRect rect = field->GetRect();
+    EXPECT_TRUE(wxRect(dlg.GetClientSize()).Contains(rect));
+    for (wxWindowList::compatibility_iterator node = dlg.GetChildren().GetFirst(); node;
+         node = node->GetNext()) {
+      wxWindow* other = node->GetData();
+      if (other == field || dynamic_cast<wxStaticBox*>(other) != nullptr) continue;
+      EXPECT_FALSE(rect.Intersects(other->GetRect())) << platform::FromWx(other->GetLabel());
+    }
   }
+  const wxRect rate = dlg.FindWindow(id::QueriesPerSecond)->GetRect();
+  const wxRect retries = dlg.FindWindow(id::QueryRetries)->GetRect();
+  EXPECT_EQ(retries.x, rate.x);
+  EXPECT_GT(retries.y, rate.GetBottom());
+  // The field after the rate in the tab order.
+  const wxWindowList& children = dlg.GetChildren();
+  const auto at = [&](int fieldId) { return children.IndexOf(dlg.FindWindow(fieldId)); };
+  EXPECT_EQ(at(id::QueryRetries), at(id::QueriesPerSecond) + 2);  // a label between
 }
 
 TEST(OptionsDlg, TheIntervalFieldTakesDigitsOnly) {

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <utility>
 
+#include "util/endpoint_key.h"
+
 void ListScans::StopAll() {
   std::unique_ptr<ScanEngine> download;
   std::unique_ptr<ScanEngine> refresh;
@@ -55,9 +57,10 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
     kept_ = std::move(kept);
     keptByKey_.clear();
     for (std::size_t i = 0; i < kept_.size(); ++i) {
-      keptByKey_.emplace(kept_[i].address + ":" + std::to_string(kept_[i].port), i);
+      if (const auto key = EndpointKey(kept_[i].address, kept_[i].port)) keptByKey_.emplace(*key, i);
     }
     keptBySequence_.clear();
+    downloadEndpoints_.clear();
     downloadProfile_ = CurrentGameProfile();
     downloadRecords_ = 0;
     downloadEnded_ = 0;
@@ -67,13 +70,17 @@ void ListScans::BeginDownload(const ScanOptions& options, std::uint64_t firstSeq
 }
 
 void ListScans::AddRecord(const std::string& address, int port) {
+  // An address that does not convert has no key; the engine fails it unsent.
+  const std::optional<std::uint64_t> key = EndpointKey(address, port);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!download_.engine || downloadRecords_ >= kDownloadRecordLimit) return;
+  // A master may list a server twice, spelt two ways: one row.
+  if (key && !downloadEndpoints_.insert(*key).second) return;
   const std::uint64_t sequence = firstSequence_ + downloadRecords_;
   // A kept server the master lists takes the record's place, so that it has
   // a row even when it does not answer.
-  if (!keptByKey_.empty()) {
-    if (const auto kept = keptByKey_.find(address + ":" + std::to_string(port)); kept != keptByKey_.end()) {
+  if (key && !keptByKey_.empty()) {
+    if (const auto kept = keptByKey_.find(*key); kept != keptByKey_.end()) {
       keptBySequence_.emplace(sequence, kept_[kept->second]);
       keptByKey_.erase(kept);
     }
@@ -85,44 +92,55 @@ void ListScans::AddRecord(const std::string& address, int port) {
 void ListScans::EndRecords() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!download_.engine) return;
-  // The kept servers the master did not list come last.
+  // The kept servers the master did not list come last, once per endpoint.
   for (KeptServer& server : kept_) {
-    if (keptByKey_.count(server.address + ":" + std::to_string(server.port)) == 0) continue;  // listed
+    const std::optional<std::uint64_t> key = EndpointKey(server.address, server.port);
+    if (key && !downloadEndpoints_.insert(*key).second) continue;  // listed
     const std::uint64_t sequence = firstSequence_ + downloadRecords_++;
     download_.engine->Add(ScanTarget{server.address, server.port, sequence});
     keptBySequence_.emplace(sequence, std::move(server));
   }
   kept_.clear();
   keptByKey_.clear();
+  downloadEndpoints_.clear();
   download_.engine->EndInput();
 }
 
 bool ListScans::BeginRefresh(const ServerListModel& model, const ScanOptions& options) {
-  std::vector<ScanTarget> targets;
-  targets.reserve(model.Size());
-  for (std::size_t i = 0; i < model.Size(); ++i) {
-    const ServerRow& row = model.Row(i);
-    targets.push_back(ScanTarget{row.DottedAddress(), row.port, row.sequence});
-  }
-  return StartRefresh(std::move(targets), options);
+  std::vector<const ServerRow*> rows;
+  rows.reserve(model.Size());
+  for (std::size_t i = 0; i < model.Size(); ++i) rows.push_back(&model.Row(i));
+  return StartRefresh(rows, options);
 }
 
 bool ListScans::BeginRefresh(const ServerListModel& model, const std::vector<std::size_t>& slots,
                              const ScanOptions& options) {
-  std::vector<ScanTarget> targets;
+  std::vector<const ServerRow*> rows;
   for (const std::size_t slot : slots) {
-    if (slot >= model.Size()) continue;
-    const ServerRow& row = model.Row(slot);
-    targets.push_back(ScanTarget{row.DottedAddress(), row.port, row.sequence});
+    if (slot < model.Size()) rows.push_back(&model.Row(slot));
   }
-  return StartRefresh(std::move(targets), options);
+  return StartRefresh(rows, options);
 }
 
-bool ListScans::StartRefresh(std::vector<ScanTarget> targets, const ScanOptions& options) {
+bool ListScans::StartRefresh(const std::vector<const ServerRow*>& rows, const ScanOptions& options) {
+  // One target per endpoint; its other rows take the same result.
+  std::vector<ScanTarget> targets;
+  targets.reserve(rows.size());
+  std::unordered_map<std::uint64_t, std::uint64_t> askedByKey;
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> sharers;
+  for (const ServerRow* row : rows) {
+    const auto [asked, first] = askedByKey.emplace(EndpointKey(row->address, row->port), row->sequence);
+    if (first) {
+      targets.push_back(ScanTarget{row->DottedAddress(), row->port, row->sequence});
+    } else if (asked->second != row->sequence) {
+      sharers[asked->second].push_back(row->sequence);
+    }
+  }
   std::unique_ptr<ScanEngine> old;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refresh_.running) return false;
+    refreshSharers_ = std::move(sharers);
     old = std::move(refresh_.engine);
     refresh_ = Scan{};
     refresh_.generation = ++generations_;
@@ -163,6 +181,7 @@ ListScans::Stopped ListScans::StopQueries() {
     refresh = std::move(refresh_.engine);
     kept_.clear();
     keptByKey_.clear();
+    downloadEndpoints_.clear();
     pending_.clear();
   }
   if (download) download->Stop();
@@ -233,18 +252,21 @@ ListScans::Applied ListScans::ApplyResults(ServerListModel& downloadModel, Serve
       ++refreshEnded;
       // No answer: the row keeps its old facts, marked silent. Another
       // game: it keeps them as they were, for it would be joined as this one.
-      if (!answered) {
-        if (const std::optional<std::size_t> slot = refreshModel.MarkSilent(r.sequence)) {
-          changed(applied.refreshSlots, *slot);
-        }
-        continue;
+      std::optional<ServerRow> fresh;
+      if (answered && ProfileListsServer(refreshProfile_, r.info)) {
+        fresh = RowFromReply(r.info, RowSource::kDownload, now);
+        if (fresh) fresh->country = item.country;
       }
-      if (!ProfileListsServer(refreshProfile_, r.info)) continue;
-      std::optional<ServerRow> fresh = RowFromReply(r.info, RowSource::kDownload, now);
-      if (!fresh) continue;
-      fresh->country = item.country;
-      if (const std::optional<std::size_t> slot = refreshModel.Update(r.sequence, *fresh)) {
-        changed(applied.refreshSlots, *slot);
+      const auto apply = [&](std::uint64_t sequence) {
+        const std::optional<std::size_t> slot =
+            !answered ? refreshModel.MarkSilent(sequence)
+                      : fresh ? refreshModel.Update(sequence, *fresh) : std::nullopt;
+        if (slot) changed(applied.refreshSlots, *slot);
+      };
+      apply(r.sequence);
+      // StartRefresh writes it, on the UI thread as this runs.
+      if (const auto others = refreshSharers_.find(r.sequence); others != refreshSharers_.end()) {
+        for (const std::uint64_t sequence : others->second) apply(sequence);
       }
     }
   }

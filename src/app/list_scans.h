@@ -4,6 +4,9 @@
 //
 // A download's results add rows (in record order, by sequence number); a
 // refresh's rewrite the rows they were asked for, and find a removed row gone.
+// Servers are told apart by their numeric endpoint (EndpointKey), not their
+// text: a download gives an endpoint one row, and a refresh asks it once for
+// all its rows.
 // It holds no reference to the model, so a download thread that outlives the
 // window finds nothing to touch.
 #pragma once
@@ -49,12 +52,14 @@ class ListScans {
   // follow the records. Only servers of the game profile (read now) get a
   // row, but kept servers always do.
   void BeginDownload(const ScanOptions& options, std::uint64_t firstSequence, std::vector<KeptServer> kept = {});
-  // The download's thread: one record, then the list's end.
+  // The download's thread: one record, then the list's end. A record of an
+  // endpoint this download has taken already is skipped.
   void AddRecord(const std::string& address, int port);
   void EndRecords();
 
-  // UI thread: queries every row of model again; the replies rewrite the rows
-  // of the servers the game profile (read now) lists. False while a refresh runs.
+  // UI thread: queries every row of model again, once per endpoint; the
+  // replies rewrite the rows of the servers the game profile (read now)
+  // lists, every row of the endpoint. False while a refresh runs.
   bool BeginRefresh(const ServerListModel& model, const ScanOptions& options);
   // The same for the rows at these slots only.
   bool BeginRefresh(const ServerListModel& model, const std::vector<std::size_t>& slots, const ScanOptions& options);
@@ -121,7 +126,7 @@ class ListScans {
   std::unique_ptr<ScanEngine> StartEngine(Kind kind, std::uint64_t generation, const ScanOptions& options);
   void Deliver(Kind kind, std::uint64_t generation, ScanResult result);
   void MarkEnded(Kind kind, std::uint64_t generation);
-  bool StartRefresh(std::vector<ScanTarget> targets, const ScanOptions& options);
+  bool StartRefresh(const std::vector<const ServerRow*>& rows, const ScanOptions& options);
 
   CountryOf countryOf_ = [](const std::string& dotted) { return ProcessCountryLookup().CodeOfDotted(dotted); };
   mutable std::mutex mutex_;
@@ -133,11 +138,15 @@ class ListScans {
   GameProfile downloadProfile_ = GameProfile::kHalfLife2Of2004;
   std::uint64_t firstSequence_ = 0;
   std::vector<KeptServer> kept_;
-  // The kept servers not yet listed by this download, by "address:port".
-  std::unordered_map<std::string, std::size_t> keptByKey_;
+  // The kept servers not yet listed by this download, by EndpointKey.
+  std::unordered_map<std::uint64_t, std::size_t> keptByKey_;
+  // The endpoints this download has taken a record of.
+  std::unordered_set<std::uint64_t> downloadEndpoints_;
   std::unordered_map<std::uint64_t, KeptServer> keptBySequence_;
   std::size_t downloadRecords_ = 0;
   std::size_t downloadEnded_ = 0;
+  // The refresh's other rows of an endpoint, by the sequence of the row it was asked for.
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> refreshSharers_;
   std::size_t refreshTargets_ = 0;
   std::size_t refreshEnded_ = 0;
 };

@@ -310,6 +310,7 @@ ScanOptions MainDlg::ListScanOptions() const {
   ScanOptions scan;
   scan.timeout = options_.queryTimeout;
   scan.queriesPerSecond = options_.queriesPerSecond ? *options_.queriesPerSecond : ReadQueriesPerSecond();
+  scan.retries = options_.queryRetries ? *options_.queryRetries : ReadQueryRetries();
   return scan;
 }
 

@@ -83,6 +83,8 @@ struct MainWindowOptions {
   std::chrono::milliseconds queryTimeout = kQueryTimeout;
   // Sends per second of the list's queries; unset: the QueriesPerSecond setting.
   std::optional<double> queriesPerSecond;
+  // Requests sent again to a silent server of the list; unset: the QueryRetries setting.
+  std::optional<int> queryRetries;
   // The waits of a download from the Steam master.
   SteamDownloadLimits steamLimits;
   std::chrono::milliseconds splashCloseDelay = kSplashCloseDelay;

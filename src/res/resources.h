@@ -94,6 +94,7 @@ inline constexpr int ListSource = 1055;
 inline constexpr int SteamFilter = 1056;
 inline constexpr int SteamMaster = 1057;
 inline constexpr int JoinThroughSteamUrl = 1058;
+inline constexpr int QueryRetries = 1059;
 }  // namespace options
 
 namespace serverview {

@@ -1,5 +1,6 @@
 #include "settings/setting_values.h"
 
+#include "query/scan_engine.h"
 #include "settings/settings_store.h"
 
 std::int32_t ServerViewIntervalMs(std::int32_t stored) {
@@ -17,3 +18,10 @@ std::int32_t QueriesPerSecond(std::int32_t stored) {
 }
 
 std::int32_t ReadQueriesPerSecond() { return QueriesPerSecond(ReadDwordSetting("QueriesPerSecond")); }
+
+std::int32_t QueryRetries(std::optional<std::int32_t> stored) {
+  if (!stored || *stored < 0 || *stored > kMaxQueryRetries) return kDefaultQueryRetries;
+  return *stored;
+}
+
+std::int32_t ReadQueryRetries() { return QueryRetries(FindDwordSetting("QueryRetries")); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Refresh period of the server information window, in milliseconds. A
 // missing, zero or negative ServerViewUpdateInterval means the default; a
@@ -20,3 +21,9 @@ inline constexpr std::int32_t kDefaultQueriesPerSecond = 1000;
 inline constexpr std::int32_t kMostQueriesPerSecond = 1000000;
 std::int32_t QueriesPerSecond(std::int32_t stored);
 std::int32_t ReadQueriesPerSecond();
+
+// Requests sent again to a list's server that has not answered. A missing,
+// broken or out-of-range QueryRetries (0 to kMaxQueryRetries) means the
+// default: unlike the pace, 0 is a choice here, not a missing value.
+std::int32_t QueryRetries(std::optional<std::int32_t> stored);
+std::int32_t ReadQueryRetries();

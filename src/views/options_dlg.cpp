@@ -29,6 +29,7 @@ int FieldControl(OptionsField field) {
     case OptionsField::kMasterServer: return id::MasterServer;
     case OptionsField::kInterval: return id::UpdateInterval;
     case OptionsField::kQueriesPerSecond: return id::QueriesPerSecond;
+    case OptionsField::kQueryRetries: return id::QueryRetries;
     case OptionsField::kSteamMaster: return id::SteamMaster;
     case OptionsField::kSteamFilter: return id::SteamFilter;
   }
@@ -81,6 +82,7 @@ OptionsForm OptionsDlg::Form() const {
   form.masterServer = platform::FromWx(Edit(*this, id::MasterServer).GetValue());
   form.interval = platform::FromWx(Edit(*this, id::UpdateInterval).GetValue());
   form.queriesPerSecond = platform::FromWx(Edit(*this, id::QueriesPerSecond).GetValue());
+  form.queryRetries = platform::FromWx(Edit(*this, id::QueryRetries).GetValue());
   form.getListOnStartup = Check(*this, id::GetListOnStartup).GetValue();
   form.loadedGetListOnStartup = loadedGetListOnStartup_;
   const int chosen = ProfileChoice(*this).GetSelection();
@@ -106,6 +108,7 @@ void OptionsDlg::ShowForm(const OptionsForm& form) {
   Edit(*this, id::MasterServer).ChangeValue(platform::ToWx(form.masterServer));
   Edit(*this, id::UpdateInterval).ChangeValue(platform::ToWx(form.interval));
   Edit(*this, id::QueriesPerSecond).ChangeValue(platform::ToWx(form.queriesPerSecond));
+  Edit(*this, id::QueryRetries).ChangeValue(platform::ToWx(form.queryRetries));
   Check(*this, id::GetListOnStartup).SetValue(form.getListOnStartup);
   loadedGetListOnStartup_ = form.loadedGetListOnStartup;
   const auto& all = AllGameProfiles();

@@ -5,6 +5,7 @@
 
 #include "master/master_constants.h"
 #include "query/player_time.h"
+#include "query/scan_engine.h"
 #include "settings/setting_values.h"
 #include "settings/settings_store.h"
 #include "util/text_fields.h"
@@ -96,6 +97,7 @@ OptionsForm LoadOptionsForm() {
   const std::optional<std::int32_t> intervalMs = FindDwordSetting("ServerViewUpdateInterval");
   form.interval = Decimal(intervalMs.value_or(kDefaultServerViewIntervalMs) / 1000);
   form.queriesPerSecond = Decimal(ReadQueriesPerSecond());
+  form.queryRetries = Decimal(ReadQueryRetries());
 
   // Only 1 makes the start-up fetch the list, so only 1 shows as checked.
   form.loadedGetListOnStartup = ReadDwordSetting("GetListOnStartup");
@@ -114,16 +116,32 @@ std::optional<std::int32_t> IntervalFieldToMs(const std::string& text) {
   return seconds * 1000;
 }
 
-std::optional<std::int32_t> QueriesPerSecondField(const std::string& text) {
-  // Seven digits at most: anything longer is out of range, and cannot overflow.
-  if (text.empty() || text.size() > 7) return std::nullopt;
+namespace {
+
+// A whole number from 0 to most, digits only.
+std::optional<std::int32_t> WholeNumberField(const std::string& text, std::int32_t most) {
+  // As many digits as most has at most: anything longer is out of range, and cannot overflow.
+  if (text.empty() || text.size() > Decimal(most).size()) return std::nullopt;
   std::int32_t number = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + (c - '0');
   }
-  if (number > kMostQueriesPerSecond) return std::nullopt;
+  if (number > most) return std::nullopt;
   return number;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> QueriesPerSecondField(const std::string& text) {
+  return WholeNumberField(text, kMostQueriesPerSecond);
+}
+
+// The refusal text names the bound.
+static_assert(kMaxQueryRetries == 5);
+
+std::optional<std::int32_t> QueryRetriesField(const std::string& text) {
+  return WholeNumberField(text, kMaxQueryRetries);
 }
 
 bool FitsSetting(const std::string& text) { return text.size() < kSettingsTextCapacity; }
@@ -158,6 +176,8 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   if (!intervalMs) return OptionsRefusal{OptionsField::kInterval, kIntervalTooLargeText};
   const std::optional<std::int32_t> queriesPerSecond = QueriesPerSecondField(form.queriesPerSecond);
   if (!queriesPerSecond) return OptionsRefusal{OptionsField::kQueriesPerSecond, kQueriesPerSecondText};
+  const std::optional<std::int32_t> queryRetries = QueryRetriesField(form.queryRetries);
+  if (!queryRetries) return OptionsRefusal{OptionsField::kQueryRetries, kQueryRetriesText};
 
   WriteStringSetting("GamePath", form.gamePath.c_str());
   WriteStringSetting("CommandLine", form.commandLine.c_str());
@@ -165,6 +185,7 @@ std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   WriteDwordSetting("ServerViewUpdateInterval", *intervalMs);
   WriteDwordSetting("GetListOnStartup", GetListOnStartupToStore(form));
   WriteDwordSetting("QueriesPerSecond", *queriesPerSecond);
+  WriteDwordSetting("QueryRetries", *queryRetries);
   if (form.profile != form.loadedProfile) WriteGameProfile(form.profile);
   if (form.listSource != form.loadedListSource) {
     WriteStringSetting("ListSource",

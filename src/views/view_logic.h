@@ -68,6 +68,7 @@ struct OptionsForm {
   std::string masterServer;
   std::string interval;          // seconds, as typed
   std::string queriesPerSecond;  // as typed
+  std::string queryRetries;      // as typed
   bool getListOnStartup = false;
   // The stored GetListOnStartup when the window opened: stored again as it
   // was (2, say) while the check box keeps the state it opened with.
@@ -106,6 +107,10 @@ std::optional<std::int32_t> IntervalFieldToMs(const std::string& text);
 // digits only; nothing otherwise.
 std::optional<std::int32_t> QueriesPerSecondField(const std::string& text);
 
+// The retries field's number: a whole number from 0 to kMaxQueryRetries,
+// digits only; nothing otherwise.
+std::optional<std::int32_t> QueryRetriesField(const std::string& text);
+
 // True when a string setting holds the text whole (1023 bytes at most).
 bool FitsSetting(const std::string& text);
 
@@ -114,7 +119,16 @@ bool FitsSetting(const std::string& text);
 std::int32_t GetListOnStartupToStore(const OptionsForm& form);
 
 // A field OK cannot store, and what the box says about it.
-enum class OptionsField { kGamePath, kCommandLine, kMasterServer, kInterval, kQueriesPerSecond, kSteamMaster, kSteamFilter };
+enum class OptionsField {
+  kGamePath,
+  kCommandLine,
+  kMasterServer,
+  kInterval,
+  kQueriesPerSecond,
+  kQueryRetries,
+  kSteamMaster,
+  kSteamFilter
+};
 struct OptionsRefusal {
   OptionsField field;
   std::string text;
@@ -134,6 +148,7 @@ inline constexpr const char* kIntervalTooLargeText =
     "The update interval is too large: enter at most 2147483 seconds.";
 inline constexpr const char* kQueriesPerSecondText =
     "Queries per second must be a whole number from 0 to 1000000 (0: the default, 1000).";
+inline constexpr const char* kQueryRetriesText = "Retries per server must be a whole number from 0 to 5.";
 inline constexpr const char* kOptionsRefusalCaption = "Options";
 
 // The file dialog of the "..." button. Launchers here seldom end in .exe, so

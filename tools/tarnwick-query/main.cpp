@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
                    std::strerror(errno));
       return 1;
     }
-    const int status = RunScan(in, command.rate, stdout, stderr);
+    const int status = RunScan(in, command.rate, command.retries, stdout, stderr);
     if (in != stdin) std::fclose(in);
     return status;
   }

@@ -13,7 +13,7 @@
 
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json] [--verbose]\n"
-    "       tarnwick-query scan [FILE] [--rate N] [--verbose]\n"
+    "       tarnwick-query scan [FILE] [--rate N] [--retries N] [--verbose]\n"
     "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
     "       tarnwick-query lan [--ports A-B] [--json] [--verbose]\n"
     "\n"
@@ -31,7 +31,9 @@ const char kQueryUsage[] =
     "fields of info --json after \"sequence\", the server's line number; a line\n"
     "that is not a server, or a host that does not resolve, is reported on\n"
     "standard error and fails with result -2. A summary goes to standard error.\n"
-    "--rate N sends at most N requests per second (default 1000; 0: no limit).\n"
+    "--rate N sends at most N requests per second (default 1000; 0: no limit;\n"
+    "otherwise at least 1). --retries N sends the request again N times (0 to 5,\n"
+    "default 2) to a server that has not answered, spread over its wait.\n"
     "Exit status: 0 when every line was scanned, 1 for an input or output error,\n"
     "2 for a usage error.\n"
     "\n"
@@ -98,14 +100,24 @@ bool ParsePortRange(const std::string& text, int& first, int& last) {
 
 namespace {
 
-// A rate as --rate takes it: a finite number of sends per second, 0 or more.
+// A rate as --rate takes it: 0 (unpaced) or a finite number of sends per
+// second the engine can pace, kLeastQueriesPerSecond or more.
 bool ParseRate(const std::string& text, double& rate) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  if (value != 0 && !(value >= kLeastQueriesPerSecond)) return false;
   rate = value;
+  return true;
+}
+
+// Retries as --retries takes them: a whole number from 0 to kMaxQueryRetries.
+static_assert(kMaxQueryRetries < 10, "one digit");
+bool ParseRetries(const std::string& text, int& retries) {
+  if (text.size() != 1 || text[0] < '0' || text[0] - '0' > kMaxQueryRetries) return false;
+  retries = text[0] - '0';
   return true;
 }
 
@@ -115,9 +127,19 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
                        std::string& error) {
   std::vector<std::string> positional;
   bool rateGiven = false;
+  bool retriesGiven = false;
   bool portsGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // The option's value, the next argument, read by parse into `into`.
+    const auto takeValue = [&](auto parse, auto& into, const char* needs) {
+      if (i + 1 >= args.size() || !parse(args[i + 1], into)) {
+        error = needs;
+        return false;
+      }
+      ++i;
+      return true;
+    };
     if (a == "--ports") {
       if (i + 1 >= args.size() || !ParsePortRange(args[i + 1], command.firstPort, command.lastPort)) {
         error = "--ports needs A-B, two ports from 1 to 65535 with A not above B";
@@ -130,12 +152,13 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     } else if (a == "--verbose") {
       command.verbose = true;
     } else if (a == "--rate") {
-      if (i + 1 >= args.size() || !ParseRate(args[i + 1], command.rate)) {
-        error = "--rate needs a number of sends per second, 0 or more";
+      if (!takeValue(ParseRate, command.rate, "--rate needs 0 (no limit) or a number of sends per second from 1 up")) {
         return false;
       }
       rateGiven = true;
-      ++i;
+    } else if (a == "--retries") {
+      if (!takeValue(ParseRetries, command.retries, "--retries needs a whole number from 0 to 5")) return false;
+      retriesGiven = true;
     } else if (a == "-h" || a == "--help") {
       command.help = true;
       return true;
@@ -155,9 +178,11 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     error = "--ports is for lan";
     return false;
   }
+  // The options of scan alone, named when another query is given them.
+  const char* scanOnly = rateGiven ? "--rate is for scan" : retriesGiven ? "--retries is for scan" : nullptr;
   if (command.command == "lan") {
-    if (rateGiven) {
-      error = "--rate is for scan";
+    if (scanOnly) {
+      error = scanOnly;
       return false;
     }
     if (positional.size() > 1) {
@@ -178,8 +203,8 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     error = "unknown query '" + command.command + "'";
     return false;
   }
-  if (rateGiven) {
-    error = "--rate is for scan";
+  if (scanOnly) {
+    error = scanOnly;
     return false;
   }
   if (positional.size() != 2) {

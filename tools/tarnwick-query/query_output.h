@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "query/scan_engine.h"
 #include "query/server_query.h"
 
 inline constexpr int kDefaultQueryPort = 27015;
@@ -17,6 +18,7 @@ struct QueryCommand {
   int port = kDefaultQueryPort;
   std::string file;     // scan: the list to read; empty for standard input
   double rate = 1000;   // scan: sends per second, 0 unpaced
+  int retries = kDefaultQueryRetries;  // scan: requests sent again to a silent server
   int firstPort = 27015;  // lan: the ports asked on each network
   int lastPort = 27020;
   bool json = false;
@@ -25,7 +27,7 @@ struct QueryCommand {
 };
 
 // Reads `info|players|rules HOST[:PORT] [--json] [--verbose]`,
-// `scan [FILE] [--rate N] [--verbose]` or `lan [--ports A-B] [--json] [--verbose]`.
+// `scan [FILE] [--rate N] [--retries N] [--verbose]` or `lan [--ports A-B] [--json] [--verbose]`.
 // Returns false with error set when the arguments are not of that form.
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error);

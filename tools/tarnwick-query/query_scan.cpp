@@ -56,13 +56,14 @@ class Resolver {
 
 }  // namespace
 
-int RunScan(std::FILE* in, double rate, std::FILE* out, std::FILE* err) {
+int RunScan(std::FILE* in, double rate, int retries, std::FILE* out, std::FILE* err) {
   const auto started = std::chrono::steady_clock::now();
   std::mutex outMutex;
   bool writeFailed = false;
 
   ScanOptions options;
   options.queriesPerSecond = rate;
+  options.retries = retries;
   ScanCallbacks callbacks;
   callbacks.onResult = [&](const ScanResult& r) {
     const std::string line = ScanJson(r.sequence, r.result, r.info) + "\n";

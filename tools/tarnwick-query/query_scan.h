@@ -16,9 +16,10 @@ struct ScanLine {
 
 ScanLine ReadScanLine(const std::string& text);
 
-// Scans the servers listed in `in` at `rate` sends per second (0 unpaced):
+// Scans the servers listed in `in` at `rate` sends per second (0 unpaced),
+// asking each silent one `retries` times more:
 // one JSON line per server to `out` as its result comes, a line's number as
 // its sequence; bad lines and the summary to `err`. Host names are resolved
 // once each. Returns 0 when every line was scanned, 1 when reading or
 // writing failed.
-int RunScan(std::FILE* in, double rate, std::FILE* out, std::FILE* err);
+int RunScan(std::FILE* in, double rate, int retries, std::FILE* out, std::FILE* err);
