@@ -27,6 +27,7 @@
 #include "settings/join_history.h"
 #include "settings/server_passwords.h"
 #include "app/server_list.h"
+#include "query/scan_engine.h"
 #include "query/query_dialect.h"
 #include "app_test_support.h"
 #include "support/udp_fake_server.h"
@@ -105,7 +106,9 @@ TEST_F(ServerList, DownloadFillsTheListRowByRowWhileTheWindowResponds) {
   EXPECT_EQ(WithoutPing(rows[0]), Expected(answering));
   EXPECT_EQ(WithoutPing(rows[1]), Expected(late));
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
-  EXPECT_EQ(silent.Requests('T'), 1);
+  // The stored retries (none stored: the default) reach the scan: the silent
+  // server is asked again, the answering one once.
+  EXPECT_EQ(silent.Requests('T'), 1 + kDefaultQueryRetries);
   EXPECT_EQ(background.Requests('T'), 1);
 }
 
@@ -276,7 +279,8 @@ TEST_F(ServerList, RefreshRewritesAnsweringRowsAndKeepsTheOthers) {
       EXPECT_EQ(WithoutPing(after[i]), WithoutPing(before[i]));
       EXPECT_EQ(after[i][5], std::string(cases[i].name) == "down" ? "\xE2\x80\x94" : "9999");
     }
-    EXPECT_EQ(servers[i]->Requests('T'), 2);
+    // Once by the download, once by the refresh, and again at each resend while down.
+    EXPECT_EQ(servers[i]->Requests('T'), std::string(cases[i].name) == "down" ? 2 + kDefaultQueryRetries : 2);
   }
   EXPECT_EQ(Label(dlg->ServerCountLabel), "left alone");
 }

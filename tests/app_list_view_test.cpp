@@ -14,6 +14,7 @@
 
 #include "app/favourites.h"
 #include "app/main_dlg.h"
+#include "query/scan_engine.h"
 #include "app/remembered_layout.h"
 #include "app/server_list.h"
 #include "app_test_support.h"
@@ -100,6 +101,9 @@ TEST_F(ListView, FilterHidesAndShowsRowsWhileARefreshRuns) {
 
   MainWindowOptions options = OptionsFor(master);
   options.queryTimeout = 4000ms;
+  // A resend would come before the slow reply, which would then be read as
+  // the resend's, short of the 1.5 s the pings below look for.
+  options.queryRetries = 0;
   auto dlg = Start(options);
   ASSERT_TRUE(initialised);
   for (const UdpFakeServer* server : {&ravenholm, &kleiner, &slow}) {
@@ -311,7 +315,7 @@ TEST_F(ListView, FavouritesAreMarkedKeptAndListedAfterEveryDownload) {
   ASSERT_TRUE(PumpUntil([&] { return dlg->GetNewListButton->IsEnabled(); }, 8000ms));
   EXPECT_EQ(ColumnCells(*dlg->ServerList, 1), (std::vector<std::string>{listedCell, goneCell}));
   EXPECT_EQ(RowOf(*dlg->ServerList, 1)[2], "Old Favourite");
-  EXPECT_EQ(gone.Requests('T'), 1);
+  EXPECT_EQ(gone.Requests('T'), 1 + kDefaultQueryRetries);  // asked again at each resend
   EXPECT_EQ(Label(dlg->ServerCountLabel), "Total Servers: 2");
 
   SelectRows(*dlg->ServerList, {1});

@@ -24,6 +24,7 @@
 #include "query/query_dialect.h"
 #include "query/reply_assembly.h"
 #include "query/udp_exchange.h"
+#include "util/endpoint_key.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -52,9 +53,8 @@ struct Waiting {
   std::uint64_t sequence;
 };
 
-std::uint64_t EndpointKey(in_addr_t address, std::uint16_t port) {
-  return static_cast<std::uint64_t>(address) << 16 | port;
-}
+// In network order, as the socket calls take them.
+std::uint64_t KeyOf(in_addr_t address, std::uint16_t port) { return EndpointKey(ntohl(address), ntohs(port)); }
 
 // The one query to an endpoint: the first target's, which every later target
 // for the endpoint joins while it runs.
@@ -460,7 +460,7 @@ class ScanEngine::Loop {
   bool SendSome() {
     for (int n = 0; n < kSendBatch && !queue_.empty(); ++n) {
       const Waiting w = queue_.front();
-      const std::uint64_t endpoint = EndpointKey(w.address, w.port);
+      const std::uint64_t endpoint = KeyOf(w.address, w.port);
       // One query per endpoint: a target for one already asked takes its result.
       if (const auto running = queries_.find(endpoint); running != queries_.end()) {
         running->second.joined.push_back(w.sequence);
@@ -573,7 +573,7 @@ class ScanEngine::Loop {
   // One datagram, from whoever it came; false once stopped.
   bool Take(const Datagram& d, unsigned char* data, Steady::time_point arrival) {
     const ssize_t got = d.length;
-    const std::uint64_t endpoint = d.fromIpv4 ? EndpointKey(d.from.sin_addr.s_addr, d.from.sin_port) : 0;
+    const std::uint64_t endpoint = d.fromIpv4 ? KeyOf(d.from.sin_addr.s_addr, d.from.sin_port) : 0;
     const auto running = d.fromIpv4 ? queries_.find(endpoint) : queries_.end();
     if (running == queries_.end()) {
       ++(d.fromIpv4 && settled_.count(endpoint) != 0 ? local_.duplicateReplies : local_.strayDatagrams);

@@ -68,10 +68,13 @@ int RunScan(std::FILE* in, double rate, int retries, std::FILE* out, std::FILE* 
   callbacks.onResult = [&](const ScanResult& r) {
     const std::string line = ScanJson(r.sequence, r.result, r.info) + "\n";
     std::lock_guard<std::mutex> lock(outMutex);
-    // Flushed per line, so that a reader sees each server as it answers.
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0) {
-      writeFailed = true;
-    }
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) writeFailed = true;
+  };
+  // Flushed once per batch, before the scan waits, so that a reader sees each
+  // server as it answers without a write per line at 100,000 lines.
+  callbacks.onIdle = [&] {
+    std::lock_guard<std::mutex> lock(outMutex);
+    if (std::fflush(out) != 0) writeFailed = true;
   };
   ScanEngine engine(options, callbacks);
 
@@ -117,10 +120,11 @@ int RunScan(std::FILE* in, double rate, int retries, std::FILE* out, std::FILE* 
   if (writeFailed) std::fprintf(err, "tarnwick-query: cannot write the results\n");
   std::fprintf(err,
                "tarnwick-query: scanned %llu: %llu answered, %llu failed in %.3f s; "
-               "kernel drops %llu, receive buffer %d bytes\n",
+               "kernel drops %llu, receive buffer %d bytes, at most %d in flight, %llu requests sent again\n",
                static_cast<unsigned long long>(stats.added),
                static_cast<unsigned long long>(stats.answered),
                static_cast<unsigned long long>(stats.failed), seconds,
-               static_cast<unsigned long long>(stats.kernelDrops), stats.receiveBufferGranted);
+               static_cast<unsigned long long>(stats.kernelDrops), stats.receiveBufferGranted, stats.inFlightCap,
+               static_cast<unsigned long long>(stats.retriesSent));
   return readFailed || writeFailed ? 1 : 0;
 }
