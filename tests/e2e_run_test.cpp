@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -130,7 +131,12 @@ TEST_F(MakeRun, StoresNoLauncherWhereSteamIsNotInstalled) {
   const std::string settings = ReadWholeFile(build.SettingsFile());
   EXPECT_NE(settings.find("\"GetListOnStartup\"=dword:00000001"), std::string::npos) << settings;
   EXPECT_EQ(settings.find("GamePath"), std::string::npos) << settings;
-  EXPECT_TRUE(FindWindowOf(browser, "Configure Options?", 30s)) << script.Output();
+  ASSERT_TRUE(FindWindowOf(browser, "Configure Options?", 30s)) << script.Output();
+  // A stop while the question is open ends the browser, and with it the script.
+  ::kill(script.Pid(), SIGTERM);
+  const auto status = script.WaitForExit(15s);
+  ASSERT_TRUE(status.has_value()) << "the script still waits for the browser";
+  EXPECT_FALSE(ProcessExists(browser));
 }
 
 }  // namespace

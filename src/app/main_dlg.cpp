@@ -87,6 +87,7 @@ wxBEGIN_EVENT_TABLE(MainDlg, wxDialog)
   EVT_TIMER(kSlotWaitTimerId, MainDlg::OnSlotWaitTimer)
   EVT_TIMER(kWatchTimerId, MainDlg::OnWatchTimer)
   EVT_TIMER(kMasterRetryTimerId, MainDlg::OnMasterRetryTimer)
+  EVT_TIMER(kEndRunTimerId, MainDlg::OnEndRunTimer)
   // Layout changes, seen first and passed on to their own handlers below.
   EVT_MOVE(MainDlg::OnMoved)
   EVT_SIZE(MainDlg::OnSized)
@@ -155,7 +156,8 @@ MainDlg::MainDlg(MainWindowOptions options)
       layoutTimer_(this, kLayoutTimerId),
       slotWaitTimer_(this, kSlotWaitTimerId),
       watchTimer_(this, kWatchTimerId),
-      masterRetryTimer_(this, kMasterRetryTimerId) {
+      masterRetryTimer_(this, kMasterRetryTimerId),
+      endRunTimer_(this, kEndRunTimerId) {
   const res::Dialog* table = res::FindDialog(res::dlg::Main);
   controls_ = platform::BuildDialog(
       *this, nullptr, *table, [this](wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
@@ -185,6 +187,7 @@ MainDlg::~MainDlg() {
   slotWaitTimer_.Stop();
   watchTimer_.Stop();
   masterRetryTimer_.Stop();
+  endRunTimer_.Stop();
   if (initialised_) SetSlotWaitStarter(nullptr);
   if (steamDownload_) steamDownload_->Stop();
   // No query result arrives from here on; a download still running finds no scan.
@@ -962,6 +965,9 @@ void MainDlg::OnFilterLayoutEvent(wxCommandEvent& event) {
 
 void MainDlg::EndRunOnSignal() {
   layoutTimer_.Stop();
+  // A native message box (the first run's question, an error) runs GTK's own
+  // loop, which no wx loop's exit ends.
+  platform::CancelOpenMessageBoxes();
   // A resize or move just before the signal may still wait in the display's
   // queue: take it in first, or the size stored is the one before it.
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
@@ -974,8 +980,11 @@ void MainDlg::EndRunOnSignal() {
   // A window over this one (a modal window, the splash, a wait): its run
   // ends first, and this is asked again from the run below it.
   if (active != nullptr) active->ScheduleExit(wxID_CANCEL);
-  CallAfter([this] { EndRunOnSignal(); });
+  // Not at once: a window that takes a moment to end must not make this spin.
+  endRunTimer_.StartOnce(kEndRunRetryMs);
 }
+
+void MainDlg::OnEndRunTimer(wxTimerEvent&) { EndRunOnSignal(); }
 
 // The dialog keys no longer end the program (only the close button does):
 // Enter adds the typed server from the address field, opens the selected

@@ -58,6 +58,8 @@ inline constexpr int kLayoutTimerId = 5;
 inline constexpr int kSlotWaitTimerId = 6;
 inline constexpr int kWatchTimerId = 7;
 inline constexpr int kMasterRetryTimerId = 8;
+inline constexpr int kEndRunTimerId = 9;
+inline constexpr int kEndRunRetryMs = 20;
 // The details pane's height when none is remembered, and the least either
 // side of its splitter keeps.
 inline constexpr int kDetailsPanePixels = 110;
@@ -281,6 +283,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // No master at the start-up: red status, tries in the background.
   void WaitForMaster();
   void OnMasterRetryTimer(wxTimerEvent& event);
+  void OnEndRunTimer(wxTimerEvent& event);
   int DetailsHeight() const;
   void OnJoinWhenSlotFrees(wxCommandEvent& event);
   void OnCancelSlotWait(wxCommandEvent& event);
@@ -344,6 +347,7 @@ class MainDlg : public wxDialog, public BrowserWindow {
   // Selection changes come in bursts (a range, a new list): one look at the end.
   wxTimer watchTimer_;
   wxTimer masterRetryTimer_;
+  wxTimer endRunTimer_;  // asks EndRunOnSignal again until the windows over this one have ended
   std::chrono::steady_clock::time_point lastMasterTry_{};
   bool masterAway_ = false;
   // The running Steam download, for the window to stop when it goes, and the

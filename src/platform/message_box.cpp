@@ -1,8 +1,11 @@
 #include "platform/message_box.h"
 
+#include <dlfcn.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/replaceable_handler.h"
 #include "platform/text.h"
@@ -12,6 +15,8 @@ namespace platform {
 namespace {
 
 ReplaceableHandler<MessageBoxHandler> g_handler;
+// The native boxes open now, innermost last; the UI thread's only.
+std::vector<wxMessageDialog*> g_open;
 
 long StyleOf(BoxIcon icon, BoxButtons buttons) {
   long style = 0;
@@ -33,7 +38,10 @@ long StyleOf(BoxIcon icon, BoxButtons buttons) {
 BoxResult ShowNativeBox(const MessageBoxRequest& request) {
   wxMessageDialog box(request.owner, ToWx(request.text), ToWx(request.caption),
                       StyleOf(request.icon, request.buttons));
-  switch (box.ShowModal()) {
+  g_open.push_back(&box);
+  const int shown = box.ShowModal();
+  g_open.erase(std::find(g_open.begin(), g_open.end(), &box));
+  switch (shown) {
     case wxID_OK: return BoxResult::Ok;
     case wxID_YES: return BoxResult::Yes;
     case wxID_NO: return BoxResult::No;
@@ -53,6 +61,17 @@ BoxResult ShowMessageBox(wxWindow* owner, const std::string& text, const std::st
     result = handler ? handler(request) : ShowNativeBox(request);
   });
   return result;
+}
+
+void CancelOpenMessageBoxes() {
+  // GTK's own call, looked up as the style code does, so no GTK header is needed.
+  using Respond = void (*)(void* dialog, int response);
+  static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  constexpr int kResponseCancel = -6;  // GTK_RESPONSE_CANCEL
+  if (respond == nullptr) return;
+  for (wxMessageDialog* box : g_open) {
+    if (box->GetHandle() != nullptr) respond(box->GetHandle(), kResponseCancel);
+  }
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

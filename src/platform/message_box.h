@@ -35,4 +35,9 @@ BoxResult ShowMessageBox(wxWindow* owner, const std::string& text, const std::st
 using MessageBoxHandler = std::function<BoxResult(const MessageBoxRequest&)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
+// UI thread: ends every message box shown natively, as if Cancel were
+// pressed. A native box runs a loop of the toolkit's own that no wx loop's
+// exit reaches, so a stop asked while one is open must end it here.
+void CancelOpenMessageBoxes();
+
 }  // namespace platform
