@@ -23,3 +23,18 @@ if(TARGET tarnwick)
   ")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake)
 endif()
+
+if(TARGET tarnwick-master)
+  # The service: its unit where systemd looks under the prefix, naming the
+  # programs and the options file by their installed paths (known only when
+  # the install runs), and the options file itself.
+  install(CODE "
+    set(TARNWICK_MASTER_UNIT \"${PROJECT_SOURCE_DIR}/data/tarnwick-master.service.in\")
+    set(TARNWICK_UNIT_WORK \"${CMAKE_BINARY_DIR}/install\")
+    set(TARNWICK_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(TARNWICK_SYSCONFDIR \"${CMAKE_INSTALL_SYSCONFDIR}\")
+  ")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_master_unit.cmake)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/tarnwick-master.default
+          DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/default RENAME tarnwick-master)
+endif()

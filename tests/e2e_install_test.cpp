@@ -104,4 +104,44 @@ TEST(Install, PutsTheProgramsTheDesktopEntryAndTheIconInThePrefix) {
   }
 }
 
+// The master's service: the unit names the installed program and options
+// file, runs it as a user of its own under the usual hardening, and passes
+// systemd's own check where systemd-analyze is installed.
+TEST(Install, PutsTheMastersServiceUnitAndItsOptionsFileInThePrefix) {
+  TempDir prefix;
+  const CapturedRun install = RunCaptured(
+      CMAKE_COMMAND, {"--install", TARNWICK_BUILD_DIR, "--prefix", prefix.Path()}, std::chrono::seconds(60));
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string unitPath = prefix.File("lib/systemd/system/tarnwick-master.service");
+  const std::string unit = ReadWholeFile(unitPath);
+  const std::string program = prefix.File("bin/tarnwick-master");
+  for (const std::string& line :
+       {"ExecStart=" + program + " --db ${STATE_DIRECTORY}/master.db $TARNWICK_MASTER_OPTIONS",
+        "ExecStartPre=" + program + " --check --db ${STATE_DIRECTORY}/master.db $TARNWICK_MASTER_OPTIONS",
+        "EnvironmentFile=-" + prefix.File("etc/default/tarnwick-master"), std::string("DynamicUser=yes"),
+        std::string("StateDirectory=tarnwick-master"), std::string("ProtectSystem=strict"),
+        std::string("ProtectHome=yes"), std::string("PrivateTmp=yes"), std::string("NoNewPrivileges=yes")}) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
+  }
+  EXPECT_EQ(unit.find('@'), std::string::npos) << "a placeholder left unreplaced:\n" << unit;
+  const std::string options = ReadWholeFile(prefix.File("etc/default/tarnwick-master"));
+  EXPECT_NE(options.find("\nTARNWICK_MASTER_OPTIONS=\"--bind 127.0.0.1\"\n"), std::string::npos) << options;
+
+  // The options the service starts with pass the master's own check.
+  TempDir state;
+  const CapturedRun check =
+      RunCaptured(program, {"--check", "--db", state.File("master.db"), "--bind", "127.0.0.1"});
+  EXPECT_EQ(check.status, 0) << check.err;
+
+  const std::string analyze = FindOnPath("systemd-analyze");
+  if (analyze.empty()) {
+    std::printf("systemd-analyze not found (package systemd): the unit checked by its lines only\n");
+    return;
+  }
+  const CapturedRun verify = RunCaptured(analyze, {"verify", unitPath});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  // An unknown key is only a warning, which names the unit's file.
+  EXPECT_EQ((verify.out + verify.err).find(unitPath), std::string::npos) << verify.out << verify.err;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "master/master_protocol.h"
 #include "master_test_support.h"
 #include "support/temp_dir.h"
+#include "tools/tarnwick-sim/sim_process.h"
 #include "support/udp_fake_server.h"
 #include "tools/tarnwick-master/add_request.h"
 #include "tools/tarnwick-master/master_process.h"
@@ -357,6 +359,42 @@ TEST(ReferenceMasterRules, SeedLines) {
     EXPECT_EQ(ParseSeedLine(c.line, problem), c.server) << c.line;
     EXPECT_EQ(!problem.empty(), c.problem) << c.line;
   }
+}
+
+// What a service runs before it starts the master: the options and the store
+// are checked without taking a port or changing the list.
+TEST(ReferenceMasterRules, CheckSaysWhetherTheMasterCouldStart) {
+  TempDir dir;
+  {
+    std::ofstream seed(dir.File("seed.txt"));
+    seed << "127.0.0.1:27015\n";
+  }
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a new database in a new folder", {"--db", dir.File("new/master.db")}, 0, "the options and the store are usable"},
+      {"with a seed", {"--db", dir.File("seeded.db"), "--seed", dir.File("seed.txt")}, 0, "usable"},
+      {"a database where none can be", {"--db", "/proc/no-such/master.db"}, 1, "cannot open /proc/no-such/master.db"},
+      {"a seed that is not there", {"--db", dir.File("a.db"), "--seed", dir.File("none.txt")}, 1, "cannot read"},
+      {"an address that is not one", {"--db", dir.File("b.db"), "--bind", "1.2.3"}, 1, "not an IPv4 address: 1.2.3"},
+      {"a bad option", {"--port", "x"}, 2, "--port needs a port from 0 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CapturedRun run = RunCaptured(TARNWICK_MASTER_BIN, args, 10s);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+  // The seed is read, not loaded: the list stays empty.
+  MasterProcess master;
+  ASSERT_TRUE(master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir.File("seeded.db")})) << master.Error();
+  EXPECT_TRUE(master.WaitForLog(", 0 servers listed", 5s));
 }
 
 TEST(ReferenceMasterRules, LogTextFromPeersIsOneSafeLine) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tools/tarnwick-master/master_server.h"
 #include "tools/tarnwick-master/postgres_store.h"
 #include "tools/tarnwick-master/server_store.h"
+#include "tools/tarnwick-master/socket_address.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -30,13 +32,15 @@ const char kUsage[] =
     "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
     "                       [--steam-port PORT] [--steam-limit 30]\n"
     "                       [--steam-replies-per-second 2000] [--recheck-seconds 300]\n"
-    "                       [--expire-hours 24]\n"
+    "                       [--expire-hours 24] [--check]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
     "(default $XDG_DATA_HOME/tarnwick/master.db) or, with --db postgresql://..., in a\n"
     "PostgreSQL database that several masters share. --seed adds the HOST[:PORT] lines\n"
     "of FILE to it. A reported server is listed once it answers the information query.\n"
     "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n"
+    "--check reads the options, opens the store (creating it when missing) and reads\n"
+    "the seed file, then exits: 0 when the master could start with them, 1 if not.\n"
     "\n"
     "Limits: --max-clients connections in all (when full, the one idle longest is\n"
     "dropped for a new one); --max-per-address from one address; a message must end\n"
@@ -53,10 +57,11 @@ const char kUsage[] =
     "\\noplayers\\1 \\dedicated\\1 (or \\type\\d) \\appid\\ \\name_match\\ (with * wildcards)\n"
     "\\nand\\ \\nor\\, and at most --steam-limit replies a minute to one address\n"
     "(0: no limit) and --steam-replies-per-second to all together (0: no limit),\n"
-    "so that forged source addresses cannot turn the master on anyone. The filters read what the checks of each server learned: listed\n"
-    "servers are asked again every --recheck-seconds (0: never), spread over that\n"
-    "time, and a server that has failed every check for --expire-hours (a decimal\n"
-    "number) leaves the list.\n";
+    "so that forged source addresses cannot turn the master on anyone. The filters\n"
+    "read what the checks of each server learned: listed servers are asked again\n"
+    "every --recheck-seconds (0: never), spread over that time, those with no facts\n"
+    "yet at once, and a server that has failed every check for --expire-hours (a\n"
+    "decimal number) leaves the list.\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());
@@ -124,12 +129,40 @@ bool LoadSeed(const std::string& file, ServerStore& store) {
   return true;
 }
 
+// What --check does: everything start-up does short of taking the ports (a
+// master may be serving on them) and of changing the list.
+int Check(const MasterServerOptions& options, const std::string& database, const std::string& seed) {
+  std::string error;
+  if (!BindAddress(options.bind, options.port, error)) {
+    std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());
+    return 1;
+  }
+  const bool shared = IsPostgresUri(database);
+  if (!shared) MakeParents(database);
+  std::unique_ptr<ServerStore> store = OpenServerStore(database, error);
+  if (!store || store->ListVersion() < 0) {
+    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", shared ? "the PostgreSQL database" : database.c_str(),
+                 store ? store->LastError().c_str() : error.c_str());
+    return 1;
+  }
+  if (!seed.empty()) {
+    std::ifstream in(seed);
+    if (!in) {
+      std::fprintf(stderr, "tarnwick-master: cannot read %s: %s\n", seed.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "tarnwick-master: the options and the store are usable\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MasterServerOptions options;
   std::string database = DefaultDatabase();
   std::string seed;
+  bool checkOnly = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -140,6 +173,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--log-messages") {
       options.logMessages = true;
       --i;  // takes no value
+    } else if (arg == "--check") {
+      checkOnly = true;
+      --i;
     } else if (arg == "--allow-private") {
       options.allowPrivate = true;
       --i;
@@ -205,6 +241,8 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + arg);
     }
   }
+
+  if (checkOnly) return Check(options, database, seed);
 
   // Signals are read from a descriptor by the loop; every thread started
   // from here on inherits the blocked mask.
