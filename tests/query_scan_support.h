@@ -2,7 +2,10 @@
 // and the comparison with the single query's record.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <map>
@@ -11,6 +14,7 @@
 
 #include "query/scan_engine.h"
 #include "query/server_query.h"
+#include "util/unique_fd.h"
 
 namespace scan_test {
 
@@ -95,5 +99,26 @@ inline void ExpectSameRecord(const ServerInfo& a, const ServerInfo& b) {
 }
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A socket on every 127.x.y.z address at one port that never answers, so
+// that each address makes a target of its own; Port() is 0 when it could not bind.
+class SilentSink {
+ public:
+  SilentSink() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!fd_.Valid() || ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    socklen_t length = sizeof a;
+    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  int Fd() const { return fd_.Get(); }
+  int Port() const { return port_; }
+
+ private:
+  UniqueFd fd_;
+  int port_ = 0;
+};
 
 }  // namespace scan_test

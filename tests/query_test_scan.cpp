@@ -367,19 +367,12 @@ std::vector<double> ArrivalSeconds(int fd, std::size_t count) {
 }
 
 TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
-  UniqueFd sink(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ASSERT_TRUE(sink.Valid());
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);  // every 127.x.y.z reaches it: one endpoint per target
-  ASSERT_EQ(::bind(sink.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t length = sizeof a;
-  ::getsockname(sink.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+  const scan_test::SilentSink sink;
+  ASSERT_GT(sink.Port(), 0);
   const int on = 1;
-  ::setsockopt(sink.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  ::setsockopt(sink.Fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   const int room = 1 << 20;  // every request stays queued until the end
-  ::setsockopt(sink.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  ::setsockopt(sink.Fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
 
   constexpr int kBurst = 20;
   constexpr int kCount = 220;  // a second at the rate, so a short stall weighs little
@@ -390,14 +383,14 @@ TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   Results results;
   ScanEngine engine(o, results.Callbacks());
   for (int i = 0; i < kCount; ++i)
-    engine.Add(ScanTarget{"127.0.1." + std::to_string(i + 1), ntohs(a.sin_port), static_cast<std::uint64_t>(i)});
+    engine.Add(ScanTarget{"127.0.1." + std::to_string(i + 1), sink.Port(), static_cast<std::uint64_t>(i)});
   engine.EndInput();
   ASSERT_TRUE(engine.WaitForEnd(10s));
   EXPECT_EQ(results.All().size(), static_cast<std::size_t>(kCount));
 
   // Each target gets two datagrams back to back, the 2004 request and
   // today's; the pace is the targets', so only the first of each pair counts.
-  const std::vector<double> both = ArrivalSeconds(sink.Get(), 2 * kCount);
+  const std::vector<double> both = ArrivalSeconds(sink.Fd(), 2 * kCount);
   ASSERT_EQ(both.size(), static_cast<std::size_t>(2 * kCount));
   std::vector<double> at;
   for (std::size_t i = 0; i < both.size(); i += 2) at.push_back(both[i]);

@@ -32,6 +32,7 @@ using scan_test::ExpectSameRecord;
 using scan_test::Ms;
 using scan_test::Options;
 using scan_test::Results;
+using scan_test::SilentSink;
 using Step = UdpFakeServer::Step;
 
 constexpr std::array<unsigned char, 4> kChallenge{0x12, 0x34, 0x56, 0x78};
@@ -213,25 +214,6 @@ TEST(ScanResend, FirstContactSplitRepliesDecideAsTheSingleQueryDoes) {
     }
   }
 }
-
-// A socket on every 127.x.y.z address at one port that never answers.
-class SilentSink {
- public:
-  SilentSink() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-  }
-  int Port() const { return port_; }
-
- private:
-  UniqueFd fd_;
-  int port_ = 0;
-};
 
 TEST(ScanResend, NoMoreTargetsAreInFlightThanTheReceiveBufferHoldsRepliesFor) {
   SilentSink sink;

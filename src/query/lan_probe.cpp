@@ -149,7 +149,7 @@ std::vector<LanServer> ProbeLan(const LanProbeOptions& options,
 
     const unsigned char* data = buffer.data();
     int received = static_cast<int>(length);
-    if (buffer[0] == 0xFE && buffer[1] == 0xFF && buffer[2] == 0xFF && buffer[3] == 0xFF) {
+    if (IsSplitFragment(buffer.data(), length)) {
       if (!talk.assembler) {
         talk.assembler = std::make_unique<ReplyAssembler>(RecallServer(from).goldSrc ? SplitForm::kGoldSrc
                                                                                      : SplitForm::kSource);

@@ -129,6 +129,21 @@ bool LoadSeed(const std::string& file, ServerStore& store) {
   return true;
 }
 
+void SayCannotOpen(const std::string& database, const std::string& why) {
+  // The address may hold a password: name only the kind of store.
+  std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n",
+               IsPostgresUri(database) ? "the PostgreSQL database" : database.c_str(), why.c_str());
+}
+
+// The store, its folder made first for a file; nothing, with the reason said, when it cannot be opened.
+std::unique_ptr<ServerStore> OpenStore(const std::string& database) {
+  if (!IsPostgresUri(database)) MakeParents(database);
+  std::string error;
+  std::unique_ptr<ServerStore> store = OpenServerStore(database, error);
+  if (!store) SayCannotOpen(database, error);
+  return store;
+}
+
 // What --check does: everything start-up does short of taking the ports (a
 // master may be serving on them) and of changing the list.
 int Check(const MasterServerOptions& options, const std::string& database, const std::string& seed) {
@@ -137,12 +152,10 @@ int Check(const MasterServerOptions& options, const std::string& database, const
     std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());
     return 1;
   }
-  const bool shared = IsPostgresUri(database);
-  if (!shared) MakeParents(database);
-  std::unique_ptr<ServerStore> store = OpenServerStore(database, error);
-  if (!store || store->ListVersion() < 0) {
-    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", shared ? "the PostgreSQL database" : database.c_str(),
-                 store ? store->LastError().c_str() : error.c_str());
+  const std::unique_ptr<ServerStore> store = OpenStore(database);
+  if (!store) return 1;
+  if (store->ListVersion() < 0) {
+    SayCannotOpen(database, store->LastError());
     return 1;
   }
   if (!seed.empty()) {
@@ -254,16 +267,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
 
-  const bool shared = IsPostgresUri(database);
-  if (!shared) MakeParents(database);
+  std::unique_ptr<ServerStore> store = OpenStore(database);
+  if (!store) return 1;
   std::string error;
-  std::unique_ptr<ServerStore> store = OpenServerStore(database, error);
-  if (!store) {
-    // The address may hold a password: name only the kind of store.
-    std::fprintf(stderr, "tarnwick-master: cannot open %s: %s\n", shared ? "the PostgreSQL database" : database.c_str(),
-                 error.c_str());
-    return 1;
-  }
   if (!seed.empty() && !LoadSeed(seed, *store)) return 1;
 
   const auto verifyTimeout = options.verifyTimeout;
