@@ -17,14 +17,22 @@ add_dependencies(master_test_server tarnwick-master)
 add_library(tarnwick_pg_cluster STATIC support/pg_cluster.cpp)
 target_include_directories(tarnwick_pg_cluster PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(tarnwick_pg_cluster PUBLIC util)
+# A relay to shut between a master and its database.
+add_library(tarnwick_tcp_gate STATIC support/tcp_gate.cpp)
+target_include_directories(tarnwick_tcp_gate PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tarnwick_tcp_gate PUBLIC util Threads::Threads)
 
 tarnwick_add_test(master_test_limits SOURCES master_test_limits.cpp
   LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp LABELS master)
 tarnwick_add_test(master_test_shared_store SOURCES master_test_shared_store.cpp
   LIBS master tarnwick_master_client tarnwick_fake_udp tarnwick_pg_cluster LABELS master)
+tarnwick_add_test(master_test_store_outage SOURCES master_test_store_outage.cpp
+  LIBS master tarnwick_master_client tarnwick_fake_udp tarnwick_pg_cluster tarnwick_tcp_gate LABELS master)
+tarnwick_add_test(master_test_listing SOURCES master_test_tcp_listing.cpp master_test_store_worker.cpp
+  LIBS tarnwick_master_server LABELS master)
 tarnwick_add_test(master_test_store_facts SOURCES master_test_store_facts.cpp
   LIBS tarnwick_master_server tarnwick_pg_cluster LABELS master)
-foreach(test master_test_limits master_test_shared_store)
+foreach(test master_test_limits master_test_shared_store master_test_store_outage)
   target_compile_definitions(${test} PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
   add_dependencies(${test} tarnwick-master)
 endforeach()

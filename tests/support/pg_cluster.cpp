@@ -104,8 +104,8 @@ bool PgCluster::Start() {
   return true;
 }
 
-std::string PgCluster::Uri(const std::string& name) const {
-  return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + name;
+std::string PgCluster::Uri(const std::string& name, int port) const {
+  return "postgresql://postgres@127.0.0.1:" + std::to_string(port != 0 ? port : port_) + "/" + name;
 }
 
 bool PgCluster::CreateDatabase(const std::string& name) {

@@ -15,8 +15,10 @@ class PgCluster {
 
   // Creates and starts the cluster (a few seconds). False with Error() saying why.
   bool Start();
-  // A URI for tarnwick-master --db: the database `name` (created by CreateDatabase, or "postgres").
-  std::string Uri(const std::string& name = "postgres") const;
+  // A URI for tarnwick-master --db: the database `name` (created by
+  // CreateDatabase, or "postgres"), through `port` when given (a relay's).
+  std::string Uri(const std::string& name = "postgres", int port = 0) const;
+  int Port() const { return port_; }
   bool CreateDatabase(const std::string& name);
   const std::string& Error() const { return error_; }
 

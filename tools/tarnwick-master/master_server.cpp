@@ -37,6 +37,13 @@ constexpr std::uint64_t kListenerTag = 0;
 constexpr std::uint64_t kSignalTag = ~std::uint64_t{0};
 constexpr std::uint64_t kVerifierTag = ~std::uint64_t{0} - 1;
 constexpr std::uint64_t kSteamTag = ~std::uint64_t{0} - 2;
+constexpr std::uint64_t kStoreTag = ~std::uint64_t{0} - 3;
+
+// A download waits this long at most for the store's latest list (another
+// master sharing it may just have added a server); then the list held is sent.
+constexpr auto kFreshListWait = std::chrono::milliseconds(250);
+// On a stop, how long what waits for the store may take to be written.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
 
 
@@ -44,7 +51,6 @@ const LogSummary::Kind kRefusedAdds{"refused", "add messages"};
 const LogSummary::Kind kSilentServers{"refused", "reported servers without an answer"};
 const LogSummary::Kind kRefusedConnections{"refused", "connections over the per-address limit"};
 const LogSummary::Kind kLongMessages{"dropped", "messages over 1023 bytes"};
-const LogSummary::Kind kStoreErrors{"failed", "reads of the list"};
 
 std::string ServerName(const ServerAddress& server) { return server.address + ":" + std::to_string(server.port); }
 
@@ -73,9 +79,10 @@ struct MasterServer::Client {
   bool skipping = false;  // inside a message over kMaxMessageLength
   std::string out;
   bool paused = false;  // not read until out has drained
-  std::shared_ptr<const std::vector<std::string>> list;
-  std::size_t next = 0;
+  TcpListing::Position next = 0;
   bool listing = false;
+  std::uint64_t listSync = 0;  // waiting for this read of the store before the download starts
+  Clock::time_point listAsked;
   std::uint64_t messages = 0;
   std::uint32_t interest = 0;
 };
@@ -90,14 +97,26 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       limits_(options_.perAddress),
       summary_(options_.logSummaryPeriod, LogLine),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
-      list_(std::make_shared<std::vector<std::string>>()) {
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
   if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
   if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
-  RefreshList();
+  // The one read of the store on this thread, before anything is served.
+  listVersion_ = store_.ListVersion();
+  auto servers = listVersion_ >= 0 ? store_.All() : std::nullopt;
+  if (!servers) {
+    LogLine("could not read the list: " + store_.LastError());
+    servers.emplace();
+    listVersion_ = -1;
+  }
+  for (const ListedServer& entry : *servers) tcp_.Insert(entry.server);
+  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
+  storeWorker_ = std::make_unique<StoreWorker>(store_, *servers, listVersion_, StoreWorker::Options{}, LogLine);
 }
 
-MasterServer::~MasterServer() {
+MasterServer::~MasterServer() { StopThreads(); }
+
+void MasterServer::StopThreads() {
+  storeWorker_->Stop(kStopGrace);
   if (rechecker_) rechecker_->Stop();
   verifier_.Stop();
 }
@@ -114,36 +133,12 @@ Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerC
     case ServerStore::Claim::kTaken:
       return Verifier::Outcome::kSkipped;
     case ServerStore::Claim::kFailed:
-      break;
+      // The claim only spares a check another master makes. With the store
+      // away, the server is checked here and waits to be stored.
+      facts = answers(server);
+      return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
   }
   return Verifier::Outcome::kFailed;
-}
-
-void MasterServer::RefreshList() {
-  const long long version = store_.ListVersion();
-  if (version == listVersion_) return;
-  // While the store cannot be read, the list already here is served.
-  if (version < 0 || !RebuildList()) {
-    if (summary_.Note(kStoreErrors, "the store", Clock::now())) LogLine("could not read the list: " + store_.LastError());
-    return;
-  }
-  listVersion_ = version;
-}
-
-bool MasterServer::RebuildList() {
-  const auto servers = store_.All();
-  if (!servers) return false;
-  auto list = std::make_shared<std::vector<std::string>>();
-  std::set<std::pair<std::string, int>> listed;
-  for (const ListedServer& entry : *servers) {
-    const ServerAddress& server = entry.server;
-    list->push_back(WireMessage(ServerRecordText(server.address.c_str(), server.port)));
-    listed.emplace(server.address, server.port);
-  }
-  list_ = std::move(list);
-  listed_ = std::move(listed);
-  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
-  return true;
 }
 
 bool MasterServer::Listen(std::string& error) {
@@ -172,6 +167,8 @@ bool MasterServer::Listen(std::string& error) {
     event.data.u64 = kSteamTag;
     ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, steam_->Fd(), &event);
   }
+  event.data.u64 = kStoreTag;
+  ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, storeWorker_->NotifyFd(), &event);
   return true;
 }
 
@@ -200,8 +197,9 @@ int MasterServer::Run(int signalFd) {
   }
   // A TCP-only master re-checks too, so that servers that are gone leave its list.
   if (rechecker_) rechecker_->Start();
+  storeWorker_->Start();
   // Last: tests and scripts wait for this line.
-  LogLine("listening on " + options_.bind + ":" + std::to_string(port_) + ", " + std::to_string(list_->size()) +
+  LogLine("listening on " + options_.bind + ":" + std::to_string(port_) + ", " + std::to_string(tcp_.Size()) +
           " servers listed");
 
   bool running = true;
@@ -225,6 +223,8 @@ int MasterServer::Run(int signalFd) {
         TakeVerifications();
       } else if (tag == kSteamTag) {
         steam_->Serve(Clock::now());
+      } else if (tag == kStoreTag) {
+        TakeStoreChanges();
       } else {
         auto found = clients_.find(tag);
         if (found == clients_.end()) continue;
@@ -239,8 +239,7 @@ int MasterServer::Run(int signalFd) {
   }
 
   while (!clients_.empty()) Close(clients_.begin()->first, "master stopping");
-  if (rechecker_) rechecker_->Stop();
-  verifier_.Stop();
+  StopThreads();
   summary_.FlushAll();
   LogLine("stopped");
   return 0;
@@ -392,12 +391,14 @@ void MasterServer::Handle(Client& client, const std::string& message) {
   } else if (message == kPingCommand) {
     Queue(client, WireMessage("#PONG#"));
   } else if (message == kGetServersCommand) {
-    RefreshList();  // another master on the same store may have added some
-    client.list = list_;
-    client.next = 0;
-    client.listing = true;
-    Queue(client, WireMessage(kSendingListToken));
-    SendNextListItem(client);
+    // Another master sharing the store may have added servers: the store is
+    // read first, unless it is away.
+    if (storeWorker_->Reachable()) {
+      client.listSync = storeWorker_->RequestSync();
+      client.listAsked = Clock::now();
+    } else {
+      StartDownload(client);
+    }
   } else if (message == kOkCommand) {
     if (client.listing) SendNextListItem(client);
   } else if (message.compare(0, std::strlen(kAddServerCommand), kAddServerCommand) == 0) {
@@ -431,7 +432,7 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     if (FirstRefusal(client)) LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
     return;
   }
-  if (listed_.count({server->address, server->port}) != 0) return;  // already listed: nothing to do
+  if (tcp_.Contains(*server)) return;  // already listed: nothing to do
   if (verifier_.Submit(Verifier::Job{*server, client.address, client.host}) == Verifier::SubmitResult::kBusy) {
     if (FirstRefusal(client)) {
       LogLine("refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
@@ -439,14 +440,21 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
   }
 }
 
+void MasterServer::StartDownload(Client& client) {
+  client.listSync = 0;
+  client.next = 0;
+  client.listing = true;
+  Queue(client, WireMessage(kSendingListToken));
+  SendNextListItem(client);
+}
+
 void MasterServer::SendNextListItem(Client& client) {
-  if (client.list && client.next < client.list->size()) {
-    Queue(client, (*client.list)[client.next++]);
+  if (const std::string* record = tcp_.Next(client.next)) {
+    Queue(client, *record);
     return;
   }
   Queue(client, WireMessage(kDoneToken));
   client.listing = false;
-  client.list.reset();
 }
 
 void MasterServer::Queue(Client& client, const std::string& bytes) { client.out += bytes; }
@@ -483,7 +491,6 @@ void MasterServer::Close(std::uint64_t id, const std::string& reason) {
 }
 
 void MasterServer::TakeVerifications() {
-  bool changed = false;
   for (const Verifier::Result& result : verifier_.TakeResults()) {
     const ServerAddress& server = result.job.server;
     const std::string name = ServerName(server);
@@ -502,23 +509,46 @@ void MasterServer::TakeVerifications() {
       case Verifier::Outcome::kAnswered:
         break;
     }
-    switch (store_.Add(server)) {
-      case ServerStore::AddResult::kAdded:
-        LogLine("added " + name);
-        changed = true;
-        // What the check learned serves the Steam list's filters at once.
-        if (result.facts && !store_.SaveChecks({CheckOutcome{server, result.facts}})) {
-          LogLine("could not keep what the check of " + name + " learned: " + store_.LastError());
-        }
-        break;
-      case ServerStore::AddResult::kAlreadyListed:
-        break;
-      case ServerStore::AddResult::kFailed:
-        LogLine("could not store " + name + ": " + store_.LastError());
-        break;
+    if (tcp_.Contains(server)) continue;
+    if (!storeWorker_->Store(server, result.facts)) {
+      if (summary_.Note(kRefusedAdds, result.job.reporterText, Clock::now())) {
+        LogLine("refused add of " + name + " from " + result.job.reporterText + ": too many servers wait for the store");
+      }
+      continue;
+    }
+    // Listed at once; the store's thread writes it and logs it added.
+    Apply(ListChange{-1, {ListedServer{server, result.facts}}, {}});
+  }
+}
+
+void MasterServer::TakeStoreChanges() {
+  const StoreWorker::Taken taken = storeWorker_->Take();
+  for (const ListChange& change : taken.changes) Apply(change);
+  storeSynced_ = taken.synced;
+  StartWaitingDownloads(Clock::now());
+}
+
+void MasterServer::StartWaitingDownloads(Clock::time_point now) {
+  std::vector<std::uint64_t> ready;
+  for (const auto& [id, client] : clients_) {
+    if (client->listSync != 0 && (client->listSync <= storeSynced_ || now - client->listAsked >= kFreshListWait)) {
+      ready.push_back(id);
     }
   }
-  if (changed) RefreshList();
+  for (const std::uint64_t id : ready) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) continue;
+    StartDownload(*found->second);
+    Flush(*found->second);
+  }
+}
+
+void MasterServer::Apply(const ListChange& change) {
+  for (const ServerAddress& server : change.removed) tcp_.Remove(server);
+  for (const ListedServer& entry : change.added) tcp_.Insert(entry.server);
+  // Until the store says which version holds an accepted server, a listing
+  // the re-checks read from the store may lack it.
+  listVersion_ = change.version;
 }
 
 void MasterServer::DropStaleClients() {
@@ -534,18 +564,14 @@ void MasterServer::DropStaleClients() {
     }
   }
   for (const auto& [id, reason] : stale) Close(id, reason);
+  StartWaitingDownloads(now);
   summary_.Flush(now);
   limits_.Prune(now);
   if (steam_) steam_->Prune(now);
-  if (steam_ || rechecker_) TakeRechecks(now);
+  TakeRechecks();
 }
 
-void MasterServer::TakeRechecks(Clock::time_point now) {
-  // Servers that expired, or that another master sharing the store added.
-  if (now - lastListRead_ >= std::chrono::seconds(1)) {
-    lastListRead_ = now;
-    RefreshList();
-  }
+void MasterServer::TakeRechecks() {
   // Fresh facts, read and sorted on the re-checks' thread. A listing read
   // before the list last changed here would bring back what changed.
   if (!rechecker_) return;

@@ -20,6 +20,8 @@
 #include "tools/tarnwick-master/rechecker.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/steam_list_server.h"
+#include "tools/tarnwick-master/store_worker.h"
+#include "tools/tarnwick-master/tcp_listing.h"
 #include "tools/tarnwick-master/verifier.h"
 #include "util/unique_fd.h"
 
@@ -71,6 +73,7 @@ class MasterServer {
   void HandleAdd(Client& client, const std::string& message);
   // Counts a refused add; true when it should be logged in full.
   bool FirstRefusal(const Client& client);
+  void StartDownload(Client& client);
   void SendNextListItem(Client& client);
   void Queue(Client& client, const std::string& bytes);
   void Flush(Client& client);
@@ -78,11 +81,16 @@ class MasterServer {
   void Close(std::uint64_t id, const std::string& reason);
   void TakeVerifications();
   void DropStaleClients();
-  void RefreshList();
-  bool RebuildList();
-  // Reads the list again when it changed, and takes the Steam listing with
-  // what re-checks learned.
-  void TakeRechecks(std::chrono::steady_clock::time_point now);
+  // What the store's thread found changed, and the downloads that waited for it.
+  void TakeStoreChanges();
+  // Downloads whose read of the store is done or was waited for long enough.
+  void StartWaitingDownloads(std::chrono::steady_clock::time_point now);
+  // Changes the listings in place.
+  void Apply(const ListChange& change);
+  // Takes the Steam listing with what re-checks learned.
+  void TakeRechecks();
+  // Writes what waits for the store, within a grace, and ends the threads.
+  void StopThreads();
 
   MasterServerOptions options_;
   ServerStore& store_;
@@ -95,11 +103,13 @@ class MasterServer {
   int port_ = 0;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
-  std::shared_ptr<const std::vector<std::string>> list_;  // record messages, with NULs
-  std::set<std::pair<std::string, int>> listed_;
+  TcpListing tcp_;
+  // The store's version of the list held; -1 while the list holds servers
+  // the store has not taken yet.
   long long listVersion_ = -1;
+  std::unique_ptr<StoreWorker> storeWorker_;
+  std::uint64_t storeSynced_ = 0;
   std::chrono::steady_clock::time_point lastSweep_;
   std::unique_ptr<SteamListServer> steam_;
   std::unique_ptr<Rechecker> rechecker_;
-  std::chrono::steady_clock::time_point lastListRead_;
 };

@@ -53,6 +53,9 @@ class ServerStore {
   virtual std::optional<std::vector<ServerAddress>> Expire(std::chrono::seconds failingFor) = 0;
 
   virtual std::string LastError() const = 0;
+  // Ends every wait on the store at once, and makes every later call fail:
+  // for stopping while a database is unreachable.
+  virtual void Interrupt() {}
 };
 
 // "postgresql://..." (or "postgres://...") opens that database; anything else
