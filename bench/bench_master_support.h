@@ -3,7 +3,11 @@
 // one master, counting downloads, failures and the slowest.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +16,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "master/master_exchanges.h"
+#include "util/unique_fd.h"
 
 namespace bench_master {
 
@@ -85,6 +91,92 @@ inline HonestFigures HonestLoad(const std::vector<int>& ports, int records, int 
   figures.seconds = Seconds(Clock::now() - start);
   return figures;
 }
+
+// A blocking connection to 127.0.0.1:port; invalid when refused.
+inline UniqueFd ConnectLoopback(int port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+  return fd;
+}
+
+// One client pinging the master over one connection, a ping every interval
+// from its own thread: the round trips (ms) show how long the master's loop
+// was held by whatever else it did. A ping unanswered for 2 s counts as lost
+// and the connection is made anew.
+class Pinger {
+ public:
+  Pinger(int port, std::chrono::milliseconds interval) : port_(port), interval_(interval) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Pinger() { Stop(); }
+  void Stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Round trips of pings sent within [from, to).
+  std::vector<double> RoundTrips(Clock::time_point from, Clock::time_point to) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<double> within;
+    for (const auto& [sent, ms] : trips_) {
+      if (sent >= from && sent < to) within.push_back(ms);
+    }
+    return within;
+  }
+  int Lost() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lost_;
+  }
+
+ private:
+  // True when the whole "#PONG#" came back in time.
+  static bool PingOnce(int fd) {
+    static const char kPing[] = "#PING#";
+    if (::send(fd, kPing, sizeof kPing, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kPing)) return false;
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (got.find('\0') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char chunk[64];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got.compare(0, 7, std::string("#PONG#\0", 7)) == 0;
+  }
+  void Run() {
+    UniqueFd fd = ConnectLoopback(port_);
+    // Bounded whatever the clock says.
+    for (long n = 0; n < 10'000'000 && !stopping_; ++n) {
+      const auto sent = Clock::now();
+      const bool answered = fd.Valid() && PingOnce(fd.Get());
+      const double ms = Milliseconds(Clock::now() - sent);
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (answered) {
+          trips_.emplace_back(sent, ms);
+        } else {
+          ++lost_;
+        }
+      }
+      if (!answered) fd = ConnectLoopback(port_);
+      std::this_thread::sleep_until(sent + interval_);
+    }
+  }
+
+  int port_;
+  std::chrono::milliseconds interval_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, double>> trips_;
+  int lost_ = 0;
+  std::thread thread_;
+};
 
 // Room for many sockets here and in the master started from here.
 inline void RaiseDescriptorLimit() {

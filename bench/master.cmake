@@ -9,7 +9,7 @@ foreach(name download clients attacks store)
   set_target_properties(bench-master-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
 # The store benchmark starts a private PostgreSQL cluster with the tests' helper.
-target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster)
+target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster tarnwick_tcp_gate tarnwick_fake_udp)
 
 # The Steam list protocol's benchmark seeds the master itself: no simulated servers.
 add_executable(bench-master-steam bench_master_steam.cpp)

@@ -27,8 +27,9 @@ void StoreWorker::Stop(std::chrono::milliseconds grace) {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
     wake_.notify_all();
-    // One last write, if the store answers in time.
-    wake_.wait_for(lock, grace, [&] { return finished_; });
+    // One last write, if the store answers in time; while it is away there
+    // is nothing to wait for.
+    if (reachable_) wake_.wait_for(lock, grace, [&] { return finished_; });
   }
   // Whatever still waits on the database (here, or on the other threads
   // that use it) gives up now.

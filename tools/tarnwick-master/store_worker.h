@@ -48,8 +48,9 @@ class StoreWorker {
   // Readable when Take() has something; the loop waits on it.
   int NotifyFd() const { return notify_.Get(); }
   void Start();
-  // Writes what waits if the store takes it within grace, then interrupts the
-  // store and ends the thread; what could not be written is logged.
+  // Writes what waits if the store takes it within grace (none while it is
+  // away), then interrupts the store and ends the thread; what could not be
+  // written is logged.
   void Stop(std::chrono::milliseconds grace);
 
   // A server the loop listed (its check answered): written to the store, with
