@@ -92,8 +92,8 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
       list_(std::make_shared<std::vector<std::string>>()) {
-  if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
-  if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
+  if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_, metrics_);
+  if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine, metrics_);
   RefreshList();
 }
 
@@ -109,6 +109,7 @@ Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerC
   switch (store_.ClaimCheck(server, hold)) {
     case ServerStore::Claim::kOurs:
       facts = answers(server);
+      metrics_.CountCheck(MasterMetrics::CheckKind::kAdd, facts.has_value());
       return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
     case ServerStore::Claim::kListed:
     case ServerStore::Claim::kTaken:
@@ -121,9 +122,11 @@ Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerC
 
 void MasterServer::RefreshList() {
   const long long version = store_.ListVersion();
+  metrics_.SetStoreReachable(version >= 0);
   if (version == listVersion_) return;
   // While the store cannot be read, the list already here is served.
   if (version < 0 || !RebuildList()) {
+    metrics_.CountStoreError();
     if (summary_.Note(kStoreErrors, "the store", Clock::now())) LogLine("could not read the list: " + store_.LastError());
     return;
   }
@@ -142,6 +145,7 @@ bool MasterServer::RebuildList() {
   }
   list_ = std::move(list);
   listed_ = std::move(listed);
+  metrics_.SetServersListed(list_->size());
   if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
   return true;
 }
@@ -298,6 +302,7 @@ void MasterServer::Accept() {
     client->connected = client->lastHeard = client->lastMessage = now;
     Client& added = *client;
     clients_.emplace(added.id, std::move(client));
+    metrics_.SetConnectionsOpen(clients_.size());
     UpdateInterest(added);
   }
 }
@@ -393,6 +398,7 @@ void MasterServer::Handle(Client& client, const std::string& message) {
     Queue(client, WireMessage("#PONG#"));
   } else if (message == kGetServersCommand) {
     RefreshList();  // another master on the same store may have added some
+    metrics_.CountListDownload();
     client.list = list_;
     client.next = 0;
     client.listing = true;
@@ -410,6 +416,7 @@ bool MasterServer::FirstRefusal(const Client& client) { return summary_.Note(kRe
 
 void MasterServer::HandleAdd(Client& client, const std::string& message) {
   if (!limits_.TakeAdd(client.address, Clock::now())) {
+    metrics_.CountAddRefused(MasterMetrics::AddRefusal::kRateLimit);
     if (FirstRefusal(client)) {
       LogLine("refused add from " + client.peer + ": more add messages from its address than allowed [" +
               LogSafe(message) + "]");
@@ -417,6 +424,7 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     return;
   }
   std::string problem;
+  auto refusal = MasterMetrics::AddRefusal::kBadAddress;
   auto server = ParseAddServer(message, problem);
   if (server) {
     const std::uint32_t address = ParseDottedIpv4(server->address).value_or(0);
@@ -424,15 +432,18 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     if (problem.empty() && !options_.allowPrivate) {
       const std::string range = PrivateRange(address);
       if (!range.empty()) problem = "private address (" + range + ")";
+      if (!range.empty()) refusal = MasterMetrics::AddRefusal::kPrivateAddress;
     }
     if (!problem.empty()) server.reset();
   }
   if (!server) {
+    metrics_.CountAddRefused(refusal);
     if (FirstRefusal(client)) LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
     return;
   }
   if (listed_.count({server->address, server->port}) != 0) return;  // already listed: nothing to do
   if (verifier_.Submit(Verifier::Job{*server, client.address, client.host}) == Verifier::SubmitResult::kBusy) {
+    metrics_.CountAddRefused(MasterMetrics::AddRefusal::kChecksBusy);
     if (FirstRefusal(client)) {
       LogLine("refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
     }
@@ -480,6 +491,7 @@ void MasterServer::Close(std::uint64_t id, const std::string& reason) {
   limits_.Disconnect(client.address, now);
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, client.fd.Get(), nullptr);
   clients_.erase(found);
+  metrics_.SetConnectionsOpen(clients_.size());
 }
 
 void MasterServer::TakeVerifications() {
@@ -494,6 +506,7 @@ void MasterServer::TakeVerifications() {
         LogLine("could not check " + name + ": " + store_.LastError());
         continue;
       case Verifier::Outcome::kSilent:
+        metrics_.CountAddRefused(MasterMetrics::AddRefusal::kNoAnswer);
         if (summary_.Note(kSilentServers, result.job.reporterText, Clock::now())) {
           LogLine("refused add of " + name + " from " + result.job.reporterText +
                   ": no answer to the information query");
@@ -505,6 +518,7 @@ void MasterServer::TakeVerifications() {
     switch (store_.Add(server)) {
       case ServerStore::AddResult::kAdded:
         LogLine("added " + name);
+        metrics_.CountAddAccepted();
         changed = true;
         // What the check learned serves the Steam list's filters at once.
         if (result.facts && !store_.SaveChecks({CheckOutcome{server, result.facts}})) {
