@@ -65,7 +65,8 @@ std::optional<HttpReply> HttpRequest(int port, const std::string& method, const 
   std::string raw;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::steady_clock;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
     pollfd p{fd.Get(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
     char chunk[4096];
@@ -163,7 +164,8 @@ TEST(MasterMetricsText, EachFamilyOnceWithHelpTypeAndItsSamples) {
     EXPECT_EQ(types[family.name], 1);
     EXPECT_NE(text.find(std::string("# TYPE ") + family.name + " " + family.type + "\n"), std::string::npos);
     const std::string name = family.name;
-    EXPECT_EQ(name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0, std::string(family.type) == "counter");
+    const bool total = name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0;
+    EXPECT_EQ(total, std::string(family.type) == "counter");
   }
   EXPECT_EQ(seen, expected);
 }

@@ -83,13 +83,17 @@ std::string MasterMetrics::Render() const {
 
   MetricFamily refused("tarnwick_master_adds_refused_total", Type::kCounter,
                        "Reported servers not listed, by reason.");
-  for (std::size_t i = 0; i < addsRefused_.size(); ++i) refused.Add(Read(addsRefused_[i]), {{"reason", kAddRefusals[i]}});
+  for (std::size_t i = 0; i < addsRefused_.size(); ++i) {
+    refused.Add(Read(addsRefused_[i]), {{"reason", kAddRefusals[i]}});
+  }
   text += refused.Text();
 
   single("tarnwick_master_steam_replies_total", Type::kCounter, "Steam list protocol replies sent.", steamReplies_);
   MetricFamily dropped("tarnwick_master_steam_requests_dropped_total", Type::kCounter,
                        "Steam list protocol requests left unanswered, by reason.");
-  for (std::size_t i = 0; i < steamDropped_.size(); ++i) dropped.Add(Read(steamDropped_[i]), {{"reason", kSteamDrops[i]}});
+  for (std::size_t i = 0; i < steamDropped_.size(); ++i) {
+    dropped.Add(Read(steamDropped_[i]), {{"reason", kSteamDrops[i]}});
+  }
   text += dropped.Text();
 
   single("tarnwick_master_store_errors_total", Type::kCounter, "Reads of the list from the store that failed.",

@@ -93,7 +93,9 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
       list_(std::make_shared<std::vector<std::string>>()) {
   if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_, metrics_);
-  if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine, metrics_);
+  if (options_.recheck.period.count() > 0) {
+    rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine, metrics_);
+  }
   RefreshList();
 }
 

@@ -94,7 +94,8 @@ void SteamListServer::Serve(Clock::time_point now) {
     if (!TakeReply(peer, now)) continue;
     const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
     // A full socket buffer drops the reply; the client asks again.
-    if (::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), peerLength) >= 0) {
+    if (::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                 peerLength) >= 0) {
       metrics_.CountSteamReply();
     }
   }
