@@ -27,8 +27,8 @@ class MetricsEndpoint {
   // until Stop(). False with a reason in `error`.
   bool Start(const std::string& bind, int port, std::string& error);
   int Port() const { return port_; }
-  // Closes the listener and waits for the scrapes under way; a connection
-  // that sends nothing holds this up for at most about a second.
+  // Closes the listener and waits for the scrapes under way; a client that
+  // sends nothing, or half a request, holds this up a second or two at most.
   void Stop();
 
  private:
