@@ -53,3 +53,10 @@ tarnwick_add_test(master_test_steam_side SOURCES master_test_steam_filter.cpp ma
 target_compile_definitions(master_test_steam_side PRIVATE
   TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(master_test_steam_side tarnwick-master tarnwick-sim)
+
+# The reference master's Prometheus metrics: the text, the HTTP endpoint and
+# the real master's counters.
+tarnwick_add_test(master_test_metrics SOURCES master_test_metrics.cpp
+  LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp tarnwick_sim_client LABELS master)
+target_compile_definitions(master_test_metrics PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
+add_dependencies(master_test_metrics tarnwick-master)

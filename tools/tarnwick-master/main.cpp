@@ -17,6 +17,7 @@
 #include "query/server_query.h"
 #include "tools/tarnwick-master/add_request.h"
 #include "tools/tarnwick-master/master_server.h"
+#include "tools/tarnwick-master/metrics_endpoint.h"
 #include "tools/tarnwick-master/postgres_store.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/socket_address.h"
@@ -32,7 +33,8 @@ const char kUsage[] =
     "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
     "                       [--steam-port PORT] [--steam-limit 30]\n"
     "                       [--steam-replies-per-second 2000] [--recheck-seconds 300]\n"
-    "                       [--expire-hours 24] [--check]\n"
+    "                       [--expire-hours 24] [--metrics-port PORT]\n"
+    "                       [--metrics-bind 127.0.0.1] [--check]\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
     "(default $XDG_DATA_HOME/tarnwick/master.db) or, with --db postgresql://..., in a\n"
@@ -61,7 +63,11 @@ const char kUsage[] =
     "read what the checks of each server learned: listed servers are asked again\n"
     "every --recheck-seconds (0: never), spread over that time, those with no facts\n"
     "yet at once, and a server that has failed every check for --expire-hours (a\n"
-    "decimal number) leaves the list.\n";
+    "decimal number) leaves the list.\n"
+    "\n"
+    "--metrics-port serves Prometheus metrics over HTTP, GET /metrics, on that port\n"
+    "(0: any free port) of the address --metrics-bind names (default 127.0.0.1:\n"
+    "the counters are for the operator, not for the internet).\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "tarnwick-master: %s\n", problem.c_str());
@@ -176,6 +182,9 @@ int main(int argc, char** argv) {
   std::string database = DefaultDatabase();
   std::string seed;
   bool checkOnly = false;
+  int metricsPort = -1;  // no endpoint
+  std::string metricsBind = "127.0.0.1";
+  bool metricsBindGiven = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -247,6 +256,14 @@ int main(int argc, char** argv) {
       const auto hours = Hours(next);
       if (!hours) return Usage("--expire-hours needs hours from 0.001 to 8760");
       options.recheck.expireAfter = *hours;
+    } else if (arg == "--metrics-port") {
+      if (!Number(next, 0, 65535, value)) return Usage("--metrics-port needs a port from 0 to 65535");
+      metricsPort = static_cast<int>(value);
+    } else if (arg == "--metrics-bind") {
+      std::string ignored;
+      if (next == nullptr || !BindAddress(next, 0, ignored)) return Usage("--metrics-bind needs an IPv4 address");
+      metricsBind = next;
+      metricsBindGiven = true;
     } else if (arg == "--log-summary-seconds") {
       if (!Number(next, 1, 86400, value)) return Usage("--log-summary-seconds needs seconds from 1 to 86400");
       options.logSummaryPeriod = std::chrono::seconds(value);
@@ -254,6 +271,8 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + arg);
     }
   }
+  // An address alone would serve nothing, which the operator did not mean.
+  if (metricsBindGiven && metricsPort < 0) return Usage("--metrics-bind needs --metrics-port");
 
   if (checkOnly) return Check(options, database, seed);
 
@@ -284,5 +303,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());
     return 1;
   }
-  return server.Run(signals.Get());
+  // Scrapes read the counters on the endpoint's own threads.
+  MetricsEndpoint metrics([&server] { return server.Metrics().Render(); });
+  if (metricsPort >= 0) {
+    if (!metrics.Start(metricsBind, metricsPort, error)) {
+      std::fprintf(stderr, "tarnwick-master: %s\n", error.c_str());
+      return 1;
+    }
+    LogLine("metrics on http://" + metricsBind + ":" + std::to_string(metrics.Port()) + "/metrics");
+  }
+  const int status = server.Run(signals.Get());
+  metrics.Stop();
+  return status;
 }

@@ -65,11 +65,13 @@ bool MasterProcess::Start(const std::string& program, const std::vector<std::str
 
   const std::regex listening("listening on [0-9.]+:([0-9]+)");
   const std::regex steam("Steam list protocol on [0-9.]+:([0-9]+)");
+  const std::regex metrics("metrics on http://[0-9.]+:([0-9]+)/");
   std::unique_lock<std::mutex> lock(mutex_);
   const bool ready = changed_.wait_for(lock, limit, [&] {
     for (const std::string& line : lines_) {
       std::smatch match;
       if (std::regex_search(line, match, steam)) steamPort_ = std::stoi(match[1]);
+      if (std::regex_search(line, match, metrics)) metricsPort_ = std::stoi(match[1]);
       if (std::regex_search(line, match, listening)) {
         port_ = std::stoi(match[1]);
         return true;

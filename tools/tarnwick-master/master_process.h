@@ -27,6 +27,8 @@ class MasterProcess {
   int Port() const { return port_; }
   // The Steam list protocol's port when --steam-port was given, else 0.
   int SteamPort() const { return steamPort_; }
+  // The metrics endpoint's port when --metrics-port was given, else 0.
+  int MetricsPort() const { return metricsPort_; }
   const std::string& Error() const { return error_; }
 
   std::vector<std::string> Log() const;
@@ -44,6 +46,7 @@ class MasterProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   int steamPort_ = 0;
+  int metricsPort_ = 0;
   std::string error_;
   std::thread reader_;
   mutable std::mutex mutex_;

@@ -98,8 +98,10 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
       summary_(options_.logSummaryPeriod, LogLine),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-  if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_);
-  if (options_.recheck.period.count() > 0) rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine);
+  if (options_.steam.port >= 0) steam_ = std::make_unique<SteamListServer>(options_.steam, summary_, metrics_);
+  if (options_.recheck.period.count() > 0) {
+    rechecker_ = std::make_unique<Rechecker>(options_.recheck, store_, LogLine, metrics_);
+  }
   // The one read of the store on this thread, before anything is served.
   listVersion_ = store_.ListVersion();
   auto servers = listVersion_ >= 0 ? store_.All() : std::nullopt;
@@ -109,6 +111,8 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
     listVersion_ = -1;
   }
   for (const ListedServer& entry : *servers) tcp_.Insert(entry.server);
+  metrics_.SetServersListed(tcp_.Size());
+  metrics_.SetStoreReachable(listVersion_ >= 0);
   if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
   storeWorker_ = std::make_unique<StoreWorker>(store_, *servers, listVersion_, StoreWorker::Options{}, LogLine);
 }
@@ -126,19 +130,18 @@ Verifier::Outcome MasterServer::Check(const ServerAddress& server, const AnswerC
   // Long enough for the check and the add behind it.
   const auto hold = std::chrono::duration_cast<std::chrono::seconds>(options_.verifyTimeout) + std::chrono::seconds(10);
   switch (store_.ClaimCheck(server, hold)) {
-    case ServerStore::Claim::kOurs:
-      facts = answers(server);
-      return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
     case ServerStore::Claim::kListed:
     case ServerStore::Claim::kTaken:
       return Verifier::Outcome::kSkipped;
+    case ServerStore::Claim::kOurs:
+    // The claim only spares a check another master makes. With the store
+    // away, the server is checked here and waits to be stored.
     case ServerStore::Claim::kFailed:
-      // The claim only spares a check another master makes. With the store
-      // away, the server is checked here and waits to be stored.
-      facts = answers(server);
-      return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
+      break;
   }
-  return Verifier::Outcome::kFailed;
+  facts = answers(server);
+  metrics_.CountCheck(MasterMetrics::CheckKind::kAdd, facts.has_value());
+  return facts ? Verifier::Outcome::kAnswered : Verifier::Outcome::kSilent;
 }
 
 bool MasterServer::Listen(std::string& error) {
@@ -297,6 +300,7 @@ void MasterServer::Accept() {
     client->connected = client->lastHeard = client->lastMessage = now;
     Client& added = *client;
     clients_.emplace(added.id, std::move(client));
+    metrics_.SetConnectionsOpen(clients_.size());
     UpdateInterest(added);
   }
 }
@@ -393,6 +397,7 @@ void MasterServer::Handle(Client& client, const std::string& message) {
   } else if (message == kGetServersCommand) {
     // Another master sharing the store may have added servers: the store is
     // read first, unless it is away.
+    metrics_.CountListDownload();
     if (storeWorker_->Reachable()) {
       client.listSync = storeWorker_->RequestSync();
       client.listAsked = Clock::now();
@@ -411,6 +416,7 @@ bool MasterServer::FirstRefusal(const Client& client) { return summary_.Note(kRe
 
 void MasterServer::HandleAdd(Client& client, const std::string& message) {
   if (!limits_.TakeAdd(client.address, Clock::now())) {
+    metrics_.CountAddRefused(MasterMetrics::AddRefusal::kRateLimit);
     if (FirstRefusal(client)) {
       LogLine("refused add from " + client.peer + ": more add messages from its address than allowed [" +
               LogSafe(message) + "]");
@@ -418,6 +424,7 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     return;
   }
   std::string problem;
+  auto refusal = MasterMetrics::AddRefusal::kBadAddress;
   auto server = ParseAddServer(message, problem);
   if (server) {
     const std::uint32_t address = ParseDottedIpv4(server->address).value_or(0);
@@ -425,15 +432,18 @@ void MasterServer::HandleAdd(Client& client, const std::string& message) {
     if (problem.empty() && !options_.allowPrivate) {
       const std::string range = PrivateRange(address);
       if (!range.empty()) problem = "private address (" + range + ")";
+      if (!range.empty()) refusal = MasterMetrics::AddRefusal::kPrivateAddress;
     }
     if (!problem.empty()) server.reset();
   }
   if (!server) {
+    metrics_.CountAddRefused(refusal);
     if (FirstRefusal(client)) LogLine("refused add from " + client.peer + ": " + problem + " [" + LogSafe(message) + "]");
     return;
   }
   if (tcp_.Contains(*server)) return;  // already listed: nothing to do
   if (verifier_.Submit(Verifier::Job{*server, client.address, client.host}) == Verifier::SubmitResult::kBusy) {
+    metrics_.CountAddRefused(MasterMetrics::AddRefusal::kChecksBusy);
     if (FirstRefusal(client)) {
       LogLine("refused add of " + ServerName(*server) + " from " + client.peer + ": too many checks waiting");
     }
@@ -488,6 +498,7 @@ void MasterServer::Close(std::uint64_t id, const std::string& reason) {
   limits_.Disconnect(client.address, now);
   ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, client.fd.Get(), nullptr);
   clients_.erase(found);
+  metrics_.SetConnectionsOpen(clients_.size());
 }
 
 void MasterServer::TakeVerifications() {
@@ -501,6 +512,7 @@ void MasterServer::TakeVerifications() {
         LogLine("could not check " + name + ": " + store_.LastError());
         continue;
       case Verifier::Outcome::kSilent:
+        metrics_.CountAddRefused(MasterMetrics::AddRefusal::kNoAnswer);
         if (summary_.Note(kSilentServers, result.job.reporterText, Clock::now())) {
           LogLine("refused add of " + name + " from " + result.job.reporterText +
                   ": no answer to the information query");
@@ -518,12 +530,15 @@ void MasterServer::TakeVerifications() {
     }
     // Listed at once; the store's thread writes it and logs it added.
     Apply(ListChange{-1, {ListedServer{server, result.facts}}, {}});
+    metrics_.CountAddAccepted();
   }
 }
 
 void MasterServer::TakeStoreChanges() {
   const StoreWorker::Taken taken = storeWorker_->Take();
   for (const ListChange& change : taken.changes) Apply(change);
+  for (int i = 0; i < taken.failures; ++i) metrics_.CountStoreError();
+  metrics_.SetStoreReachable(taken.reachable);
   storeSynced_ = taken.synced;
   StartWaitingDownloads(Clock::now());
 }
@@ -546,6 +561,7 @@ void MasterServer::StartWaitingDownloads(Clock::time_point now) {
 void MasterServer::Apply(const ListChange& change) {
   for (const ServerAddress& server : change.removed) tcp_.Remove(server);
   for (const ListedServer& entry : change.added) tcp_.Insert(entry.server);
+  metrics_.SetServersListed(tcp_.Size());
   // Until the store says which version holds an accepted server, a listing
   // the re-checks read from the store may lack it.
   listVersion_ = change.version;

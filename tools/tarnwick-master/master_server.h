@@ -17,6 +17,7 @@
 
 #include "tools/tarnwick-master/address_limits.h"
 #include "tools/tarnwick-master/log_summary.h"
+#include "tools/tarnwick-master/master_metrics.h"
 #include "tools/tarnwick-master/rechecker.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/steam_list_server.h"
@@ -57,6 +58,8 @@ class MasterServer {
   int Port() const { return port_; }
   // The Steam list protocol's port, or 0 when it is not served.
   int SteamPort() const { return steam_ ? steam_->Port() : 0; }
+  // Bumped by the loop and the workers; safe to render from any thread.
+  const MasterMetrics& Metrics() const { return metrics_; }
   // Serves until SIGINT or SIGTERM (blocked by the caller and read here).
   // Returns 0 on a clean stop.
   int Run(int signalFd);
@@ -93,6 +96,7 @@ class MasterServer {
   void StopThreads();
 
   MasterServerOptions options_;
+  MasterMetrics metrics_;  // before everything that bumps it
   ServerStore& store_;
   Verifier verifier_;
   AddressLimits limits_;

@@ -38,8 +38,8 @@ std::string SpanText(std::chrono::seconds span) {
   return text;
 }
 
-Rechecker::Rechecker(RecheckOptions options, ServerStore& store, Log log)
-    : options_(options), store_(store), log_(std::move(log)) {}
+Rechecker::Rechecker(RecheckOptions options, ServerStore& store, Log log, MasterMetrics& metrics)
+    : options_(options), store_(store), log_(std::move(log)), metrics_(metrics) {}
 
 Rechecker::~Rechecker() { Stop(); }
 
@@ -121,6 +121,7 @@ bool Rechecker::Check(const std::vector<ServerAddress>& servers, const ScanOptio
   callbacks.onResult = [&](const ScanResult& result) {
     CheckOutcome outcome{servers[static_cast<std::size_t>(result.sequence)], std::nullopt};
     if (result.result == 0) outcome.facts = FactsOf(result.info);
+    metrics_.CountCheck(MasterMetrics::CheckKind::kRecheck, result.result == 0);
     std::lock_guard<std::mutex> guard(resultsMutex);
     results.push_back(std::move(outcome));
   };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "query/scan_engine.h"
+#include "tools/tarnwick-master/master_metrics.h"
 #include "tools/tarnwick-master/server_store.h"
 #include "tools/tarnwick-master/steam_listing.h"
 
@@ -35,7 +36,7 @@ class Rechecker {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  Rechecker(RecheckOptions options, ServerStore& store, Log log);
+  Rechecker(RecheckOptions options, ServerStore& store, Log log, MasterMetrics& metrics);
   ~Rechecker();  // Stop()
   Rechecker(const Rechecker&) = delete;
   Rechecker& operator=(const Rechecker&) = delete;
@@ -75,6 +76,7 @@ class Rechecker {
   RecheckOptions options_;
   ServerStore& store_;
   Log log_;
+  MasterMetrics& metrics_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

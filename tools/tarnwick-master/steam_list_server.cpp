@@ -22,9 +22,10 @@ const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
 
 }  // namespace
 
-SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary)
+SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary, MasterMetrics& metrics)
     : options_(std::move(options)),
       summary_(summary),
+      metrics_(metrics),
       listing_(std::make_shared<SteamListing>()),
       budget_(ReplyBudgetOptions{options_.repliesPerMinute, options_.repliesPerSecond, options_.trackedAddresses},
               Clock::now()) {}
@@ -50,6 +51,7 @@ bool SteamListServer::TakeReply(const sockaddr_in& peer, Clock::time_point now) 
     case ReplyBudget::Verdict::kAllowed:
       return true;
     case ReplyBudget::Verdict::kOverAddress: {
+      metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kPerAddress);
       const std::string host = DottedText(peer);
       if (summary_.Note(kOverLimit, host, now)) {
         LogLine("dropped a Steam list request from " + host + ": over " + std::to_string(options_.repliesPerMinute) +
@@ -58,6 +60,7 @@ bool SteamListServer::TakeReply(const sockaddr_in& peer, Clock::time_point now) 
       return false;
     }
     case ReplyBudget::Verdict::kOverall: {
+      metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kOverall);
       // Keyed by no address: forged sources would each get a line otherwise.
       if (summary_.Note(kOverall, "all addresses", now)) {
         LogLine("dropped Steam list requests: over " + std::to_string(options_.repliesPerSecond) +
@@ -83,6 +86,7 @@ void SteamListServer::Serve(Clock::time_point now) {
     SteamRequest parsed;
     if (static_cast<std::size_t>(got) > sizeof request ||
         !ReadSteamRequest(request, static_cast<std::size_t>(got), parsed)) {
+      metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kMalformed);
       const std::string host = DottedText(peer);
       if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
       continue;
@@ -90,7 +94,9 @@ void SteamListServer::Serve(Clock::time_point now) {
     if (!TakeReply(peer, now)) continue;
     const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
     // A full socket buffer drops the reply; the client asks again.
-    (void)::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
-                   peerLength);
+    if (::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                 peerLength) >= 0) {
+      metrics_.CountSteamReply();
+    }
   }
 }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include "tools/tarnwick-master/log_summary.h"
+#include "tools/tarnwick-master/master_metrics.h"
 #include "tools/tarnwick-master/reply_budget.h"
 #include "tools/tarnwick-master/steam_listing.h"
 #include "util/unique_fd.h"
@@ -29,7 +30,7 @@ class SteamListServer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SteamListServer(SteamListOptions options, LogSummary& summary);
+  SteamListServer(SteamListOptions options, LogSummary& summary, MasterMetrics& metrics);
 
   // Binds the socket. False with a reason in `error`.
   bool Open(std::string& error);
@@ -48,6 +49,7 @@ class SteamListServer {
 
   SteamListOptions options_;
   LogSummary& summary_;
+  MasterMetrics& metrics_;
   UniqueFd socket_;
   int port_ = 0;
   std::shared_ptr<const SteamListing> listing_;

@@ -64,6 +64,8 @@ StoreWorker::Taken StoreWorker::Take() {
   taken.changes.swap(changes_);
   taken.synced = synced_;
   taken.reachable = reachable_;
+  taken.failures = failures_;
+  failures_ = 0;
   return taken;
 }
 
@@ -87,6 +89,7 @@ void StoreWorker::Run() {
     lock.lock();
     // Answered also when the store could not be read: the loop then serves what it holds.
     synced_ = asked;
+    failures_ += ok ? 0 : 1;
     if (ok != reachable_) {
       reachable_ = ok;
       lock.unlock();

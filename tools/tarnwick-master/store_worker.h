@@ -64,6 +64,7 @@ class StoreWorker {
     std::vector<ListChange> changes;
     std::uint64_t synced = 0;  // the latest RequestSync() answered
     bool reachable = true;
+    int failures = 0;  // failed reads and writes since the last Take()
   };
   Taken Take();
   // False from a failed read or write until one succeeds again.
@@ -96,6 +97,7 @@ class StoreWorker {
   std::uint64_t synced_ = 0;
   std::vector<ListChange> changes_;
   bool reachable_ = true;
+  int failures_ = 0;
 
   // On the worker's thread only: the list as the loop holds it.
   std::set<Key> held_;
