@@ -5,6 +5,10 @@
 // the same pages from memory (the floor of a request and its reply on this
 // machine).
 //
+// Then, apart: 500 seeded servers that no check has asked yet, 480 of them
+// answering (tarnwick-sim): the time from the master's start until a
+// \gamedir\ listing holds every live one (goal: 5 s).
+//
 // bench-master-steam [--servers N] [--clients N] [--runs N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +36,7 @@
 #include "master/master_exchanges.h"
 #include "master/steam_protocol.h"
 #include "tools/tarnwick-master/master_process.h"
+#include "tools/tarnwick-sim/sim_process.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -442,6 +447,52 @@ std::string Measure(const MasterProcess& master, const FloorResponder& floor, co
 
 }  // namespace
 
+// Seconds from the start of a master seeded with `live` answering servers and
+// `silent` ones until a \gamedir\hl2mp listing holds all the live ones; a
+// fault when it never does within a minute.
+double FreshFill(const std::string& dir, int live, int silent, std::string& fault) {
+  std::string servers;
+  for (int i = 0; i < live; ++i) {
+    servers += "[server]\nname = Fresh " + std::to_string(i) +
+               "\nmap = dm_lockdown\ndialect = today\nmax_players = 16\nplayers = 1\n\n";
+  }
+  SimProcess sim;
+  if (!sim.StartWithFile(TARNWICK_SIM_BIN, servers)) {
+    fault = sim.Error();
+    return 0;
+  }
+  {
+    std::ofstream seed(dir + "/fresh.txt");
+    for (int i = 0; i < silent; ++i) seed << "127.0.0.1:" << 21000 + i << '\n';
+    for (const SimProcess::Server& server : sim.Servers()) seed << "127.0.0.1:" << server.port << '\n';
+  }
+  const auto start = Clock::now();
+  MasterProcess master;
+  if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/fresh.db", "--seed", dir + "/fresh.txt",
+                                          "--steam-port", "0", "--steam-limit", "0"})) {
+    fault = master.Error();
+    return 0;
+  }
+  std::vector<Lister> listers = Listers(master.SteamPort(), 1);
+  double seconds = -1;
+  while (Clock::now() - start < std::chrono::minutes(1)) {
+    PageAll(listers, kFilter);
+    if (!listers.front().fault.empty()) {
+      fault = listers.front().fault;
+      break;
+    }
+    if (listers.front().keys.size() >= static_cast<std::size_t>(live)) {
+      seconds = bench_master::Seconds(Clock::now() - start);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (seconds < 0 && fault.empty()) fault = "the live servers were not all listed within a minute";
+  master.Stop();
+  for (const char* name : {"/fresh.txt", "/fresh.db", "/fresh.db-wal", "/fresh.db-shm"}) std::remove((dir + name).c_str());
+  return seconds;
+}
+
 int main(int argc, char** argv) {
   int count = 10000;
   int clients = 50;
@@ -501,8 +552,17 @@ int main(int argc, char** argv) {
     return Fail("no socket for the floor responder");
   }
 
-  const std::string fault = Measure(master, floor, servers, expected, clients, runs);
+  std::string fault = Measure(master, floor, servers, expected, clients, runs);
   const int status = master.Stop();
+  if (fault.empty()) {
+    constexpr int kLive = 480;
+    const double seconds = FreshFill(dir, kLive, 500 - kLive, fault);
+    if (fault.empty()) {
+      std::printf("\n500 seeded servers never checked, %d answering: all %d listed under \\gamedir\\hl2mp %.2f s "
+                  "after the master's start (goal 5 s)\n",
+                  kLive, kLive, seconds);
+    }
+  }
   cleanUp();
   if (!fault.empty()) return Fail(fault);
   if (status != 0) return Fail("tarnwick-master ended with status " + std::to_string(status));

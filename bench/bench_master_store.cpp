@@ -15,6 +15,7 @@
 // bench-master-store [--seconds N] [--records N] [--outage-seconds N] [--listed N]
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -91,6 +92,12 @@ class Downloader {
   std::thread thread_;
 };
 
+int LogCount(const MasterProcess& master, const std::string& text) {
+  const std::vector<std::string> log = master.Log();
+  return static_cast<int>(
+      std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 struct OutageFigures {
   std::string skipped;  // why it could not run
   std::vector<double> pings;
@@ -100,6 +107,8 @@ struct OutageFigures {
   int added = 0;
   int stored = 0;
   double storedAfterReturn = -1;  // s from the database's return to the last add stored
+  int outageLogged = 0;  // log lines saying the store went away
+  int returnLogged = 0;
   double stopSeconds = -1;
   int stopStatus = -1;
 };
@@ -136,17 +145,19 @@ OutageFigures Outage(PgCluster& cluster, const std::string& dir, int records, in
     std::this_thread::sleep_until(cut + std::chrono::seconds(outageSeconds));
     const auto back = Clock::now();
     gate.Restore();
-    pinger.Stop();
-    downloader.Stop();
-    figures.pings = pinger.RoundTrips(cut, back);
-    figures.pingsLost = pinger.Lost();
-    std::tie(figures.downloads, figures.downloadsFailed) = downloader.Within(cut, back);
     for (const auto& server : servers) {
       if (master.WaitForLog("added 127.0.0.1:" + std::to_string(server->Port()), std::chrono::seconds(60))) {
         ++figures.stored;
       }
     }
     figures.storedAfterReturn = Seconds(Clock::now() - back);
+    pinger.Stop();
+    downloader.Stop();
+    figures.pings = pinger.RoundTrips(cut, back);
+    figures.pingsLost = pinger.Lost();
+    std::tie(figures.downloads, figures.downloadsFailed) = downloader.Within(cut, back);
+    figures.outageLogged = LogCount(master, "the store cannot be reached");
+    figures.returnLogged = master.WaitForLog("the store is back", std::chrono::seconds(10)) ? 1 : 0;
   }
   // A second outage, ended by SIGTERM while a server waits to be stored.
   UdpFakeServer waiting;
@@ -259,6 +270,7 @@ int main(int argc, char** argv) {
               Quantile(outage.downloads, 0.99), Quantile(outage.downloads, 1.0), outage.downloadsFailed);
   std::printf("  servers added meanwhile: %d sent, %d stored within %.1f s of the database's return\n", outage.added,
               outage.stored, outage.storedAfterReturn);
+  std::printf("  log lines: the outage %d, its end %d\n", outage.outageLogged, outage.returnLogged);
   std::printf("  SIGTERM during a second outage: exit status %d after %.2f s (goal <= 2 s)\n\n", outage.stopStatus,
               outage.stopSeconds);
 

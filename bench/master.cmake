@@ -14,7 +14,8 @@ target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster tarnwick_tc
 # The Steam list protocol's benchmark seeds the master itself: no simulated servers.
 add_executable(bench-master-steam bench_master_steam.cpp)
 target_include_directories(bench-master-steam PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(bench-master-steam PRIVATE master tarnwick_master_client)
-target_compile_definitions(bench-master-steam PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
-add_dependencies(bench-master-steam tarnwick-master)
+target_link_libraries(bench-master-steam PRIVATE master tarnwick_master_client tarnwick_sim_client)
+target_compile_definitions(bench-master-steam PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"
+  TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
+add_dependencies(bench-master-steam tarnwick-master tarnwick-sim)
 set_target_properties(bench-master-steam PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -396,10 +396,10 @@ void MasterServer::Handle(Client& client, const std::string& message) {
     Queue(client, WireMessage("#PONG#"));
   } else if (message == kGetServersCommand) {
     // Another master sharing the store may have added servers: the store is
-    // read first, unless it is away.
+    // read first, unless it is away or was too slow to answer the last time.
     metrics_.CountListDownload();
-    if (storeWorker_->Reachable()) {
-      client.listSync = storeWorker_->RequestSync();
+    if (!storeSlow_ && storeWorker_->Reachable()) {
+      client.listSync = storeSyncAsked_ = storeWorker_->RequestSync();
       client.listAsked = Clock::now();
     } else {
       StartDownload(client);
@@ -540,15 +540,22 @@ void MasterServer::TakeStoreChanges() {
   for (int i = 0; i < taken.failures; ++i) metrics_.CountStoreError();
   metrics_.SetStoreReachable(taken.reachable);
   storeSynced_ = taken.synced;
+  // Caught up: downloads may wait for it again.
+  if (storeSynced_ >= storeSyncAsked_) storeSlow_ = false;
   StartWaitingDownloads(Clock::now());
 }
 
 void MasterServer::StartWaitingDownloads(Clock::time_point now) {
   std::vector<std::uint64_t> ready;
   for (const auto& [id, client] : clients_) {
-    if (client->listSync != 0 && (client->listSync <= storeSynced_ || now - client->listAsked >= kFreshListWait)) {
-      ready.push_back(id);
+    if (client->listSync == 0) continue;
+    const bool synced = client->listSync <= storeSynced_;
+    if (!synced && now - client->listAsked >= kFreshListWait) {
+      // The store's thread is held (a database gone silent, say): no more
+      // downloads wait for it until it catches up.
+      storeSlow_ = true;
     }
+    if (synced || storeSlow_) ready.push_back(id);
   }
   for (const std::uint64_t id : ready) {
     const auto found = clients_.find(id);

@@ -112,7 +112,9 @@ class MasterServer {
   // the store has not taken yet.
   long long listVersion_ = -1;
   std::unique_ptr<StoreWorker> storeWorker_;
-  std::uint64_t storeSynced_ = 0;
+  std::uint64_t storeSynced_ = 0;    // the last read of the store done
+  std::uint64_t storeSyncAsked_ = 0;  // the last one asked for
+  bool storeSlow_ = false;            // a download waited for it in vain
   std::chrono::steady_clock::time_point lastSweep_;
   std::unique_ptr<SteamListServer> steam_;
   std::unique_ptr<Rechecker> rechecker_;
