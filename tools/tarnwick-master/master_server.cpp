@@ -142,7 +142,7 @@ bool MasterServer::RebuildList() {
   }
   list_ = std::move(list);
   listed_ = std::move(listed);
-  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
+  if (steam_) steam_->SetListing(SteamListing::Of(*servers));
   return true;
 }
 
@@ -207,7 +207,8 @@ int MasterServer::Run(int signalFd) {
   bool running = true;
   while (running) {
     epoll_event events[64];
-    const int ready = ::epoll_wait(epoll_.Get(), events, 64, 100);
+    // Pages of the Steam list under way go on every turn: no waiting then.
+    const int ready = ::epoll_wait(epoll_.Get(), events, 64, steam_ && steam_->HasWork() ? 0 : 100);
     if (ready < 0 && errno != EINTR) {
       LogLine(std::string("event loop failed: ") + std::strerror(errno));
       return 1;
@@ -235,6 +236,7 @@ int MasterServer::Run(int signalFd) {
         if (found != clients_.end() && (events[i].events & EPOLLOUT)) Flush(*found->second);
       }
     }
+    if (steam_) steam_->Continue(Clock::now());
     DropStaleClients();
   }
 

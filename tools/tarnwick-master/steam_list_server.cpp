@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,13 +20,29 @@ constexpr std::size_t kMaxRequest = 2048;
 const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
 const LogSummary::Kind kOverall{"dropped", "Steam list requests over the overall reply budget"};
 const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
+const LogSummary::Kind kRefusedFilters[] = {
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kTooManyConditions) + ")"},
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kPatternTooLong) + ")"},
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kMalformed) + ")"},
+};
+const LogSummary::Kind kPendingFull{"dropped", "Steam list requests (pending pages full)"};
+// The least a page waiting gets of a turn, so that with many waiting each
+// still moves on.
+constexpr std::size_t kMinSlice = 64;
+
+const LogSummary::Kind& RefusedKind(SteamFilter::Refusal refusal) {
+  switch (refusal) {
+    case SteamFilter::Refusal::kTooManyConditions: return kRefusedFilters[0];
+    case SteamFilter::Refusal::kPatternTooLong: return kRefusedFilters[1];
+    default: return kRefusedFilters[2];
+  }
+}
 
 }  // namespace
 
 SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary)
     : options_(std::move(options)),
       summary_(summary),
-      listing_(std::make_shared<SteamListing>()),
       budget_(ReplyBudgetOptions{options_.repliesPerMinute, options_.repliesPerSecond, options_.trackedAddresses},
               Clock::now()) {}
 
@@ -87,10 +104,47 @@ void SteamListServer::Serve(Clock::time_point now) {
       if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
       continue;
     }
+    SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
+    auto filter = SteamFilter::Read(parsed.filter, refusal);
+    if (!filter) {
+      const std::string host = DottedText(peer);
+      if (summary_.Note(RefusedKind(refusal), host, now)) {
+        LogLine("dropped a Steam list request from " + host + ": " + RefusalText(refusal));
+      }
+      continue;
+    }
+    if (pending_.size() >= options_.pendingPages) {
+      if (summary_.Note(kPendingFull, "all addresses", now)) {
+        LogLine("dropped Steam list requests: pending pages full (" + std::to_string(options_.pendingPages) + ")");
+      }
+      continue;
+    }
     if (!TakeReply(peer, now)) continue;
-    const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
-    // A full socket buffer drops the reply; the client asks again.
-    (void)::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
-                   peerLength);
+    pending_.push_back(PendingPage{peer, std::move(*filter), SteamPageProgress(parsed.seed)});
   }
+}
+
+void SteamListServer::Continue(Clock::time_point) {
+  std::size_t budget = options_.entriesPerTurn;
+  // In turn, each a share of what is left; a page not done goes to the back.
+  while (!pending_.empty() && budget > 0) {
+    std::size_t slice = std::min(budget, std::max(kMinSlice, options_.entriesPerTurn / pending_.size()));
+    budget -= slice;
+    PendingPage page = std::move(pending_.front());
+    pending_.pop_front();
+    listing_.Continue(page.progress, page.filter, slice);
+    budget += slice;  // what the page did not need
+    if (page.progress.done) {
+      Send(page);
+    } else {
+      pending_.push_back(std::move(page));
+    }
+  }
+}
+
+void SteamListServer::Send(const PendingPage& page) {
+  const std::vector<unsigned char> reply = EncodeSteamReply(page.progress.page);
+  // A full socket buffer drops the reply; the client asks again.
+  (void)::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&page.peer),
+                 sizeof page.peer);
 }

@@ -3,10 +3,16 @@
 // client address and over all of them (more are dropped unanswered, as the
 // Steam master does), which also bounds what forged source addresses can
 // make the master send to someone else.
+//
+// A page is built over several turns of the event loop: each turn looks at
+// a bounded number of listed servers, shared by all the requests waiting,
+// so that a costly filter over a long list never holds up other clients.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -23,6 +29,10 @@ struct SteamListOptions {
   int repliesPerMinute = 30;    // per client address; 0 for no limit
   int repliesPerSecond = 2000;  // over all addresses; 0 for no limit
   std::size_t trackedAddresses = 100000;
+  // Listed servers looked at per turn of the loop over all pages under way;
+  // the heaviest filter allowed costs a few milliseconds for this many.
+  std::size_t entriesPerTurn = 20000;
+  std::size_t pendingPages = 256;  // requests accepted and not answered yet
 };
 
 class SteamListServer {
@@ -36,20 +46,38 @@ class SteamListServer {
   int Fd() const { return socket_.Get(); }
   int Port() const { return port_; }
 
-  void SetListing(std::shared_ptr<const SteamListing> listing) { listing_ = std::move(listing); }
-  // Answers the requests waiting, a bounded number per call so that TCP
-  // clients get their turns too.
+  // The list served, to change in place; pages under way go on over the
+  // list as it is at each of their slices.
+  SteamListing& Listing() { return listing_; }
+  void SetListing(SteamListing listing) { listing_ = std::move(listing); }
+  // A copy: a listing built elsewhere and shared.
+  void SetListing(const std::shared_ptr<const SteamListing>& listing) { listing_ = *listing; }
+  // Takes the requests waiting, a bounded number per call so that TCP
+  // clients get their turns too, and starts their pages.
   void Serve(Clock::time_point now);
+  // Whether pages are under way: Continue then wants a call every turn.
+  bool HasWork() const { return !pending_.empty(); }
+  // Goes on with the pages under way, within entriesPerTurn, and sends
+  // those that are done.
+  void Continue(Clock::time_point now);
+  std::size_t Pending() const { return pending_.size(); }
   // Forgets addresses whose limit has refilled.
   void Prune(Clock::time_point now) { budget_.Prune(now); }
 
  private:
+  struct PendingPage {
+    sockaddr_in peer;
+    SteamFilter filter;
+    SteamPageProgress progress;
+  };
   bool TakeReply(const sockaddr_in& peer, Clock::time_point now);
+  void Send(const PendingPage& page);
 
   SteamListOptions options_;
   LogSummary& summary_;
   UniqueFd socket_;
   int port_ = 0;
-  std::shared_ptr<const SteamListing> listing_;
+  SteamListing listing_;
   ReplyBudget budget_;
+  std::deque<PendingPage> pending_;  // taken in turn
 };
