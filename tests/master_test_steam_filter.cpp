@@ -151,6 +151,24 @@ TEST(SteamFilter, AcceptedLimitCasesStillMatch) {
   EXPECT_FALSE(WildcardMatch(stars + "b", std::string(2000, 'a')));
 }
 
+TEST(SteamFilter, WeighsWhatMatchingCosts) {
+  const struct {
+    std::string filter;
+    std::size_t weight;
+  } cases[] = {
+      {"", 1},
+      {"\\secure\\1\\region\\3", 1},
+      {"\\gamedir\\hl2mp", 3},
+      {"\\name_match\\*abc", 7},
+      {"\\nor\\2\\map\\a\\name_match\\*", 8},
+      {Repeat("\\name_match\\" + std::string(64, '*'), 32), kMaxSteamWeight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(Filter(c.filter).Weight(), c.weight);
+  }
+}
+
 TEST(SteamFilter, Wildcards) {
   struct Case {
     const char* pattern;

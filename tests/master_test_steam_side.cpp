@@ -237,7 +237,7 @@ TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
   options.port = 0;
   options.repliesPerMinute = 0;
   options.repliesPerSecond = 0;
-  options.entriesPerTurn = 100;
+  options.workPerTurn = 100 * 3;  // a filter of one condition weighs 3: 100 servers a turn
   options.pendingPages = 3;
   SteamListServer server(options, summary);
   std::string error;
@@ -268,7 +268,7 @@ TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
     ++turns;
   }
   EXPECT_FALSE(server.HasWork());
-  EXPECT_GE(turns, 3 * 2000 / 100);  // 100 looked at a turn in all
+  EXPECT_GE(turns, 3 * 2000 / 100);
   for (int i = 0; i < 3; ++i) {
     const auto reply = client.Receive(2s);
     ASSERT_TRUE(reply) << "reply " << i;

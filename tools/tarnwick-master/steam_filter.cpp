@@ -77,9 +77,11 @@ struct Reading {
   const std::vector<Pair>& pairs;
   std::size_t next = 0;
   int conditions = 0;  // counted so far, groups included
+  std::size_t weight = 1;
   SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
 
   bool Count() {
+    weight += 2;
     if (++conditions <= kMaxSteamConditions) return true;
     refusal = SteamFilter::Refusal::kTooManyConditions;
     return false;
@@ -141,6 +143,7 @@ std::optional<Condition> ReadCondition(Reading& reading, int depth) {
     return std::nullopt;
   }
   if (!reading.Count()) return std::nullopt;
+  if (condition.kind == Kind::kNameMatch) reading.weight += value.size();
   condition.text = std::string(value);
   return condition;
 }
@@ -160,6 +163,7 @@ std::optional<SteamFilter> SteamFilter::Read(std::string_view text, Refusal& ref
     if (condition) filter.conditions_.push_back(std::move(*condition));
   }
   refusal = Refusal::kNone;
+  filter.weight_ = reading.weight;
   return filter;
 }
 

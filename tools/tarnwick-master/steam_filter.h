@@ -33,6 +33,7 @@
 constexpr int kMaxSteamConditions = 32;
 constexpr std::size_t kMaxSteamPattern = 64;
 constexpr int kMaxSteamDepth = 8;  // \nand\ inside \nor\ is two
+constexpr std::size_t kMaxSteamWeight = 1 + kMaxSteamConditions * (2 + kMaxSteamPattern);
 
 class SteamFilter {
  public:
@@ -50,12 +51,18 @@ class SteamFilter {
   // Whether a server with these facts is listed; servers of unknown facts
   // (nullptr) only under an empty filter.
   bool Matches(const ServerFacts* facts) const;
+  // What matching one server costs, relative to an empty filter's 1: each
+  // condition 2, and a name_match one more for each character of its
+  // pattern (the match is up to pattern times name long). At most
+  // kMaxSteamWeight.
+  std::size_t Weight() const { return weight_; }
 
   struct Condition;
 
  private:
   SteamFilter() = default;
   std::vector<Condition> conditions_;
+  std::size_t weight_ = 1;
 };
 
 // As the log says it: "over 32 conditions".

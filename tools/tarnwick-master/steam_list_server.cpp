@@ -26,9 +26,9 @@ const LogSummary::Kind kRefusedFilters[] = {
     {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kMalformed) + ")"},
 };
 const LogSummary::Kind kPendingFull{"dropped", "Steam list requests (pending pages full)"};
-// The least a page waiting gets of a turn, so that with many waiting each
-// still moves on.
-constexpr std::size_t kMinSlice = 64;
+// The least share of a turn a page waiting gets, so that with many waiting
+// each still moves on (one server at least, whatever its filter).
+constexpr std::size_t kMinShare = 1024;
 
 const LogSummary::Kind& RefusedKind(SteamFilter::Refusal refusal) {
   switch (refusal) {
@@ -125,15 +125,17 @@ void SteamListServer::Serve(Clock::time_point now) {
 }
 
 void SteamListServer::Continue(Clock::time_point) {
-  std::size_t budget = options_.entriesPerTurn;
+  std::size_t budget = options_.workPerTurn;
   // In turn, each a share of what is left; a page not done goes to the back.
   while (!pending_.empty() && budget > 0) {
-    std::size_t slice = std::min(budget, std::max(kMinSlice, options_.entriesPerTurn / pending_.size()));
-    budget -= slice;
     PendingPage page = std::move(pending_.front());
     pending_.pop_front();
-    listing_.Continue(page.progress, page.filter, slice);
-    budget += slice;  // what the page did not need
+    const std::size_t weight = page.filter.Weight();
+    const std::size_t share = std::min(budget, std::max(kMinShare, options_.workPerTurn / (pending_.size() + 1)));
+    const std::size_t servers = std::max<std::size_t>(1, share / weight);
+    std::size_t left = servers;
+    listing_.Continue(page.progress, page.filter, left);
+    budget -= std::min(budget, (servers - left) * weight);
     if (page.progress.done) {
       Send(page);
     } else {

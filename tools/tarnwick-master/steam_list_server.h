@@ -29,9 +29,11 @@ struct SteamListOptions {
   int repliesPerMinute = 30;    // per client address; 0 for no limit
   int repliesPerSecond = 2000;  // over all addresses; 0 for no limit
   std::size_t trackedAddresses = 100000;
-  // Listed servers looked at per turn of the loop over all pages under way;
-  // the heaviest filter allowed costs a few milliseconds for this many.
-  std::size_t entriesPerTurn = 20000;
+  // Listed servers looked at per turn of the loop over all pages under way,
+  // each weighed by its filter's Weight(): the heaviest filter allowed,
+  // against 64-character names, costs about 5 ms a turn (some 170 servers);
+  // one on the game directory some 70,000.
+  std::size_t workPerTurn = 350000;
   std::size_t pendingPages = 256;  // requests accepted and not answered yet
 };
 
@@ -57,7 +59,7 @@ class SteamListServer {
   void Serve(Clock::time_point now);
   // Whether pages are under way: Continue then wants a call every turn.
   bool HasWork() const { return !pending_.empty(); }
-  // Goes on with the pages under way, within entriesPerTurn, and sends
+  // Goes on with the pages under way, within workPerTurn, and sends
   // those that are done.
   void Continue(Clock::time_point now);
   std::size_t Pending() const { return pending_.size(); }
