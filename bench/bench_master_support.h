@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "master/master_exchanges.h"
+#include "master/steam_protocol.h"
 
 namespace bench_master {
 
@@ -84,6 +85,21 @@ inline HonestFigures HonestLoad(const std::vector<int>& ports, int records, int 
   for (std::thread& thread : threads) thread.join();
   figures.seconds = Seconds(Clock::now() - start);
   return figures;
+}
+
+// Distinct public-looking addresses from the benchmarking range 198.18.0.0/15,
+// a few ports among them, so the order is by address and then port.
+inline std::vector<SteamAddress> MakeServers(int count) {
+  std::vector<SteamAddress> servers;
+  for (int i = 0; i < count; ++i) {
+    SteamAddress server;
+    server.octets = {198, static_cast<std::uint8_t>(18 + i / 62500), static_cast<std::uint8_t>(i / 250 % 250),
+                     static_cast<std::uint8_t>(i % 250 + 1)};
+    server.port = static_cast<std::uint16_t>(27015 + i % 4);
+    servers.push_back(server);
+  }
+  std::sort(servers.begin(), servers.end());
+  return servers;
 }
 
 // Room for many sockets here and in the master started from here.

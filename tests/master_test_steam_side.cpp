@@ -4,6 +4,7 @@
 // that stop answering leaving both lists.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -229,7 +230,8 @@ TEST(MasterSteamSide, AFilterOverTheBudgetIsDroppedAndSaysWhy) {
 }
 
 // Pages are built over turns of the loop; requests waiting for theirs are
-// bounded, the ones past the bound dropped before they take a reply.
+// bounded: past the bound, one whose filter costs less takes the place of the
+// costliest waiting, others are dropped, all before they take a reply.
 TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
   std::vector<std::string> lines;
   LogSummary summary(std::chrono::seconds(60), [&](const std::string& line) { lines.push_back(line); });
@@ -253,13 +255,27 @@ TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
   SteamClient client(server.Port());
   SteamRequest request;
   request.filter = "\\gamedir\\hl2mp";  // none has facts: each page looks at the whole list
-  for (int i = 0; i < 5; ++i) client.SendBytes(EncodeSteamRequest(request));
+  SteamRequest costlier = request;
+  costlier.filter += "\\map\\x";
+  SteamRequest cheaper;  // no filter: weighs least
   const auto start = std::chrono::steady_clock::now();
-  while (server.Pending() < 3 && std::chrono::steady_clock::now() - start < 5s) server.Serve(start);
-  ASSERT_EQ(server.Pending(), 3u);
-  // The other two were read and dropped.
+  auto serveUntil = [&](std::size_t pending) {
+    while (server.Pending() < pending && std::chrono::steady_clock::now() - start < 5s) server.Serve(start);
+    return server.Pending();
+  };
+  client.SendBytes(EncodeSteamRequest(costlier));
+  ASSERT_EQ(serveUntil(1), 1u);
+  for (int i = 0; i < 4; ++i) client.SendBytes(EncodeSteamRequest(request));
+  ASSERT_EQ(serveUntil(3), 3u);
+  // Read once more: the fourth takes the costlier one's place, the fifth
+  // costs as much as those waiting and is dropped.
   server.Serve(start);
   EXPECT_EQ(server.Pending(), 3u);
+  client.SendBytes(EncodeSteamRequest(cheaper));
+  pollfd arrived{server.Fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+  server.Serve(start);
+  EXPECT_EQ(server.Pending(), 3u);  // and one of those of the same cost gave way
   EXPECT_FALSE(client.Receive(0ms));
 
   int turns = 0;
@@ -268,16 +284,19 @@ TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
     ++turns;
   }
   EXPECT_FALSE(server.HasWork());
-  EXPECT_GE(turns, 3 * 2000 / 100);
+  EXPECT_GE(turns, 2 * 2000 / 100);
+  int full = 0, ended = 0;
   for (int i = 0; i < 3; ++i) {
     const auto reply = client.Receive(2s);
     ASSERT_TRUE(reply) << "reply " << i;
-    EXPECT_TRUE(reply->servers.empty());
-    EXPECT_TRUE(reply->ended);
+    if (reply->servers.size() == kSteamRecordsPerReply) ++full;  // the one without a filter
+    if (reply->servers.empty() && reply->ended) ++ended;
   }
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(ended, 2);
   EXPECT_FALSE(client.Receive(200ms));
   summary.FlushAll();
-  EXPECT_EQ(lines, std::vector<std::string>{"dropped 2 Steam list requests (pending pages full) from all addresses in "
+  EXPECT_EQ(lines, std::vector<std::string>{"dropped 3 Steam list requests (pending pages full) from all addresses in "
                                             "the last 60 s"});
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 // Datagrams read per call.
 constexpr int kRequestsPerTurn = 64;
-// Larger than any request: a filter is a few dozen bytes.
+// Larger than any real request (a filter is a few dozen bytes); it also
+// bounds the filter's text.
 constexpr std::size_t kMaxRequest = 2048;
 const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
 const LogSummary::Kind kOverall{"dropped", "Steam list requests over the overall reply budget"};
@@ -113,14 +114,32 @@ void SteamListServer::Serve(Clock::time_point now) {
       }
       continue;
     }
+    // When full, a request makes room only by the costliest page waiting, and
+    // only when its own filter costs less: costly filters, forged or not,
+    // cannot keep the queue from cheap ones, which are quickly done.
+    auto victim = pending_.end();
     if (pending_.size() >= options_.pendingPages) {
-      if (summary_.Note(kPendingFull, "all addresses", now)) {
-        LogLine("dropped Steam list requests: pending pages full (" + std::to_string(options_.pendingPages) + ")");
+      victim = std::max_element(pending_.begin(), pending_.end(), [](const PendingPage& a, const PendingPage& b) {
+        return a.filter.Weight() < b.filter.Weight();
+      });
+      if (victim == pending_.end() || victim->filter.Weight() <= filter->Weight()) {
+        NotePendingFull(now);
+        continue;
       }
-      continue;
     }
     if (!TakeReply(peer, now)) continue;
+    if (victim != pending_.end()) {
+      pending_.erase(victim);
+      NotePendingFull(now);
+    }
     pending_.push_back(PendingPage{peer, std::move(*filter), SteamPageProgress(parsed.seed)});
+  }
+}
+
+void SteamListServer::NotePendingFull(Clock::time_point now) {
+  // Keyed by no address: forged sources would each get a line otherwise.
+  if (summary_.Note(kPendingFull, "all addresses", now)) {
+    LogLine("dropped Steam list requests: pending pages full (" + std::to_string(options_.pendingPages) + ")");
   }
 }
 

@@ -34,7 +34,9 @@ struct SteamListOptions {
   // against 64-character names, costs about 5 ms a turn (some 170 servers);
   // one on the game directory some 70,000.
   std::size_t workPerTurn = 350000;
-  std::size_t pendingPages = 256;  // requests accepted and not answered yet
+  // Requests accepted and not answered yet; when full, a request whose
+  // filter costs less than the costliest waiting takes its place.
+  std::size_t pendingPages = 256;
 };
 
 class SteamListServer {
@@ -74,6 +76,7 @@ class SteamListServer {
   };
   bool TakeReply(const sockaddr_in& peer, Clock::time_point now);
   void Send(const PendingPage& page);
+  void NotePendingFull(Clock::time_point now);
 
   SteamListOptions options_;
   LogSummary& summary_;
