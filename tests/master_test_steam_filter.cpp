@@ -316,6 +316,22 @@ TEST(SteamListing, ChangedInPlaceItListsAsBuiltFromScratch) {
   }
 }
 
+TEST(SteamListing, CopiesShareTheirEntriesUntilOneChanges) {
+  const SteamListing original = Listing(300);
+  SteamListing copy = original;
+  const SteamFilter all = Filter("");
+  const auto before = Walk(original, all);
+  EXPECT_EQ(Walk(copy, all), before);
+  EXPECT_TRUE(copy.Remove(Address(10, 0, 0, 0, 27015)));
+  EXPECT_TRUE(copy.Insert({Address(9, 0, 0, 1, 27015), std::nullopt}));
+  EXPECT_TRUE(copy.SetFacts(Address(10, 0, 0, 1, 27015), Facts("s", "m", "hl2mp", 320, 0, 8, true)));
+  EXPECT_EQ(Walk(original, all), before);
+  EXPECT_EQ(original.Page(SteamAddress{}, Filter("\\gamedir\\hl2mp")).front(), Address(10, 0, 0, 0, 27015));
+  EXPECT_EQ(copy.Page(SteamAddress{}, all).front(), Address(9, 0, 0, 1, 27015));
+  EXPECT_EQ(copy.Page(SteamAddress{}, Filter("\\gamedir\\hl2mp")).front(), Address(10, 0, 0, 1, 27015));
+  EXPECT_EQ(copy.Size(), original.Size());
+}
+
 TEST(SteamListing, APageBuiltInSlicesIsThePageBuiltAtOnce) {
   const SteamListing listing = Listing(1000);
   for (const char* text : kWalkFilters) {

@@ -54,7 +54,8 @@ class SteamListServer {
   // list as it is at each of their slices.
   SteamListing& Listing() { return listing_; }
   void SetListing(SteamListing listing) { listing_ = std::move(listing); }
-  // A copy: a listing built elsewhere and shared.
+  // A listing built elsewhere: its entries are shared, not copied, and
+  // copied on the first change only while another holder keeps them.
   void SetListing(const std::shared_ptr<const SteamListing>& listing) { listing_ = *listing; }
   // Takes the requests waiting, a bounded number per call so that TCP
   // clients get their turns too, and starts their pages.

@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-SteamListing::SteamListing(std::vector<SteamListEntry> entries) {
+SteamListing::SteamListing() : entries_(std::make_shared<Entries>()) {}
+
+SteamListing::SteamListing(std::vector<SteamListEntry> entries) : SteamListing() {
   for (SteamListEntry& entry : entries) Insert(std::move(entry));
 }
 
@@ -20,16 +22,25 @@ SteamListing SteamListing::Of(const std::vector<ListedServer>& servers) {
   return listing;
 }
 
-bool SteamListing::Insert(SteamListEntry entry) {
-  const std::uint64_t key = entry.server.Key();
-  return entries_.emplace(key, std::move(entry)).second;
+SteamListing::Entries& SteamListing::Own() {
+  if (entries_.use_count() > 1) entries_ = std::make_shared<Entries>(*entries_);
+  return *entries_;
 }
 
-bool SteamListing::Remove(const SteamAddress& server) { return entries_.erase(server.Key()) != 0; }
+bool SteamListing::Insert(SteamListEntry entry) {
+  const std::uint64_t key = entry.server.Key();
+  if (entries_->count(key) != 0) return false;
+  return Own().emplace(key, std::move(entry)).second;
+}
+
+bool SteamListing::Remove(const SteamAddress& server) {
+  if (entries_->count(server.Key()) == 0) return false;
+  return Own().erase(server.Key()) != 0;
+}
 
 bool SteamListing::SetFacts(const SteamAddress& server, std::optional<ServerFacts> facts) {
-  const auto found = entries_.find(server.Key());
-  if (found == entries_.end()) return false;
+  if (entries_->count(server.Key()) == 0) return false;
+  const auto found = Own().find(server.Key());
   found->second.facts = std::move(facts);
   return true;
 }
@@ -43,8 +54,8 @@ std::vector<SteamAddress> SteamListing::Page(const SteamAddress& seed, const Ste
 
 void SteamListing::Continue(SteamPageProgress& progress, const SteamFilter& filter, std::size_t& budget) const {
   if (progress.done) return;
-  auto it = progress.fromStart ? entries_.begin() : entries_.upper_bound(progress.cursor.Key());
-  for (; it != entries_.end() && progress.page.size() < kSteamRecordsPerReply && budget > 0; ++it) {
+  auto it = progress.fromStart ? entries_->begin() : entries_->upper_bound(progress.cursor.Key());
+  for (; it != entries_->end() && progress.page.size() < kSteamRecordsPerReply && budget > 0; ++it) {
     --budget;
     progress.cursor = it->second.server;
     progress.fromStart = false;
@@ -53,7 +64,7 @@ void SteamListing::Continue(SteamPageProgress& progress, const SteamFilter& filt
   }
   if (progress.page.size() >= kSteamRecordsPerReply) {
     progress.done = true;
-  } else if (it == entries_.end()) {
+  } else if (it == entries_->end()) {
     // A full page ends the list only on the next request, which gets the end record alone.
     progress.page.push_back(SteamAddress{});
     progress.done = true;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,16 +32,19 @@ struct SteamPageProgress {
   bool done = false;  // page is the whole reply
 };
 
+// Copies share their entries until one of them is changed, so a listing
+// built on another thread is handed to the loop without a copy. A listing
+// moved from is only to be assigned to or destroyed.
 class SteamListing {
  public:
-  SteamListing() = default;
+  SteamListing();
   // Of entries with one address, the first stays.
   explicit SteamListing(std::vector<SteamListEntry> entries);
   // The store's servers with their facts; servers whose address is not
   // dotted IPv4 cannot be sent in the protocol's records and are left out.
   static SteamListing Of(const std::vector<ListedServer>& servers);
 
-  std::size_t Size() const { return entries_.size(); }
+  std::size_t Size() const { return entries_->size(); }
 
   // Each O(log n). False when there was nothing to do: the server already
   // listed (Insert keeps the facts it has), or not listed.
@@ -59,5 +63,9 @@ class SteamListing {
   void Continue(SteamPageProgress& progress, const SteamFilter& filter, std::size_t& budget) const;
 
  private:
-  std::map<std::uint64_t, SteamListEntry> entries_;  // by SteamAddress::Key(): address, then port
+  using Entries = std::map<std::uint64_t, SteamListEntry>;  // by SteamAddress::Key(): address, then port
+  // Entries of this listing alone, copied first if shared.
+  Entries& Own();
+
+  std::shared_ptr<Entries> entries_;
 };
