@@ -13,8 +13,8 @@
 // may ask is bounded, and a filter over the bounds is refused whole:
 // - at most kMaxSteamConditions conditions, counting every known condition
 //   wherever it stands and every \nand\ or \nor\ group itself (so
-//   "\nor\2\map\a\map\b" is three); ignored keys count nothing, nor do
-//   members an ignored key stands for;
+//   "\nor\2\map\a\map\b" is three); ignored keys count nothing, inside a
+//   group or out of one;
 // - \name_match\ patterns of at most kMaxSteamPattern characters;
 // - and it is malformed when a group's count is not a whole number >= 0, or
 //   more than the pairs that follow it, or when groups nest more than
