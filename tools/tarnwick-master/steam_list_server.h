@@ -30,9 +30,9 @@ struct SteamListOptions {
   int repliesPerSecond = 2000;  // over all addresses; 0 for no limit
   std::size_t trackedAddresses = 100000;
   // Listed servers looked at per turn of the loop over all pages under way,
-  // each weighed by its filter's Weight(): the heaviest filter allowed,
-  // against 64-character names, costs about 5 ms a turn (some 170 servers);
-  // one on the game directory some 70,000.
+  // each weighed by its filter's Weight(). Measured: the costliest filter
+  // allowed takes 3 to 5 ms a turn (about 170 servers, names of 40 to 64
+  // characters), a filter of one condition about 5 ms (116,000 servers).
   std::size_t workPerTurn = 350000;
   // Requests accepted and not answered yet; when full, a request whose
   // filter costs less than the costliest waiting takes its place.
