@@ -1,5 +1,7 @@
 #include "tools/tarnwick-master/steam_listing.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -7,19 +9,27 @@
 SteamListing::SteamListing() : entries_(std::make_shared<Entries>()) {}
 
 SteamListing::SteamListing(std::vector<SteamListEntry> entries) : SteamListing() {
-  for (SteamListEntry& entry : entries) Insert(std::move(entry));
+  // Sorted first, then each placed at the end: far quicker than a search each.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SteamListEntry& a, const SteamListEntry& b) { return a.server < b.server; });
+  for (SteamListEntry& entry : entries) {
+    const std::uint64_t key = entry.server.Key();
+    if (!entries_->empty() && std::prev(entries_->end())->first == key) continue;  // the first stays
+    entries_->emplace_hint(entries_->end(), key, std::move(entry));
+  }
 }
 
 SteamListing SteamListing::Of(const std::vector<ListedServer>& servers) {
-  SteamListing listing;
+  std::vector<SteamListEntry> entries;
+  entries.reserve(servers.size());
   for (const ListedServer& listed : servers) {
     SteamListEntry entry;
     if (ParseSteamAddress(listed.server.address + ":" + std::to_string(listed.server.port), entry.server)) {
       entry.facts = listed.facts;
-      listing.Insert(std::move(entry));
+      entries.push_back(std::move(entry));
     }
   }
-  return listing;
+  return SteamListing(std::move(entries));
 }
 
 SteamListing::Entries& SteamListing::Own() {
