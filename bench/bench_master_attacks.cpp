@@ -6,7 +6,15 @@
 // for the list again and again and never read. The bar: each attack leaves
 // at least half the honest rate, and no honest download fails.
 //
+// Then the Steam list side, over 100,000 listed servers with facts: one
+// address sends the costliest filter allowed at its per-address limit and
+// 10,000 forged sources send one request each, while honest TCP clients
+// #PING# the master. The bar: the 99th-percentile ping stays within 50 ms and
+// the Steam replies within the overall budget. What one turn of that filter
+// costs is measured here too, in process, on the same list.
+//
 // bench-master-attacks [--seconds N] [--records N] [--master PATH]
+//                      [--steam-servers N] [--steam-replies-per-second N]
 // (--master: another build of tarnwick-master, to set an older one beside this)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +23,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,6 +35,9 @@
 #include "bench/bench_master_support.h"
 #include "master/master_protocol.h"
 #include "tools/tarnwick-master/master_process.h"
+#include "tools/tarnwick-master/server_store.h"
+#include "tools/tarnwick-master/steam_list_server.h"
+#include "tools/tarnwick-master/steam_listing.h"
 #include "tools/tarnwick-sim/sim_process.h"
 #include "util/unique_fd.h"
 
@@ -180,6 +193,251 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The costliest filter allowed: 32 conditions, as many of them name_match
+// patterns of 64 characters, mostly '*', as a request's 2,048 bytes hold (26),
+// that never match (so each is tried in full on every name), and a map no
+// server has (so the page takes the whole list).
+constexpr int kCostlyPatterns = 26;
+std::string CostliestFilter() {
+  std::string filter = "\\nor\\30";
+  for (int i = 0; i < 30; ++i) {
+    if (i >= kCostlyPatterns) {
+      filter += "\\appid\\1";
+      continue;
+    }
+    std::string pattern = "*";
+    while (pattern.size() < 63) pattern += std::string(1, static_cast<char>('a' + i % 5)) + "*";
+    pattern.resize(63);
+    filter += "\\name_match\\" + pattern + "z";
+  }
+  return filter + "\\map\\zz";
+}
+
+// Names of 40 to 60 characters with many of the patterns' letters, no 'z'.
+std::vector<ListedServer> ListedWithFacts(int count) {
+  const char* const prefixes[] = {"[EU] City 17 | 24/7 Lockdown ", "Ravenholm Nights - deathmatch classic ",
+                                  "Lambda Lounge (listen) abcde abcde "};
+  std::vector<ListedServer> listed;
+  for (const SteamAddress& server : MakeServers(count)) {
+    ListedServer entry{ServerAddress{server.Dotted(), server.port}, ServerFacts{}};
+    const std::size_t i = listed.size();
+    entry.facts->name = prefixes[i % 3] + std::to_string(i) + std::string(i % 20, 'a' + static_cast<char>(i % 5));
+    entry.facts->map = i % 2 ? "dm_lockdown" : "dm_overwatch";
+    entry.facts->folder = "hl2mp";
+    entry.facts->appId = 320;
+    entry.facts->players = static_cast<int>(i % 17);
+    entry.facts->maxPlayers = 16;
+    entry.facts->dedicated = true;
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+// What one turn of the master's loop spends on a page of filter, with the
+// whole turn's work for it alone: the slowest of the turns of a whole listing.
+double WorstTurnMs(const SteamListing& listing, const std::string& text, std::size_t* servers) {
+  SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
+  const auto filter = SteamFilter::Read(text, refusal);
+  if (!filter) return -1;
+  const std::size_t perTurn = std::max<std::size_t>(1, SteamListOptions{}.workPerTurn / filter->Weight());
+  *servers = perTurn;
+  double worst = 0;
+  SteamPageProgress progress{SteamAddress{}};
+  for (int turn = 0; turn < 100000 && !progress.done; ++turn) {
+    std::size_t budget = perTurn;
+    const auto start = Clock::now();
+    listing.Continue(progress, *filter, budget);
+    worst = std::max(worst, Milliseconds(Clock::now() - start));
+  }
+  return worst;
+}
+
+UniqueFd UdpFrom(const std::string& from) {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return UniqueFd();
+  return fd;
+}
+
+void SendTo(int fd, int port, const std::vector<unsigned char>& bytes) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+}
+
+// Datagrams waiting on fd, read and dropped.
+int Drain(int fd) {
+  int got = 0;
+  unsigned char sink[2048];
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) ++got;
+  return got;
+}
+
+// #PING# again and again on one connection until stop; each round trip in ms
+// (5 s and more: no answer).
+std::vector<double> Pings(int port, const std::atomic<bool>& stop) {
+  std::vector<double> took;
+  UniqueFd fd = ConnectFrom("127.0.0.1", port);
+  if (!fd.Valid()) return took;
+  const std::string ping = std::string(kPingCommand) + '\0';
+  for (int n = 0; n < 100000 && !stop; ++n) {
+    const auto start = Clock::now();
+    if (!SendAll(fd.Get(), ping)) break;
+    std::string got;
+    while (got.find("#PONG#") == std::string::npos && Clock::now() - start < std::chrono::seconds(5)) {
+      pollfd ready{fd.Get(), POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char chunk[256];
+      const ssize_t read = ::recv(fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (read <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(read));
+    }
+    took.push_back(Milliseconds(Clock::now() - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return took;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+struct SteamFlood {
+  double pingP99Alone = -1, pingP99 = -1, pingMax = -1;
+  std::size_t pings = 0;
+  int heavySent = 0, heavyReplies = 0, forgedSent = 0, forgedReplies = 0;
+  double seconds = 0;
+  double honestPageMs = -1;  // an honest filtered page while the flood runs
+  double turnMs = -1, cheapTurnMs = -1;
+  std::size_t turnServers = 0, cheapTurnServers = 0;
+  std::size_t logLines = 0;
+  std::size_t requestBytes = 0;
+};
+
+// 4 clients pinging for `length`, while `attack` runs on another thread.
+std::vector<double> PingWhile(int port, Clock::duration length, std::function<void(const std::atomic<bool>&)> attack) {
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<double>> each(kHonestClients);
+  std::vector<std::thread> pingers;
+  for (int i = 0; i < kHonestClients; ++i) pingers.emplace_back([&, i] { each[i] = Pings(port, stop); });
+  std::thread attacker;
+  if (attack) attacker = std::thread([&] { attack(stop); });
+  std::this_thread::sleep_for(length);
+  stop = true;
+  for (std::thread& pinger : pingers) pinger.join();
+  if (attacker.joinable()) attacker.join();
+  std::vector<double> all;
+  for (const auto& one : each) all.insert(all.end(), one.begin(), one.end());
+  return all;
+}
+
+bool RunSteamFlood(const std::string& program, const std::string& dir, int servers, int repliesPerSecond, int seconds,
+                   SteamFlood& figures) {
+  const std::vector<ListedServer> listed = ListedWithFacts(servers);
+  {
+    std::string error;
+    auto store = OpenServerStore(dir + "/steam.db", error);
+    if (!store) {
+      Fail(error);
+      return false;
+    }
+    std::vector<ServerAddress> addresses;
+    std::vector<CheckOutcome> checks;
+    for (const ListedServer& entry : listed) {
+      addresses.push_back(entry.server);
+      checks.push_back(CheckOutcome{entry.server, entry.facts});
+    }
+    if (store->AddAll(addresses) < 0 || !store->SaveChecks(checks)) {
+      Fail(store->LastError());
+      return false;
+    }
+  }
+  const std::string filter = CostliestFilter();
+  {
+    const SteamListing listing = SteamListing::Of(listed);
+    figures.turnMs = WorstTurnMs(listing, filter, &figures.turnServers);
+    figures.cheapTurnMs = WorstTurnMs(listing, "\\map\\zz", &figures.cheapTurnServers);
+  }
+  MasterProcess master;
+  if (!master.Start(program, {"--port", "0", "--db", dir + "/steam.db", "--steam-port", "0", "--recheck-seconds", "0",
+                              "--steam-replies-per-second", std::to_string(repliesPerSecond)},
+                    std::chrono::seconds(60))) {
+    Fail(master.Error());
+    return false;
+  }
+  const int port = master.Port();
+  const int steamPort = master.SteamPort();
+  const auto length = std::chrono::seconds(seconds);
+  figures.pingP99Alone = Percentile(PingWhile(port, std::chrono::seconds(2), nullptr), 0.99);
+
+  SteamRequest heavyRequest;
+  heavyRequest.filter = filter;
+  const std::vector<unsigned char> heavy = EncodeSteamRequest(heavyRequest);
+  figures.requestBytes = heavy.size();
+  if (heavy.size() > 2048) {
+    Fail("the costliest filter does not fit in a request the master reads");
+    return false;
+  }
+  const std::size_t linesBefore = master.Log().size();
+  const auto start = Clock::now();
+  std::vector<UniqueFd> forged;
+  UniqueFd heavySource = UdpFrom("127.0.99.1");
+  const std::vector<double> pings = PingWhile(port, length, [&](const std::atomic<bool>& stop) {
+    // The heavy address asks ten times a second: the master takes its
+    // limit's worth and drops the rest. The forged sources come in the first
+    // second or so, a hundred every 10 ms.
+    auto nextHeavy = Clock::now();
+    int next = 0;
+    std::thread honest([&] {
+      // An honest filtered page from another address, once the flood is on.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      UniqueFd fd = UdpFrom("127.0.98.1");
+      SteamRequest request;
+      request.filter = "\\gamedir\\hl2mp\\map\\dm_lockdown";
+      const auto asked = Clock::now();
+      SendTo(fd.Get(), steamPort, EncodeSteamRequest(request));
+      pollfd ready{fd.Get(), POLLIN, 0};
+      if (::poll(&ready, 1, 10000) > 0) figures.honestPageMs = Milliseconds(Clock::now() - asked);
+    });
+    for (int round = 0; round < 1000000 && !stop; ++round) {
+      const auto now = Clock::now();
+      if (now >= nextHeavy && heavySource.Valid()) {
+        SendTo(heavySource.Get(), steamPort, heavy);
+        ++figures.heavySent;
+        nextHeavy = now + std::chrono::milliseconds(100);
+      }
+      for (int k = 0; k < 100 && next < 10000; ++k, ++next) {
+        forged.push_back(UdpFrom(Address(100, next)));
+        if (!forged.back().Valid()) continue;
+        SendTo(forged.back().Get(), steamPort, heavy);
+        ++figures.forgedSent;
+      }
+      figures.heavyReplies += Drain(heavySource.Get());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    honest.join();
+  });
+  figures.seconds = Seconds(Clock::now() - start);
+  figures.heavyReplies += Drain(heavySource.Get());
+  for (const UniqueFd& fd : forged) figures.forgedReplies += fd.Valid() ? Drain(fd.Get()) : 0;
+  figures.pings = pings.size();
+  figures.pingP99 = Percentile(pings, 0.99);
+  figures.pingMax = Percentile(pings, 1.0);
+  figures.logLines = master.Log().size() - linesBefore;
+  if (std::getenv("BENCH_DUMP_LOG") != nullptr) {
+    for (const std::string& line : master.Log()) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  master.Stop();
+  for (const char* name : {"/steam.db", "/steam.db-wal", "/steam.db-shm"}) std::remove((dir + name).c_str());
+  return true;
+}
+
 struct Row {
   std::string name;
   HonestFigures honest;
@@ -192,6 +450,8 @@ struct Row {
 int main(int argc, char** argv) {
   int seconds = 8;
   int records = 100;
+  int steamServers = 100000;
+  int steamRepliesPerSecond = 2000;
   std::string program = TARNWICK_MASTER_BIN;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -202,8 +462,13 @@ int main(int argc, char** argv) {
       seconds = value;
     } else if (arg == "--records" && value > 0 && value <= 10000) {
       records = value;
+    } else if (arg == "--steam-servers" && value > 0 && value <= 1000000) {
+      steamServers = value;
+    } else if (arg == "--steam-replies-per-second" && value > 0 && value <= 1000000) {
+      steamRepliesPerSecond = value;
     } else {
-      return Fail("usage: bench-master-attacks [--seconds N] [--records N] [--master PATH]");
+      return Fail("usage: bench-master-attacks [--seconds N] [--records N] [--master PATH] [--steam-servers N] "
+                  "[--steam-replies-per-second N]");
     }
   }
   RaiseDescriptorLimit();
@@ -294,6 +559,8 @@ int main(int argc, char** argv) {
   }
   master.Stop();
   sim.Stop();
+  SteamFlood steam;
+  const bool steamRan = RunSteamFlood(program, dir, steamServers, steamRepliesPerSecond, seconds, steam);
   for (const char* name : {"/seed.txt", "/master.db", "/master.db-wal", "/master.db-shm"}) {
     std::remove((dir + name).c_str());
   }
@@ -316,5 +583,23 @@ int main(int argc, char** argv) {
   std::printf("  (vs alone: against the mean of the two runs alone)\n");
   std::printf("  bar (every attack keeps >= 0.50 of the honest rate, no honest download fails): %s\n",
               pass ? "met" : "NOT MET");
-  return pass ? 0 : 1;
+
+  if (!steamRan) return 1;
+  // A second's worth at once, then the rate.
+  const double allowed = steamRepliesPerSecond * (1 + steam.seconds);
+  const int replies = steam.heavyReplies + steam.forgedReplies;
+  std::printf("Steam list filter flood: %d servers with facts, %.1f s, the costliest filter allowed (%zu bytes)\n",
+              steamServers, steam.seconds, steam.requestBytes);
+  std::printf("  one turn of it, in process: %.2f ms worst for %zu servers (one \\map\\ condition: %.2f ms for %zu)\n",
+              steam.turnMs, steam.turnServers, steam.cheapTurnMs, steam.cheapTurnServers);
+  std::printf("  one address, 10 requests a second: %d sent, %d answered\n", steam.heavySent, steam.heavyReplies);
+  std::printf("  10,000 forged sources, one request each: %d sent, %d answered\n", steam.forgedSent,
+              steam.forgedReplies);
+  std::printf("  Steam replies: %d, overall budget %.0f (%d a second)\n", replies, allowed, steamRepliesPerSecond);
+  std::printf("  an honest filtered page meanwhile: %.1f ms\n", steam.honestPageMs);
+  std::printf("  #PING# round trip, %d clients: p99 %.1f ms (alone %.1f ms), slowest %.1f ms, %zu pings; %zu log lines\n",
+              kHonestClients, steam.pingP99, steam.pingP99Alone, steam.pingMax, steam.pings, steam.logLines);
+  const bool steamPass = steam.pingP99 >= 0 && steam.pingP99 <= 50 && replies <= allowed;
+  std::printf("  bar (p99 ping <= 50 ms, replies within the budget): %s\n", steamPass ? "met" : "NOT MET");
+  return pass && steamPass ? 0 : 1;
 }

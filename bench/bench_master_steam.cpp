@@ -42,6 +42,7 @@
 namespace {
 
 using bench_master::Clock;
+using bench_master::MakeServers;
 using bench_master::CountingList;
 using bench_master::Milliseconds;
 using bench_master::QuietStatus;
@@ -67,21 +68,6 @@ int Fail(const std::string& why) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-// Distinct public-looking addresses from the benchmarking range 198.18.0.0/15,
-// a few ports among them, so the order is by address and then port.
-std::vector<SteamAddress> MakeServers(int count) {
-  std::vector<SteamAddress> servers;
-  for (int i = 0; i < count; ++i) {
-    SteamAddress server;
-    server.octets = {198, static_cast<std::uint8_t>(18 + i / 62500), static_cast<std::uint8_t>(i / 250 % 250),
-                     static_cast<std::uint8_t>(i % 250 + 1)};
-    server.port = static_cast<std::uint16_t>(27015 + i % 4);
-    servers.push_back(server);
-  }
-  std::sort(servers.begin(), servers.end());
-  return servers;
 }
 
 UniqueFd UdpSocket() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }

@@ -21,6 +21,7 @@
 
 #include "master/master_exchanges.h"
 #include "util/unique_fd.h"
+#include "master/steam_protocol.h"
 
 namespace bench_master {
 
@@ -177,6 +178,21 @@ class Pinger {
   int lost_ = 0;
   std::thread thread_;
 };
+
+// Distinct public-looking addresses from the benchmarking range 198.18.0.0/15,
+// a few ports among them, so the order is by address and then port.
+inline std::vector<SteamAddress> MakeServers(int count) {
+  std::vector<SteamAddress> servers;
+  for (int i = 0; i < count; ++i) {
+    SteamAddress server;
+    server.octets = {198, static_cast<std::uint8_t>(18 + i / 62500), static_cast<std::uint8_t>(i / 250 % 250),
+                     static_cast<std::uint8_t>(i % 250 + 1)};
+    server.port = static_cast<std::uint16_t>(27015 + i % 4);
+    servers.push_back(server);
+  }
+  std::sort(servers.begin(), servers.end());
+  return servers;
+}
 
 // Room for many sockets here and in the master started from here.
 inline void RaiseDescriptorLimit() {

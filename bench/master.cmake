@@ -10,6 +10,8 @@ foreach(name download clients attacks store)
 endforeach()
 # The store benchmark starts a private PostgreSQL cluster with the tests' helper.
 target_link_libraries(bench-master-store PRIVATE tarnwick_pg_cluster tarnwick_tcp_gate tarnwick_fake_udp)
+# The Steam filter flood seeds its own store and weighs a turn of the list in process.
+target_link_libraries(bench-master-attacks PRIVATE tarnwick_master_server)
 
 # The Steam list protocol's benchmark seeds the master itself: no simulated servers.
 add_executable(bench-master-steam bench_master_steam.cpp)

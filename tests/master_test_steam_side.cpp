@@ -4,6 +4,7 @@
 // that stop answering leaving both lists.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "master/steam_protocol.h"
 #include "master_test_support.h"
 #include "support/steam_list_client.h"
+#include "tools/tarnwick-master/steam_list_server.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 namespace {
@@ -197,6 +199,106 @@ TEST(MasterSteamSide, RepliesToOneAddressAreLimitedAndBadRequestsDropped) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) { return line.find("malformed") != std::string::npos; }),
             1);
+}
+
+TEST(MasterSteamSide, AFilterOverTheBudgetIsDroppedAndSaysWhy) {
+  RunningMaster master;
+  ASSERT_TRUE(master.Start({"127.0.0.1:27015"}, {"--steam-port", "0", "--steam-limit", "5", "--recheck-seconds", "0"}));
+  SteamClient client(master.process.SteamPort());
+  std::string wide = "\\nor\\122";
+  for (int i = 0; i < 122; ++i) wide += "\\name_match\\*q*z";
+  const struct {
+    std::string filter;
+    const char* why;
+  } refused[] = {
+      {wide, "over 32 conditions"},
+      {"\\name_match\\" + std::string(65, '*'), "name_match over 64 characters"},
+      {"\\nand\\3\\map\\x", "malformed filter"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(client.Ask(SteamAddress{}, c.filter, 0xFF, 500ms));
+    // The same address right after, with a filter within the budget.
+    const auto answered = client.Ask(SteamAddress{}, "\\secure\\1\\name_match\\*");
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->ended);
+    EXPECT_TRUE(master.process.WaitForLog(std::string("dropped a Steam list request from 127.0.0.1: ") + c.why, 2s));
+  }
+  // Refused requests took none of the five replies a minute.
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(client.Ask(SteamAddress{}, "")) << "request " << i;
+  EXPECT_FALSE(client.Ask(SteamAddress{}, "", 0xFF, 500ms));
+}
+
+// Pages are built over turns of the loop; requests waiting for theirs are
+// bounded: past the bound, one whose filter costs less takes the place of the
+// costliest waiting, others are dropped, all before they take a reply.
+TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
+  std::vector<std::string> lines;
+  LogSummary summary(std::chrono::seconds(60), [&](const std::string& line) { lines.push_back(line); });
+  SteamListOptions options;
+  options.port = 0;
+  options.repliesPerMinute = 0;
+  options.repliesPerSecond = 0;
+  options.workPerTurn = 100 * 3;  // a filter of one condition weighs 3: 100 servers a turn
+  options.pendingPages = 3;
+  MasterMetrics metrics;
+  SteamListServer server(options, summary, metrics);
+  std::string error;
+  ASSERT_TRUE(server.Open(error)) << error;
+  std::vector<SteamListEntry> entries;
+  for (int i = 0; i < 2000; ++i) {
+    entries.push_back({SteamAddress{{10, 0, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)},
+                                    27015},
+                       std::nullopt});
+  }
+  server.SetListing(SteamListing(std::move(entries)));
+
+  SteamClient client(server.Port());
+  SteamRequest request;
+  request.filter = "\\gamedir\\hl2mp";  // none has facts: each page looks at the whole list
+  SteamRequest costlier = request;
+  costlier.filter += "\\map\\x";
+  SteamRequest cheaper;  // no filter: weighs least
+  const auto start = std::chrono::steady_clock::now();
+  auto serveUntil = [&](std::size_t pending) {
+    while (server.Pending() < pending && std::chrono::steady_clock::now() - start < 5s) server.Serve(start);
+    return server.Pending();
+  };
+  client.SendBytes(EncodeSteamRequest(costlier));
+  ASSERT_EQ(serveUntil(1), 1u);
+  for (int i = 0; i < 4; ++i) client.SendBytes(EncodeSteamRequest(request));
+  ASSERT_EQ(serveUntil(3), 3u);
+  // Read once more: the fourth takes the costlier one's place, the fifth
+  // costs as much as those waiting and is dropped.
+  server.Serve(start);
+  EXPECT_EQ(server.Pending(), 3u);
+  client.SendBytes(EncodeSteamRequest(cheaper));
+  pollfd arrived{server.Fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+  server.Serve(start);
+  EXPECT_EQ(server.Pending(), 3u);  // and one of those of the same cost gave way
+  EXPECT_FALSE(client.Receive(0ms));
+
+  int turns = 0;
+  while (server.HasWork() && turns < 1000) {
+    server.Continue(start);
+    ++turns;
+  }
+  EXPECT_FALSE(server.HasWork());
+  EXPECT_GE(turns, 2 * 2000 / 100);
+  int full = 0, ended = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = client.Receive(2s);
+    ASSERT_TRUE(reply) << "reply " << i;
+    if (reply->servers.size() == kSteamRecordsPerReply) ++full;  // the one without a filter
+    if (reply->servers.empty() && reply->ended) ++ended;
+  }
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(ended, 2);
+  EXPECT_FALSE(client.Receive(200ms));
+  summary.FlushAll();
+  EXPECT_EQ(lines, std::vector<std::string>{"dropped 3 Steam list requests (pending pages full) from all addresses in "
+                                            "the last 60 s"});
 }
 
 // Requests from many addresses, as forged sources send them, get no more

@@ -28,7 +28,8 @@ class MasterMetrics {
     kPerAddress,        // over the per-address limit
     kOverall,           // over the reply budget of all addresses
     kMalformed,         // not a request
-    kFilterOverBudget,  // a filter too costly to answer
+    kFilterRefused,     // a filter over its budget, or malformed
+    kPendingFull,       // no room among the pages being built
     kCount
   };
   // Whose check of a game server: a reported server's, or a listed one's re-check.

@@ -113,7 +113,7 @@ MasterServer::MasterServer(MasterServerOptions options, ServerStore& store, Answ
   for (const ListedServer& entry : *servers) tcp_.Insert(entry.server);
   metrics_.SetServersListed(tcp_.Size());
   metrics_.SetStoreReachable(listVersion_ >= 0);
-  if (steam_) steam_->SetListing(std::make_shared<SteamListing>(SteamListing::Of(*servers)));
+  if (steam_) steam_->SetListing(SteamListing::Of(*servers));
   storeWorker_ = std::make_unique<StoreWorker>(store_, *servers, listVersion_, StoreWorker::Options{}, LogLine);
 }
 
@@ -208,7 +208,8 @@ int MasterServer::Run(int signalFd) {
   bool running = true;
   while (running) {
     epoll_event events[64];
-    const int ready = ::epoll_wait(epoll_.Get(), events, 64, 100);
+    // Pages of the Steam list under way go on every turn: no waiting then.
+    const int ready = ::epoll_wait(epoll_.Get(), events, 64, steam_ && steam_->HasWork() ? 0 : 100);
     if (ready < 0 && errno != EINTR) {
       LogLine(std::string("event loop failed: ") + std::strerror(errno));
       return 1;
@@ -238,6 +239,7 @@ int MasterServer::Run(int signalFd) {
         if (found != clients_.end() && (events[i].events & EPOLLOUT)) Flush(*found->second);
       }
     }
+    if (steam_) steam_->Continue(Clock::now());
     DropStaleClients();
   }
 
@@ -566,8 +568,18 @@ void MasterServer::StartWaitingDownloads(Clock::time_point now) {
 }
 
 void MasterServer::Apply(const ListChange& change) {
-  for (const ServerAddress& server : change.removed) tcp_.Remove(server);
-  for (const ListedServer& entry : change.added) tcp_.Insert(entry.server);
+  for (const ServerAddress& server : change.removed) {
+    tcp_.Remove(server);
+    if (steam_) {
+      if (auto entry = SteamListing::EntryOf(ListedServer{server, std::nullopt})) steam_->Listing().Remove(entry->server);
+    }
+  }
+  for (const ListedServer& listed : change.added) {
+    tcp_.Insert(listed.server);
+    if (steam_) {
+      if (auto entry = SteamListing::EntryOf(listed)) steam_->Listing().Insert(std::move(*entry));
+    }
+  }
   metrics_.SetServersListed(tcp_.Size());
   // Until the store says which version holds an accepted server, a listing
   // the re-checks read from the store may lack it.
@@ -599,6 +611,6 @@ void MasterServer::TakeRechecks() {
   // before the list last changed here would bring back what changed.
   if (!rechecker_) return;
   if (auto fresh = rechecker_->TakeListing(); fresh && steam_ && fresh->listVersion == listVersion_) {
-    steam_->SetListing(std::move(fresh->listing));
+    storeWorker_->Release(std::make_shared<const SteamListing>(steam_->SetListing(fresh->listing)));
   }
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Deep enough for any filter a person writes; \nand\ inside \nor\ is two.
-constexpr int kMaxDepth = 8;
-
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -76,10 +73,27 @@ namespace {
 using Condition = SteamFilter::Condition;
 using Kind = Condition::Kind;
 
+struct Reading {
+  const std::vector<Pair>& pairs;
+  std::size_t next = 0;
+  int conditions = 0;  // counted so far, groups included
+  std::size_t weight = 1;
+  SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
+
+  bool Count() {
+    weight += 2;
+    if (++conditions <= kMaxSteamConditions) return true;
+    refusal = SteamFilter::Refusal::kTooManyConditions;
+    return false;
+  }
+  void Refuse(SteamFilter::Refusal why) { refusal = why; }
+};
+
 // Reads the condition at pairs[next] (a group takes the pairs of its
-// members too) and moves next past it. No value for an ignored one.
-std::optional<Condition> ReadCondition(const std::vector<Pair>& pairs, std::size_t& next, int depth) {
-  const auto [key, value] = pairs[next++];
+// members too) and moves next past it. No value for an ignored one, or when
+// the filter is refused (reading.refusal says so).
+std::optional<Condition> ReadCondition(Reading& reading, int depth) {
+  const auto [key, value] = reading.pairs[reading.next++];
   Condition condition;
   const bool flag = value == "1";
   if (SameText(key, "gamedir")) {
@@ -87,6 +101,10 @@ std::optional<Condition> ReadCondition(const std::vector<Pair>& pairs, std::size
   } else if (SameText(key, "map")) {
     condition.kind = Kind::kMap;
   } else if (SameText(key, "name_match")) {
+    if (value.size() > kMaxSteamPattern) {
+      reading.Refuse(SteamFilter::Refusal::kPatternTooLong);
+      return std::nullopt;
+    }
     condition.kind = Kind::kNameMatch;
   } else if (SameText(key, "empty") && flag) {
     condition.kind = Kind::kNotEmpty;
@@ -101,30 +119,63 @@ std::optional<Condition> ReadCondition(const std::vector<Pair>& pairs, std::size
     if (!number) return std::nullopt;
     condition.kind = Kind::kAppId;
     condition.number = *number;
-  } else if ((SameText(key, "nand") || SameText(key, "nor")) && depth < kMaxDepth) {
+  } else if (SameText(key, "nand") || SameText(key, "nor")) {
     const auto count = Number(value);
-    if (!count || *count < 0) return std::nullopt;
-    condition.kind = SameText(key, "nand") ? Kind::kNand : Kind::kNor;
-    for (long long taken = 0; taken < *count && next < pairs.size(); ++taken) {
-      if (auto member = ReadCondition(pairs, next, depth + 1)) condition.children.push_back(std::move(*member));
+    if (!count || *count < 0 || depth >= kMaxSteamDepth) {
+      reading.Refuse(SteamFilter::Refusal::kMalformed);
+      return std::nullopt;
     }
+    if (!reading.Count()) return std::nullopt;
+    condition.kind = SameText(key, "nand") ? Kind::kNand : Kind::kNor;
+    for (long long taken = 0; taken < *count; ++taken) {
+      if (reading.next >= reading.pairs.size()) {
+        reading.Refuse(SteamFilter::Refusal::kMalformed);  // asks for more than follow
+        return std::nullopt;
+      }
+      auto member = ReadCondition(reading, depth + 1);
+      if (reading.refusal != SteamFilter::Refusal::kNone) return std::nullopt;
+      if (member) condition.children.push_back(std::move(*member));
+    }
+    // A group of no known member says nothing: ignored, as an unknown key.
     if (condition.children.empty()) return std::nullopt;
     return condition;
   } else {
     return std::nullopt;
   }
+  if (!reading.Count()) return std::nullopt;
+  if (condition.kind == Kind::kNameMatch) reading.weight += value.size();
   condition.text = std::string(value);
   return condition;
 }
 
 }  // namespace
 
-SteamFilter::SteamFilter(std::string_view text) {
+std::optional<SteamFilter> SteamFilter::Read(std::string_view text, Refusal& refusal) {
   const std::vector<Pair> pairs = SplitPairs(text);
-  std::size_t next = 0;
-  while (next < pairs.size()) {
-    if (auto condition = ReadCondition(pairs, next, 0)) conditions_.push_back(std::move(*condition));
+  Reading reading{pairs};
+  SteamFilter filter;
+  while (reading.next < pairs.size()) {
+    auto condition = ReadCondition(reading, 0);
+    if (reading.refusal != Refusal::kNone) {
+      refusal = reading.refusal;
+      return std::nullopt;
+    }
+    if (condition) filter.conditions_.push_back(std::move(*condition));
   }
+  refusal = Refusal::kNone;
+  filter.weight_ = reading.weight;
+  return filter;
+}
+
+std::string RefusalText(SteamFilter::Refusal refusal) {
+  switch (refusal) {
+    case SteamFilter::Refusal::kNone: return "";
+    case SteamFilter::Refusal::kTooManyConditions: return "over " + std::to_string(kMaxSteamConditions) + " conditions";
+    case SteamFilter::Refusal::kPatternTooLong:
+      return "name_match over " + std::to_string(kMaxSteamPattern) + " characters";
+    case SteamFilter::Refusal::kMalformed: return "malformed filter";
+  }
+  return "";
 }
 
 SteamFilter::~SteamFilter() = default;

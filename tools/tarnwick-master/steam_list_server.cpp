@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,11 +15,29 @@ namespace {
 
 // Datagrams read per call.
 constexpr int kRequestsPerTurn = 64;
-// Larger than any request: a filter is a few dozen bytes.
+// Larger than any real request (a filter is a few dozen bytes); it also
+// bounds the filter's text.
 constexpr std::size_t kMaxRequest = 2048;
 const LogSummary::Kind kOverLimit{"dropped", "Steam list requests over the per-address limit"};
 const LogSummary::Kind kOverall{"dropped", "Steam list requests over the overall reply budget"};
 const LogSummary::Kind kMalformed{"dropped", "malformed Steam list requests"};
+const LogSummary::Kind kRefusedFilters[] = {
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kTooManyConditions) + ")"},
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kPatternTooLong) + ")"},
+    {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kMalformed) + ")"},
+};
+const LogSummary::Kind kPendingFull{"dropped", "Steam list requests (pending pages full)"};
+// The least share of a turn a page waiting gets, so that with many waiting
+// each still moves on (one server at least, whatever its filter).
+constexpr std::size_t kMinShare = 1024;
+
+const LogSummary::Kind& RefusedKind(SteamFilter::Refusal refusal) {
+  switch (refusal) {
+    case SteamFilter::Refusal::kTooManyConditions: return kRefusedFilters[0];
+    case SteamFilter::Refusal::kPatternTooLong: return kRefusedFilters[1];
+    default: return kRefusedFilters[2];
+  }
+}
 
 }  // namespace
 
@@ -26,7 +45,6 @@ SteamListServer::SteamListServer(SteamListOptions options, LogSummary& summary, 
     : options_(std::move(options)),
       summary_(summary),
       metrics_(metrics),
-      listing_(std::make_shared<SteamListing>()),
       budget_(ReplyBudgetOptions{options_.repliesPerMinute, options_.repliesPerSecond, options_.trackedAddresses},
               Clock::now()) {}
 
@@ -91,12 +109,71 @@ void SteamListServer::Serve(Clock::time_point now) {
       if (summary_.Note(kMalformed, host, now)) LogLine("dropped a malformed Steam list request from " + host);
       continue;
     }
-    if (!TakeReply(peer, now)) continue;
-    const std::vector<unsigned char> reply = EncodeSteamReply(listing_->Page(parsed.seed, SteamFilter(parsed.filter)));
-    // A full socket buffer drops the reply; the client asks again.
-    if (::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
-                 peerLength) >= 0) {
-      metrics_.CountSteamReply();
+    SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
+    auto filter = SteamFilter::Read(parsed.filter, refusal);
+    if (!filter) {
+      metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kFilterRefused);
+      const std::string host = DottedText(peer);
+      if (summary_.Note(RefusedKind(refusal), host, now)) {
+        LogLine("dropped a Steam list request from " + host + ": " + RefusalText(refusal));
+      }
+      continue;
     }
+    // When full, a request makes room only by the costliest page waiting, and
+    // only when its own filter costs less: costly filters, forged or not,
+    // cannot keep the queue from cheap ones, which are quickly done.
+    auto victim = pending_.end();
+    if (pending_.size() >= options_.pendingPages) {
+      victim = std::max_element(pending_.begin(), pending_.end(), [](const PendingPage& a, const PendingPage& b) {
+        return a.filter.Weight() < b.filter.Weight();
+      });
+      if (victim == pending_.end() || victim->filter.Weight() <= filter->Weight()) {
+        NotePendingFull(now);
+        continue;
+      }
+    }
+    if (!TakeReply(peer, now)) continue;
+    if (victim != pending_.end()) {
+      pending_.erase(victim);
+      NotePendingFull(now);
+    }
+    pending_.push_back(PendingPage{peer, std::move(*filter), SteamPageProgress(parsed.seed)});
+  }
+}
+
+void SteamListServer::NotePendingFull(Clock::time_point now) {
+  metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kPendingFull);
+  // Keyed by no address: forged sources would each get a line otherwise.
+  if (summary_.Note(kPendingFull, "all addresses", now)) {
+    LogLine("dropped Steam list requests: pending pages full (" + std::to_string(options_.pendingPages) + ")");
+  }
+}
+
+void SteamListServer::Continue(Clock::time_point) {
+  std::size_t budget = options_.workPerTurn;
+  // In turn, each a share of what is left; a page not done goes to the back.
+  while (!pending_.empty() && budget > 0) {
+    PendingPage page = std::move(pending_.front());
+    pending_.pop_front();
+    const std::size_t weight = page.filter.Weight();
+    const std::size_t share = std::min(budget, std::max(kMinShare, options_.workPerTurn / (pending_.size() + 1)));
+    const std::size_t servers = std::max<std::size_t>(1, share / weight);
+    std::size_t left = servers;
+    listing_.Continue(page.progress, page.filter, left);
+    budget -= std::min(budget, (servers - left) * weight);
+    if (page.progress.done) {
+      Send(page);
+    } else {
+      pending_.push_back(std::move(page));
+    }
+  }
+}
+
+void SteamListServer::Send(const PendingPage& page) {
+  const std::vector<unsigned char> reply = EncodeSteamReply(page.progress.page);
+  // A full socket buffer drops the reply; the client asks again.
+  if (::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&page.peer),
+               sizeof page.peer) >= 0) {
+    metrics_.CountSteamReply();
   }
 }

@@ -49,6 +49,11 @@ bool StoreWorker::Store(const ServerAddress& server, std::optional<ServerFacts> 
   return true;
 }
 
+void StoreWorker::Release(std::shared_ptr<const void> garbage) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  garbage_.push_back(std::move(garbage));
+}
+
 std::uint64_t StoreWorker::RequestSync() {
   std::lock_guard<std::mutex> guard(mutex_);
   work_ = true;
@@ -82,7 +87,10 @@ void StoreWorker::Run() {
     const bool last = stopping_;
     const std::uint64_t asked = syncAsked_;
     for (const auto& [server, facts] : waiting_) held_.emplace(server.address, server.port);
+    std::vector<std::shared_ptr<const void>> garbage;
+    garbage.swap(garbage_);
     lock.unlock();
+    garbage.clear();
     std::string why;
     const bool ok = WriteWaiting() && Follow();
     if (!ok) why = store_.LastError();

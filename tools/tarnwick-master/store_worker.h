@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -57,6 +58,9 @@ class StoreWorker {
   // the facts the check learned, and logged "added" once it is. False when
   // too many already wait.
   bool Store(const ServerAddress& server, std::optional<ServerFacts> facts);
+  // Lets go of what the loop no longer needs on this thread, so that freeing
+  // a large listing does not hold the loop.
+  void Release(std::shared_ptr<const void> garbage);
   // Asks for the version to be read at once; Take() says when that was done.
   std::uint64_t RequestSync();
 
@@ -97,6 +101,7 @@ class StoreWorker {
   std::uint64_t synced_ = 0;
   std::vector<ListChange> changes_;
   bool reachable_ = true;
+  std::vector<std::shared_ptr<const void>> garbage_;
   int failures_ = 0;
 
   // On the worker's thread only: the list as the loop holds it.
