@@ -37,6 +37,7 @@
 #include "master/steam_protocol.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-sim/sim_process.h"
+#include "support/loopback.h"
 #include "util/unique_fd.h"
 
 namespace {
@@ -72,14 +73,6 @@ double Median(std::vector<double> values) {
 
 UniqueFd UdpSocket() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // The floor: answers each request with its page, encoded beforehand, and
 // does nothing else.
 class FloorResponder {
@@ -106,7 +99,7 @@ class FloorResponder {
 
   bool Start() {
     socket_ = UdpSocket();
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     socklen_t length = sizeof address;
     if (!socket_.Valid() || ::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -203,7 +196,7 @@ void Take(Lister& lister, const unsigned char* data, std::size_t length, const s
 // whose socket could not be made.
 std::vector<Lister> Listers(int port, int clients) {
   std::vector<Lister> listers(static_cast<std::size_t>(clients));
-  const sockaddr_in master = Loopback(port);
+  const sockaddr_in master = LoopbackAddress(port);
   for (Lister& lister : listers) {
     lister.socket = UdpSocket();
     if (!lister.socket.Valid() ||

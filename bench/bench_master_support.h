@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "master/master_exchanges.h"
+#include "support/loopback.h"
 #include "util/unique_fd.h"
 #include "master/steam_protocol.h"
 
@@ -91,17 +92,6 @@ inline HonestFigures HonestLoad(const std::vector<int>& ports, int records, int 
   for (std::thread& thread : threads) thread.join();
   figures.seconds = Seconds(Clock::now() - start);
   return figures;
-}
-
-// A blocking connection to 127.0.0.1:port; invalid when refused.
-inline UniqueFd ConnectLoopback(int port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
-  return fd;
 }
 
 // One client pinging the master over one connection, a ping every interval

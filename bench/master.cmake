@@ -1,7 +1,8 @@
 # The master benchmarks run the real tarnwick-master (and tarnwick-sim) binaries.
 foreach(name download clients attacks store)
   add_executable(bench-master-${name} bench_master_${name}.cpp)
-  target_include_directories(bench-master-${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(bench-master-${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench-master-${name} PRIVATE master query tarnwick_master_client tarnwick_sim_client)
   target_compile_definitions(bench-master-${name} PRIVATE
     TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
@@ -15,7 +16,8 @@ target_link_libraries(bench-master-attacks PRIVATE tarnwick_master_server)
 
 # The Steam list protocol's benchmark seeds the master itself: no simulated servers.
 add_executable(bench-master-steam bench_master_steam.cpp)
-target_include_directories(bench-master-steam PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(bench-master-steam PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src
+  ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(bench-master-steam PRIVATE master tarnwick_master_client tarnwick_sim_client)
 target_compile_definitions(bench-master-steam PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-sim/sim_process.h"
@@ -22,14 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 int LocalPort(int fd) {
   sockaddr_in address{};
@@ -42,7 +35,7 @@ int LocalPort(int fd) {
 class TcpClient {
  public:
   explicit TcpClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     connected_ = ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   bool Connected() const { return connected_; }
@@ -151,11 +144,11 @@ TEST(SimLog, LogsEveryRequestWithTypeAndPortAndOnlyWhenAsked) {
     const int silent = sim.Servers()[1].port;
 
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in from = Loopback(0);
+    sockaddr_in from = LoopbackAddress(0);
     ASSERT_EQ(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
     const std::string me = "127.0.0.1:" + std::to_string(LocalPort(fd.Get()));
     const auto send = [&](int port, const std::string& bytes) {
-      const sockaddr_in to = Loopback(port);
+      const sockaddr_in to = LoopbackAddress(port);
       ::sendto(fd.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     };
     send(answers, Request('T'));

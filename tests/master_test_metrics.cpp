@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "master_test_support.h"
+#include "support/loopback.h"
 #include "support/steam_list_client.h"
 #include "support/udp_fake_server.h"
 #include "tools/tarnwick-master/master_metrics.h"
@@ -41,20 +42,10 @@ struct HttpReply {
   std::string body;
 };
 
-UniqueFd ConnectTo(int port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
-  return fd;
-}
-
 // One request on a connection of its own, read until the server closes it;
 // no value when the connection fails, the reply is cut short or none comes.
 std::optional<HttpReply> HttpRequest(int port, const std::string& method, const std::string& path) {
-  UniqueFd fd = ConnectTo(port);
+  UniqueFd fd = ConnectLoopback(port);
   if (!fd.Valid()) return std::nullopt;
   // A GET as Prometheus sends it; other methods with an empty body.
   const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: raw-test\r\n" +
@@ -331,11 +322,11 @@ TEST(MetricsEndpoint, StopsWithAnIdleClientAndFreesThePort) {
   ASSERT_TRUE(endpoint.Start("127.0.0.1", 0, error)) << error;
   const int port = endpoint.Port();
   ASSERT_TRUE(HttpRequest(port, "GET", "/metrics"));
-  UniqueFd idle = ConnectTo(port);
+  UniqueFd idle = ConnectLoopback(port);
   ASSERT_TRUE(idle.Valid());
   auto stopped = std::async(std::launch::async, [&endpoint] { endpoint.Stop(); });
   ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
-  EXPECT_FALSE(ConnectTo(port).Valid());
+  EXPECT_FALSE(ConnectLoopback(port).Valid());
   endpoint.Stop();  // twice is harmless
 
   // Stopped at once after starting: nothing is left running.
@@ -442,7 +433,7 @@ TEST(MasterMetricsEndpoint, CountersMoveAsClientsUseTheMaster) {
 
   // SIGTERM stops the endpoint with the master.
   EXPECT_EQ(master.process.Stop(), 0);
-  EXPECT_FALSE(ConnectTo(metrics).Valid());
+  EXPECT_FALSE(ConnectLoopback(metrics).Valid());
 }
 
 // --metrics-port and --metrics-bind as the command line gives them; --check

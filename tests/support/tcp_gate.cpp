@@ -1,5 +1,7 @@
 #include "support/tcp_gate.h"
 
+#include "support/loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,14 +13,6 @@
 #include <cstdint>
 
 namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Moves what one side has to the other; false when either end closed.
 bool Relay(int from, int to) {
@@ -41,7 +35,7 @@ TcpGate::TcpGate(int targetPort)
     : targetPort_(targetPort),
       listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
   ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::listen(listener_.Get(), 64);
@@ -115,7 +109,7 @@ void TcpGate::Run() {
     if (open && (fds[1].revents & POLLIN) != 0) {
       UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
       UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      const sockaddr_in target = Loopback(targetPort_);
+      const sockaddr_in target = LoopbackAddress(targetPort_);
       if (client.Valid() && server.Valid() &&
           ::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
         pairs_.push_back(Pair{std::move(client), std::move(server)});
