@@ -204,6 +204,7 @@ TEST(MasterMetricsText, ValuesFollowTheBumps) {
       {"tarnwick_master_steam_requests_dropped_total{reason=\"malformed\"}", 2},
       {"tarnwick_master_steam_requests_dropped_total{reason=\"filter_refused\"}", 0},
       {"tarnwick_master_steam_requests_dropped_total{reason=\"pending_full\"}", 0},
+      {"tarnwick_master_steam_requests_dropped_total{reason=\"page_expired\"}", 0},
       {"tarnwick_master_store_errors_total", 1},
       {"tarnwick_master_store_reachable", 0},
       {"tarnwick_master_checks_total{kind=\"add\",result=\"answered\"}", 1},

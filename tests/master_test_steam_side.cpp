@@ -301,6 +301,54 @@ TEST(SteamListServer, PendingPagesAreBoundedAndAllGetTheirPage) {
                                             "the last 60 s"});
 }
 
+// A page not built within its lifetime is dropped unanswered and counted;
+// one accepted later is still built.
+TEST(SteamListServer, APageNotBuiltInTimeIsDropped) {
+  LogSummary summary(std::chrono::seconds(60), [](const std::string&) {});
+  SteamListOptions options;
+  options.port = 0;
+  options.repliesPerMinute = 0;
+  options.repliesPerSecond = 0;
+  options.workPerTurn = 3;  // one server a turn
+  options.pageLifetime = 5000ms;
+  MasterMetrics metrics;
+  SteamListServer server(options, summary, metrics);
+  std::string error;
+  ASSERT_TRUE(server.Open(error)) << error;
+  std::vector<SteamListEntry> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries.push_back({SteamAddress{{10, 0, 0, static_cast<std::uint8_t>(i + 1)}, 27015}, std::nullopt});
+  }
+  server.SetListing(SteamListing(std::move(entries)));
+  SteamClient client(server.Port());
+  SteamRequest request;
+  request.filter = "\\gamedir\\hl2mp";
+
+  // The clock is the test's: accepted at t, looked at until t + 4.999 s, dropped at t + 5 s.
+  const auto t = std::chrono::steady_clock::now();
+  auto accept = [&](std::chrono::steady_clock::time_point at) {
+    client.SendBytes(EncodeSteamRequest(request));
+    pollfd arrived{server.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+    server.Serve(at);
+    ASSERT_TRUE(server.HasWork());
+  };
+  accept(t);
+  for (int turn = 0; turn < 10; ++turn) server.Continue(t + 4999ms);
+  EXPECT_TRUE(server.HasWork());
+  server.Continue(t + 5000ms);
+  EXPECT_FALSE(server.HasWork());
+  EXPECT_FALSE(client.Receive(100ms));
+
+  accept(t + 5000ms);
+  for (int turn = 0; turn < 1000 && server.HasWork(); ++turn) server.Continue(t + 5000ms);
+  const auto reply = client.Receive(2s);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->ended);
+  EXPECT_NE(metrics.Render().find("tarnwick_master_steam_requests_dropped_total{reason=\"page_expired\"} 1\n"),
+            std::string::npos);
+}
+
 // Requests from many addresses, as forged sources send them, get no more
 // replies than the overall budget allows.
 TEST(MasterSteamSide, RepliesToAllAddressesTogetherStayWithinTheOverallBudget) {

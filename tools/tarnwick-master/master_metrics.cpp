@@ -6,7 +6,7 @@ namespace {
 
 const char* const kAddRefusals[] = {"rate_limit", "bad_address", "private_address", "no_answer", "checks_busy"};
 const char* const kSteamDrops[] = {"per_address_limit", "overall_budget", "malformed", "filter_refused",
-                                     "pending_full"};
+                                     "pending_full", "page_expired"};
 const char* const kCheckKinds[] = {"add", "recheck"};
 static_assert(std::size(kAddRefusals) == static_cast<std::size_t>(MasterMetrics::AddRefusal::kCount));
 static_assert(std::size(kSteamDrops) == static_cast<std::size_t>(MasterMetrics::SteamDrop::kCount));

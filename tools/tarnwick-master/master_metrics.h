@@ -30,6 +30,7 @@ class MasterMetrics {
     kMalformed,         // not a request
     kFilterRefused,     // a filter over its budget, or malformed
     kPendingFull,       // no room among the pages being built
+    kPageExpired,       // its page not built in time
     kCount
   };
   // Whose check of a game server: a reported server's, or a listed one's re-check.

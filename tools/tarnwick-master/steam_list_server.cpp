@@ -27,6 +27,7 @@ const LogSummary::Kind kRefusedFilters[] = {
     {"dropped", "Steam list requests (" + RefusalText(SteamFilter::Refusal::kMalformed) + ")"},
 };
 const LogSummary::Kind kPendingFull{"dropped", "Steam list requests (pending pages full)"};
+const LogSummary::Kind kPageExpired{"dropped", "Steam list pages not built in time"};
 // The least share of a turn a page waiting gets, so that with many waiting
 // each still moves on (one server at least, whatever its filter).
 constexpr std::size_t kMinShare = 1024;
@@ -137,7 +138,7 @@ void SteamListServer::Serve(Clock::time_point now) {
       pending_.erase(victim);
       NotePendingFull(now);
     }
-    pending_.push_back(PendingPage{peer, std::move(*filter), SteamPageProgress(parsed.seed)});
+    pending_.push_back(PendingPage{peer, std::move(*filter), SteamPageProgress(parsed.seed), now});
   }
 }
 
@@ -149,7 +150,24 @@ void SteamListServer::NotePendingFull(Clock::time_point now) {
   }
 }
 
-void SteamListServer::Continue(Clock::time_point) {
+void SteamListServer::DropExpired(Clock::time_point now) {
+  std::size_t dropped = 0;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (now - it->accepted >= options_.pageLifetime) {
+      it = pending_.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  for (std::size_t i = 0; i < dropped; ++i) metrics_.CountSteamDropped(MasterMetrics::SteamDrop::kPageExpired);
+  if (dropped > 0 && summary_.Note(kPageExpired, "all addresses", now)) {
+    LogLine("dropped Steam list pages not built within " + std::to_string(options_.pageLifetime.count()) + " ms");
+  }
+}
+
+void SteamListServer::Continue(Clock::time_point now) {
+  DropExpired(now);
   std::size_t budget = options_.workPerTurn;
   // In turn, each a share of what is left; a page not done goes to the back.
   while (!pending_.empty() && budget > 0) {

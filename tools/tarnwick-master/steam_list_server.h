@@ -39,6 +39,9 @@ struct SteamListOptions {
   // Requests accepted and not answered yet; when full, a request whose
   // filter costs less than the costliest waiting takes its place.
   std::size_t pendingPages = 256;
+  // A page not built by then is dropped: its client has long asked again or
+  // given up, and a burst of costly requests stops costing work soon after.
+  std::chrono::milliseconds pageLifetime{5000};
 };
 
 class SteamListServer {
@@ -80,10 +83,13 @@ class SteamListServer {
     sockaddr_in peer;
     SteamFilter filter;
     SteamPageProgress progress;
+    Clock::time_point accepted;
   };
   bool TakeReply(const sockaddr_in& peer, Clock::time_point now);
   void Send(const PendingPage& page);
   void NotePendingFull(Clock::time_point now);
+  // Drops the pages older than their lifetime; pages wait in the order accepted.
+  void DropExpired(Clock::time_point now);
 
   SteamListOptions options_;
   LogSummary& summary_;
