@@ -14,7 +14,13 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Only what the window needs, in this order: a display, the packages that
+# building and running need, the three programs it starts.
+run:
+	@scripts/run --display-check
+	@scripts/install-deps run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target tarnwick tarnwick-master tarnwick-sim
 	scripts/run $(BUILD)
 
 test: build

@@ -56,14 +56,19 @@ using MakeRun = EndToEnd;
 
 TEST_F(MakeRun, WithoutADisplaySaysSoInOneLine) {
   RunBuild build;
-  Program script(kRunScript, {build.dir.Path()}, {"DISPLAY"});
-  const auto status = script.WaitForExit(10s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
-  const std::string output = script.Output();
-  EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
-  EXPECT_NE(output.find("xvfb-run"), std::string::npos) << output;
+  // The run itself, and the check `make run` makes before it builds anything.
+  for (const std::string& argument : {build.dir.Path(), std::string("--display-check")}) {
+    Program script(kRunScript, {argument}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    const auto status = script.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << argument;
+    EXPECT_EQ(*status, 1) << argument;
+    const std::string output = script.Output();
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+    EXPECT_NE(output.find("xvfb-run"), std::string::npos) << output;
+  }
   EXPECT_FALSE(std::filesystem::exists(build.SettingsFile()));
+  Program check(kRunScript, {"--display-check"}, build.Env());
+  EXPECT_EQ(check.WaitForExit(10s), std::optional<int>(0)) << check.Output();
 }
 
 TEST_F(MakeRun, StartsAMasterWithSimulatedServersAndStopsThemWithTheWindow) {

@@ -216,6 +216,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolveHostTest,
                                          ResolveCase{kUnresolvable, 1024, 1, ""},
                                          ResolveCase{"", 1024, 1, ""}));
 
+// The special-use domain is refused by name, so tests that need a name that
+// does not resolve send nothing off the machine; look-alikes are looked up.
+TEST(ResolveHostTest, NamesUnderInvalidNeverResolveAndAreNotAskedAbout) {
+  const struct {
+    const char* name;
+    bool never;
+  } cases[] = {
+      {"nonexistent.invalid", true}, {"NO-SUCH-HOST.Invalid", true}, {"a.b.invalid.", true},
+      {"invalid", true},             {"invalid.", true},             {"notinvalid", false},
+      {"invalid.example", false},    {"xinvalid.", false},           {"localhost", false},
+      {"", false},                   {".", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NeverResolves(c.name), c.never) << c.name;
+    if (!c.never) continue;
+    std::vector<char> out(64, kUntouched);
+    EXPECT_EQ(ResolveHost(c.name, out.data(), out.size()), 1) << c.name;
+    EXPECT_EQ(Written(out, out.size()), "") << c.name;
+  }
+  EXPECT_FALSE(NeverResolves(nullptr));
+}
+
 TEST(ResolveHostTest, LookupsOnSeveralThreadsKeepTheirOwnResults) {
   constexpr int kThreads = 8;
   std::array<std::string, kThreads> results;

@@ -5,10 +5,25 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
+
+bool NeverResolves(const char* name) {
+  if (name == nullptr) return false;
+  std::string_view text(name);
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  constexpr std::string_view kDomain = "invalid";
+  if (text.size() < kDomain.size()) return false;
+  const std::string_view last = text.substr(text.size() - kDomain.size());
+  for (std::size_t i = 0; i < kDomain.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(last[i])) != kDomain[i]) return false;
+  }
+  return text.size() == kDomain.size() || text[text.size() - kDomain.size() - 1] == '.';
+}
 
 int ResolveHost(const char* name, char* out, std::size_t capacity) {
-  if (name == nullptr || out == nullptr) return 1;
+  if (name == nullptr || out == nullptr || NeverResolves(name)) return 1;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
