@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/tarnwick-master/rechecker.h"
 #include "tools/tarnwick-master/sqlite_store.h"
 #include "tools/tarnwick-master/store_worker.h"
 
@@ -32,9 +33,11 @@ class SwitchableStore : public ServerStore {
  public:
   explicit SwitchableStore(std::unique_ptr<ServerStore> real) : real_(std::move(real)) {}
   std::atomic<bool> away{false};
+  std::atomic<int> reads{0};  // calls of All()
 
   int AddAll(const std::vector<ServerAddress>& servers) override { return away ? -1 : real_->AddAll(servers); }
   std::optional<std::vector<ListedServer>> All() override {
+    ++reads;
     return away ? std::nullopt : real_->All();
   }
   long long ListVersion() override { return away ? -1 : real_->ListVersion(); }
@@ -189,6 +192,37 @@ TEST_F(StoreWorkerTest, AStopDuringAnOutageEndsWithinItsGraceAndSaysWhatWasNotSt
   worker_->Stop(50ms);
   EXPECT_EQ(LogLines("1 accepted servers could not be stored: host unreachable"), 1);
   EXPECT_FALSE(OtherLists(kA));
+}
+
+// The re-checks fail on every call while the store is away: they say so
+// once, and once again only after the store has answered in between.
+TEST_F(StoreWorkerTest, ReChecksLogTheFirstOfARunOfStoreFailuresOnly) {
+  RecheckOptions options;
+  options.period = 1s;
+  options.timeout = 100ms;
+  MasterMetrics metrics;
+  Rechecker rechecker(options, *store_, [this](const std::string& line) {
+    std::lock_guard<std::mutex> guard(logMutex_);
+    log_.push_back(line);
+  }, metrics);
+  // Rounds begin with a read of the list.
+  auto roundsPass = [&](int rounds) {
+    const int until = store_->reads + rounds;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (store_->reads < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return store_->reads >= until;
+  };
+  store_->away = true;
+  rechecker.Start();
+  ASSERT_TRUE(roundsPass(3));
+  EXPECT_EQ(LogLines("unlogged until the store answers"), 1);
+  store_->away = false;
+  ASSERT_TRUE(roundsPass(2));
+  store_->away = true;
+  ASSERT_TRUE(roundsPass(2));
+  rechecker.Stop();
+  EXPECT_EQ(LogLines("could not read the list to re-check it: host unreachable"), 2);
+  EXPECT_EQ(LogLines("unlogged until the store answers"), 2);
 }
 
 }  // namespace

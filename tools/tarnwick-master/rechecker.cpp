@@ -56,6 +56,12 @@ void Rechecker::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void Rechecker::StoreFailed(const std::string& what) {
+  // An outage fails every call here; the store's own thread logs it, once.
+  if (!storeFailing_) log_(what + ": " + store_.LastError() + " (more such failures unlogged until the store answers)");
+  storeFailing_ = true;
+}
+
 bool Rechecker::WaitUntil(Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
   return !wake_.wait_until(lock, deadline, [this] { return stopping_; });
@@ -66,8 +72,9 @@ void Rechecker::Run() {
     const auto start = Clock::now();
     const auto listed = store_.All();
     if (!listed) {
-      log_("could not read the list to re-check it: " + store_.LastError());
+      StoreFailed("could not read the list to re-check it");
     } else {
+      StoreAnswered();
       listVersionSeen_ = store_.ListVersion();
       if (!CheckFresh(*listed) || !Round(*listed)) return;
     }
@@ -157,9 +164,10 @@ bool Rechecker::Check(const std::vector<ServerAddress>& servers, const ScanOptio
 void Rechecker::Save(std::vector<CheckOutcome>& outcomes) {
   if (outcomes.empty()) return;
   if (!store_.SaveChecks(outcomes)) {
-    log_("could not keep " + std::to_string(outcomes.size()) + " re-checks: " + store_.LastError());
+    StoreFailed("could not keep " + std::to_string(outcomes.size()) + " re-checks");
     return;
   }
+  StoreAnswered();
   factsChanged_ = true;
   PublishListing(false);
 }
@@ -171,9 +179,10 @@ void Rechecker::PublishListing(bool now) {
   const long long version = store_.ListVersion();
   const auto listed = store_.All();
   if (version < 0 || !listed) {
-    log_("could not read the list for the new facts: " + store_.LastError());
+    StoreFailed("could not read the list for the new facts");
     return;
   }
+  StoreAnswered();
   auto listing = std::make_shared<const SteamListing>(SteamListing::Of(*listed));
   factsChanged_ = false;
   lastListing_ = started;
@@ -191,9 +200,10 @@ std::optional<Rechecker::Listing> Rechecker::TakeListing() {
 void Rechecker::ExpireSilent() {
   const auto expired = store_.Expire(options_.expireAfter);
   if (!expired) {
-    log_("could not remove the servers that stopped answering: " + store_.LastError());
+    StoreFailed("could not remove the servers that stopped answering");
     return;
   }
+  StoreAnswered();
   if (expired->empty()) return;
   const std::string reason = ": no answer to any check for " + SpanText(options_.expireAfter);
   for (std::size_t i = 0; i < expired->size() && i < kExpiredNamed; ++i) log_("expired " + Name((*expired)[i]) + reason);

@@ -68,6 +68,9 @@ class Rechecker {
   // Waits until the deadline or Stop(); false when stopped.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Save(std::vector<CheckOutcome>& outcomes);
+  // Logs the first of a run of failed store calls only.
+  void StoreFailed(const std::string& what);
+  void StoreAnswered() { storeFailing_ = false; }
   void ExpireSilent();
   // Builds a listing when facts changed since the last one and the last is
   // old enough (or at once when `now` is asked).
@@ -84,6 +87,7 @@ class Rechecker {
 
   // On the re-checks' thread only:
   bool factsChanged_ = false;
+  bool storeFailing_ = false;
   long long listVersionSeen_ = -1;
   std::unordered_set<std::string> freshAsked_;
   std::chrono::steady_clock::time_point lastListing_;
