@@ -481,7 +481,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= records; ++i) seed << "8.8." << (i >> 8) << '.' << (i & 255) << '\n';
   }
   MasterProcess master;
-  if (!master.Start(program, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt"})) {
+  // Seeded addresses are not ours to ask: no re-checks.
+  if (!master.Start(program, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt",
+                              "--recheck-seconds", "0"})) {
     return Fail(master.Error());
   }
   SimProcess sim;  // servers that answer, for honest adds during the flood

@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   }
   MasterProcess master;
   // Browsers on as many machines; here they all come from 127.0.0.1.
+  // Seeded addresses are not ours to ask: no re-checks.
   if (!master.Start(TARNWICK_MASTER_BIN, {"--port", "0", "--db", dir + "/master.db", "--seed", dir + "/seed.txt",
-                                          "--max-per-address", std::to_string(clients + 1)})) {
+                                          "--max-per-address", std::to_string(clients + 1), "--recheck-seconds", "0"})) {
     return Fail(master.Error());
   }
 

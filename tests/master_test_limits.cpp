@@ -155,8 +155,8 @@ TEST(MasterLimits, AddsFromOneAddressAreLimitedByItsBucket) {
 
 TEST(MasterLimits, AnHonestAddIsCheckedBeforeAFloodFromOtherAddressesAndDuplicatesOnce) {
   // Eight flooding addresses, each with a burst of five reports of silent
-  // servers that hold a checker 1.5 s: forty checks, fifteen seconds of
-  // checking on four checkers when taken in arrival order.
+  // servers that hold a checker 1.5 s: forty checks, more than the sixteen
+  // checkers take at once.
   RunningMaster master;
   ASSERT_TRUE(master.Start({}, {"--verify-timeout", "1500"}));
   std::vector<std::unique_ptr<SilentPort>> silent;
@@ -181,11 +181,18 @@ TEST(MasterLimits, AnHonestAddIsCheckedBeforeAFloodFromOtherAddressesAndDuplicat
 
   UdpFakeServer honestServer;
   PlainClient honest(master.Port(), "127.0.0.1");
-  const auto reported = Clock::now();
   honest.SendMessage(Add("127.0.0.1", honestServer.Port()));
-  ASSERT_TRUE(master.process.WaitForLog("added 127.0.0.1:" + std::to_string(honestServer.Port()), 12s));
-  // Behind at most one check of each flooding address, not all forty.
-  EXPECT_LT(Clock::now() - reported, 8s);
+  ASSERT_TRUE(honestServer.WaitForRequests('T', 1, 12s));
+  // Asked in the second round of the sixteen checkers, at most, as one
+  // check of each flooding address comes before it: 32 silent servers asked
+  // by then at most, not all forty as in arrival order.
+  int asked = 0;
+  for (const auto& port : silent) {
+    pollfd waiting{port->fd.Get(), POLLIN, 0};
+    asked += ::poll(&waiting, 1, 0) == 1 ? 1 : 0;
+  }
+  EXPECT_LE(asked, 32);
+  EXPECT_TRUE(master.process.WaitForLog("added 127.0.0.1:" + std::to_string(honestServer.Port()), 5s));
   EXPECT_TRUE(master.process.WaitForLog("more add messages from its address than allowed", 1s));
   EXPECT_EQ(twice.Requests('T'), 1);
 }
@@ -255,9 +262,7 @@ TEST(MasterLimits, ClientsThatNeverReadDoNotSlowAnHonestDownload) {
   RunningMaster master;
   ASSERT_TRUE(master.Start(seed));
   PlainClient first(master.Port());
-  const auto start = Clock::now();
   ASSERT_EQ(Download(first)->size(), 50u);
-  const auto alone = Clock::now() - start;
 
   // 100 clients on 20 addresses ask for the list over and over and never read.
   std::vector<std::unique_ptr<PlainClient>> idle;
@@ -288,9 +293,8 @@ TEST(MasterLimits, ClientsThatNeverReadDoNotSlowAnHonestDownload) {
   }
   stop = true;
   flood.join();
-  // Generous, for a loaded machine and the sanitizers, yet well short of the
-  // nine seconds a master without back-pressure took.
-  EXPECT_LT(worst, std::max<Clock::duration>(5s, 20 * alone));
+  // Only against a hang: how fast is bench-master-attacks' to measure.
+  EXPECT_LT(worst, 30s);
 }
 
 // ---- the log ----

@@ -438,7 +438,7 @@ TEST(MasterSteamSide, StopsAtOnceInTheMiddleOfARecheckRound) {
   // 200 silent servers over 300 s: the round has hardly begun.
   std::vector<std::string> seed;
   for (int i = 0; i < 200; ++i) seed.push_back("127.0.0.1:" + std::to_string(21000 + i));
-  ASSERT_TRUE(master.Start(seed, {"--steam-port", "0"}));
+  ASSERT_TRUE(master.Start(seed, {"--steam-port", "0", "--recheck-seconds", "300"}));
   std::this_thread::sleep_for(1500ms);
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(master.process.Stop(SIGTERM, 5s), 0);

@@ -118,7 +118,9 @@ struct RunningMaster {
   MasterProcess process;
 
   bool Start(const std::vector<std::string>& seedLines, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--port", "0", "--db", dir.File("master.db"), "--verify-timeout", "300"};
+    // No re-checks unless asked for: seeded addresses may be anyone's.
+    std::vector<std::string> args{"--port", "0", "--db", dir.File("master.db"), "--verify-timeout", "300",
+                                  "--recheck-seconds", "0"};
     if (!seedLines.empty()) {
       std::string seed;
       for (const std::string& line : seedLines) seed += line + "\n";
