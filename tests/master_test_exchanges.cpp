@@ -851,16 +851,16 @@ TEST(MasterAddServer, WaitsForADownloadAndNeverLandsBetweenARecordAndItsOk) {
   RecordingList list;
   RecordingStatus status;
   std::vector<KeepAliveOutcome> duringDownload;
-  std::vector<std::chrono::steady_clock::duration> addTook;
+  std::vector<std::size_t> queuedAfterAdd;
   list.onRecord = [&](int) {
     duringDownload.push_back(RunKeepAlive(*link, status));
-    const auto start = std::chrono::steady_clock::now();
+    // Queued for after the download, not sent nor waited for here.
     SendAddServer(*link, "10.0.0.9", 27015);
-    addTook.push_back(std::chrono::steady_clock::now() - start);
+    queuedAfterAdd.push_back(link->QueuedAddMessages());
   };
   EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
   EXPECT_EQ(duringDownload, (std::vector<KeepAliveOutcome>{KeepAliveOutcome::kSkipped, KeepAliveOutcome::kSkipped}));
-  for (const auto took : addTook) EXPECT_LT(took, 100ms);
+  EXPECT_EQ(queuedAfterAdd, (std::vector<std::size_t>{1, 2}));
   ASSERT_TRUE(master.WaitForMessages(5, 2s));
   EXPECT_EQ(master.Messages(), (Events{"#GETSERVERS#", "#OK#", "#OK#", "#ADDSERVER#(10.0.0.9)(27015)",
                                        "#ADDSERVER#(10.0.0.9)(27015)"}));

@@ -125,9 +125,9 @@ TEST_F(Handshake, ChallengedOnceOrTwiceAnswersAndThreeTimesGivesUp) {
     SCOPED_TRACE(sim_.Servers()[i].name);
     ServerInfo info;
     const auto start = Clock::now();
-    const int result = QueryServerInfo("127.0.0.1", Port(i), info);
-    // Given up at the third challenge, not at the deadline.
-    EXPECT_LT(Clock::now() - start, 700ms);
+    // A deadline far off: given up at the third challenge, not at the deadline.
+    const int result = QueryServerInfo("127.0.0.1", Port(i), info, 30s);
+    EXPECT_LT(Clock::now() - start, 15s);
     RuleList rules;
     RecordingQuerySink sink;
     const int rulesResult = QueryRules("127.0.0.1", Port(i), rules, sink);
