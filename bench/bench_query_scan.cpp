@@ -2,7 +2,9 @@
 // without loss, next to qstat and GameDig on the same list when they are
 // installed; 100,000 servers unpaced; the scan engine's ping error and stop
 // time. Each figure is the median of kRuns runs.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,9 @@
 
 #include "bench/bench_query_support.h"
 #include "query/scan_engine.h"
+#include "support/arrival_times.h"
 #include "support/net_namespace.h"
+#include "util/unique_fd.h"
 
 namespace {
 
@@ -210,6 +214,42 @@ double StopMilliseconds(const SimProcess& sim) {
   return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
 }
 
+// The engine's pace against the rate asked: 220 targets on a silent socket
+// at 200 a second after a burst of 20, timed by the kernel's arrival stamps.
+// The sent rate over the asked one, from the end of the burst to the last.
+double PaceRatio() {
+  constexpr int kBurst = 20;
+  constexpr int kCount = 220;
+  constexpr double kRate = 200;
+  UniqueFd sink(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const int room = 1 << 20;
+  ::setsockopt(sink.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  if (::bind(sink.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(sink.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 || !StampArrivals(sink.Get())) {
+    return 0;
+  }
+  ScanOptions options;
+  options.queriesPerSecond = kRate;
+  options.burst = kBurst;
+  options.retries = 0;
+  options.timeout = 200ms;
+  ScanEngine engine(options, ScanCallbacks{});
+  for (int i = 0; i < kCount; ++i) {
+    engine.Add(ScanTarget{"127.0.1." + std::to_string(i + 1), ntohs(address.sin_port), static_cast<std::uint64_t>(i)});
+  }
+  engine.EndInput();
+  engine.WaitForEnd(30s);
+  // Two datagrams a target, back to back: the first of each pair is its send.
+  const std::vector<double> both = ArrivalSeconds(sink.Get(), 2 * kCount);
+  if (both.size() != 2 * kCount) return 0;
+  const double span = both[2 * (kCount - 1)] - both[2 * (kBurst - 1)];
+  return span > 0 ? (kCount - kBurst) / span / kRate : 0;
+}
+
 // Where GameDig is, from the interop tests' install into the build folder, or "".
 std::string GameDigFolder() {
   const std::string folder = TARNWICK_INTEROP_DIR;
@@ -366,6 +406,14 @@ int main() {
     std::remove(mixedList.c_str());
     older.Stop();
     newer.Stop();
+  }
+
+  {
+    std::vector<double> ratios;
+    for (int i = 0; i < kRuns; ++i) ratios.push_back(PaceRatio());
+    const double ratio = Quantile(ratios, 0.5);
+    std::printf("pace: 200 targets a second asked after a burst of 20, %.3f of it sent (want 0.9 to 1.1): %s\n", ratio,
+                Verdict(ratio >= 0.9 && ratio <= 1.1));
   }
 
   {

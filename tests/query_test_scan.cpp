@@ -20,6 +20,7 @@
 #include "query_scan_support.h"
 #include "query/scan_engine.h"
 #include "query/server_query.h"
+#include "support/arrival_times.h"
 #include "support/udp_fake_server.h"
 #include "tools/tarnwick-sim/sim_process.h"
 #include "util/unique_fd.h"
@@ -343,34 +344,10 @@ TEST(ScanEngine, StopFromInsideACallbackEndsTheScan) {
 }
 
 // Kernel arrival times of the datagrams a silent socket received.
-std::vector<double> ArrivalSeconds(int fd, std::size_t count) {
-  std::vector<double> out;
-  while (out.size() < count) {
-    unsigned char data[64];
-    iovec io{data, sizeof data};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &m, MSG_DONTWAIT) < 0) break;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec t{};
-        std::memcpy(&t, CMSG_DATA(c), sizeof t);
-        out.push_back(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
-      }
-    }
-  }
-  return out;
-}
-
 TEST(ScanEngine, PacesSendsAtTheRateAfterOneBurst) {
   const scan_test::SilentSink sink;
   ASSERT_GT(sink.Port(), 0);
-  const int on = 1;
-  ::setsockopt(sink.Fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  ASSERT_TRUE(StampArrivals(sink.Fd()));
   const int room = 1 << 20;  // every request stays queued until the end
   ::setsockopt(sink.Fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
 
