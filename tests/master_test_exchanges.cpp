@@ -375,8 +375,7 @@ TEST(MasterKeepAlive, ReplyOutcomesAndColours) {
 TEST(MasterKeepAlive, ClosedMasterIsLostAtOnce) {
   FakeMaster master;
   auto link = ConnectedLink(master);
-  master.CloseClients();
-  std::this_thread::sleep_for(50ms);
+  master.CloseClients();  // its FIN is at the link's socket on return
   RecordingStatus status;
   EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kLost);
   const auto entries = status.Entries();
@@ -499,7 +498,8 @@ TEST(MasterKeepAlive, LateReplyIsNotTakenForTheNextExchangesAnswer) {
   auto link = ConnectedLink(master);
   RecordingStatus status;
   EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kNoReply);
-  std::this_thread::sleep_for(400ms);  // the late reply is on its way in
+  // The late reply is sent, so on loopback it waits at the link's socket.
+  ASSERT_TRUE(master.WaitForSent(WireMessage("#PONG#"), 1, 2s));
 
   RecordingList list;
   EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
@@ -944,7 +944,10 @@ TEST(MasterAddServer, FullQueueSaysSoInTheStatusLine) {
   for (std::size_t port = 1; port <= queued; ++port) {
     expected.push_back("#ADDSERVER#(10.0.0.1)(" + std::to_string(port) + ")");
   }
-  std::this_thread::sleep_for(100ms);
+  // A second ping behind them: whatever else was sent arrived before it.
+  EXPECT_EQ(RunKeepAlive(*link, keepAlive), KeepAliveOutcome::kAlive);
+  ASSERT_TRUE(master.WaitForCount("#PING#", 2, 5s));
+  expected.push_back("#PING#");
   EXPECT_EQ(master.Messages(), expected);
 }
 

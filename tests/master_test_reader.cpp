@@ -48,6 +48,19 @@ struct TcpPair {
 
 std::string Wire(const std::string& text) { return WireMessage(text); }
 
+// Waits until at least `bytes` wait in fd's receive queue (FIONREAD); false
+// when they do not come within a few seconds.
+bool WaitForBytes(int fd, std::size_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return false;
+    if (static_cast<std::size_t>(waiting) >= bytes) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 struct Read {
   ReadStatus status;
   std::string text;
@@ -184,7 +197,7 @@ TEST(MessageReader, DropStaleDropsEarlierRepliesAndTheUnfinishedMessage) {
     if (c.readFirst) {
       EXPECT_EQ(ReadOne(reader, pair, kVersionReplySize, 200ms).status, ReadStatus::kTimedOut);
     } else {
-      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(WaitForBytes(pair.reader.Get(), c.stale.size()));
     }
     EXPECT_TRUE(reader.DropStale(pair.reader.Get()));
     pair.Write(c.after);
@@ -209,12 +222,8 @@ TEST(MessageReader, DropStaleDropsAtMostItsAllowance) {
     ::setsockopt(pair.reader.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     MessageReader reader;
     pair.Write(std::string(c.stale, 'x'));
+    ASSERT_TRUE(WaitForBytes(pair.reader.Get(), c.stale));
     int waiting = 0;
-    for (int tries = 0; tries < 200 && static_cast<std::size_t>(waiting) < c.stale; ++tries) {
-      std::this_thread::sleep_for(5ms);
-      ASSERT_EQ(::ioctl(pair.reader.Get(), FIONREAD, &waiting), 0);
-    }
-    ASSERT_EQ(static_cast<std::size_t>(waiting), c.stale);
     EXPECT_EQ(reader.DropStale(pair.reader.Get()), c.dropped);
     // What was not dropped is still in the socket.
     ASSERT_EQ(::ioctl(pair.reader.Get(), FIONREAD, &waiting), 0);

@@ -195,15 +195,20 @@ void FakeMaster::Carry(const std::shared_ptr<Client>& client, const FakeMasterRe
         std::this_thread::sleep_for(step.pause);
         break;
       case FakeMasterReply::Step::Kind::kWrite: {
-        std::lock_guard<std::mutex> guard(client->writeMutex);
-        if (client->closed) return;
         std::size_t sent = 0;
-        while (sent < step.bytes.size()) {
-          const ssize_t n = ::send(client->fd, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
+        {
+          std::lock_guard<std::mutex> guard(client->writeMutex);
+          if (client->closed) return;
+          while (sent < step.bytes.size()) {
+            const ssize_t n = ::send(client->fd, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
         }
+        std::lock_guard<std::mutex> guard(mutex_);
+        sent_.append(step.bytes, 0, sent);
+        changed_.notify_all();
         break;
       }
       case FakeMasterReply::Step::Kind::kClose: {
@@ -328,6 +333,15 @@ void FakeMaster::HoldReading(bool hold) {
   std::lock_guard<std::mutex> guard(mutex_);
   holdReading_ = hold;
   changed_.notify_all();
+}
+
+bool FakeMaster::WaitForSent(const std::string& bytes, std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    std::size_t found = 0;
+    for (std::size_t at = sent_.find(bytes); at != std::string::npos; at = sent_.find(bytes, at + bytes.size())) ++found;
+    return found >= count;
+  });
 }
 
 void FakeMaster::CloseClients() {

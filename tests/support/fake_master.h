@@ -103,6 +103,8 @@ class FakeMaster {
   bool WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const;
   // Waits until text has arrived at least count times.
   bool WaitForCount(const std::string& text, std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until the bytes of text have been sent (to any client) at least count times.
+  bool WaitForSent(const std::string& bytes, std::size_t count, std::chrono::milliseconds limit) const;
   // Connections accepted so far, and those still open.
   int Accepted() const;
   int OpenConnections() const;
@@ -148,6 +150,7 @@ class FakeMaster {
   std::optional<FakeList> list_;
   std::vector<std::string> messages_;
   std::string raw_;
+  std::string sent_;  // every byte sent, to all clients, in order
   int accepted_ = 0;
   bool holdReading_ = false;
   std::vector<std::shared_ptr<Client>> clients_;
