@@ -60,13 +60,13 @@ execute_process(COMMAND gzip -9nf "${package_work}/changelog.Debian" COMMAND_ERR
 
 # Only for the packages (a component's install), not a plain `cmake --install`.
 foreach(component IN LISTS TARNWICK_PACKAGE_COMPONENTS)
-  install(FILES "${PROJECT_SOURCE_DIR}/data/copyright" "${package_work}/changelog.Debian.gz"
+  install(FILES "${PROJECT_SOURCE_DIR}/data/deb/copyright" "${package_work}/changelog.Debian.gz"
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARNWICK_PACKAGE_${component}}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 if(browser IN_LIST TARNWICK_PACKAGE_COMPONENTS)
-  install(FILES "${PROJECT_SOURCE_DIR}/data/tarnwick.lintian-overrides"
+  install(FILES "${PROJECT_SOURCE_DIR}/data/deb/tarnwick.lintian-overrides"
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnwick
           COMPONENT browser EXCLUDE_FROM_ALL)
 endif()
@@ -117,7 +117,13 @@ systemd service tarnwick-master, with its options in
 /etc/default/tarnwick-master.")
 # dpkg keeps an operator's changes to the options file across upgrades.
 file(WRITE "${package_work}/master/conffiles" "/etc/default/tarnwick-master\n")
-set(CPACK_DEBIAN_MASTER_PACKAGE_CONTROL_EXTRA "${package_work}/master/conffiles")
+# The service follows installs, upgrades and removals (daemon-reload, a
+# restart of a running master, a stop before removal); no user is made, as
+# the unit has systemd make one (DynamicUser).
+set(CPACK_DEBIAN_MASTER_PACKAGE_CONTROL_EXTRA "${package_work}/master/conffiles"
+    "${PROJECT_SOURCE_DIR}/data/deb/tarnwick-master/postinst"
+    "${PROJECT_SOURCE_DIR}/data/deb/tarnwick-master/prerm"
+    "${PROJECT_SOURCE_DIR}/data/deb/tarnwick-master/postrm")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tarnwick-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,14 @@ TEST_F(PackageTest, ControlFieldsNameTheVersionSectionAndLibrariesTheProgramsNee
   const CapturedRun conffiles = RunCaptured(DpkgDeb(), {"--info", Deb("tarnwick-master"), "conffiles"});
   EXPECT_EQ(conffiles.status, 0) << conffiles.err;
   EXPECT_EQ(conffiles.out, "/etc/default/tarnwick-master\n");
+  // The service follows the package: systemd rereads units after an install
+  // or removal, and a removed master is stopped first.
+  for (const auto& [script, action] : std::vector<std::pair<std::string, std::string>>{
+           {"postinst", "daemon-reload"}, {"prerm", "stop tarnwick-master.service"}, {"postrm", "daemon-reload"}}) {
+    const CapturedRun text = RunCaptured(DpkgDeb(), {"--info", Deb("tarnwick-master"), script});
+    EXPECT_EQ(text.status, 0) << script << text.err;
+    EXPECT_NE(text.out.find(action), std::string::npos) << script << "\n" << text.out;
+  }
 }
 
 // Run from the unpacked root without a display: each program answers --help.
