@@ -107,7 +107,12 @@ class PackageTest : public ::testing::Test {
     roots_ = nullptr;
   }
 
-  static std::string Deb(const std::string& name) { return FindDeb(TARNWICK_PACKAGE_DIR, name); }
+  // The package file of NAME; fails the test when there is none.
+  static std::string Deb(const std::string& name) {
+    const std::string deb = FindDeb(TARNWICK_PACKAGE_DIR, name);
+    if (deb.empty()) ADD_FAILURE() << "no " << name << "_*.deb (alone) in " << TARNWICK_PACKAGE_DIR;
+    return deb;
+  }
   // The root NAME was unpacked into; fails the test when there is none.
   static const TempDir* Root(const std::string& name) {
     const auto it = roots_->find(name);
@@ -164,10 +169,7 @@ TEST_F(PackageTest, ControlFieldsNameTheVersionSectionAndLibrariesTheProgramsNee
   for (const PackageCase& package : Packages()) {
     SCOPED_TRACE(package.name);
     const std::string deb = Deb(package.name);
-    if (deb.empty()) {
-      ADD_FAILURE() << "no package";
-      continue;
-    }
+    if (deb.empty()) continue;
     EXPECT_EQ(ControlField(deb, "Package"), package.name);
     EXPECT_EQ(ControlField(deb, "Version"), std::string(TARNWICK_VERSION) + "-1");
     EXPECT_EQ(ControlField(deb, "Section"), package.section);
@@ -185,15 +187,20 @@ TEST_F(PackageTest, ControlFieldsNameTheVersionSectionAndLibrariesTheProgramsNee
   }
   // Each package says in its own words what it holds.
   EXPECT_EQ(synopses.size(), Packages().size());
+}
+
+TEST_F(PackageTest, MasterPackageKeepsTheOptionsFileAndFollowsTheService) {
+  const std::string deb = Deb("tarnwick-master");
+  if (deb.empty()) return;
   // dpkg keeps an operator's edits of the options file across upgrades.
-  const CapturedRun conffiles = RunCaptured(DpkgDeb(), {"--info", Deb("tarnwick-master"), "conffiles"});
+  const CapturedRun conffiles = RunCaptured(DpkgDeb(), {"--info", deb, "conffiles"});
   EXPECT_EQ(conffiles.status, 0) << conffiles.err;
   EXPECT_EQ(conffiles.out, "/etc/default/tarnwick-master\n");
   // The service follows the package: systemd rereads units after an install
   // or removal, and a removed master is stopped first.
   for (const auto& [script, action] : std::vector<std::pair<std::string, std::string>>{
            {"postinst", "daemon-reload"}, {"prerm", "stop tarnwick-master.service"}, {"postrm", "daemon-reload"}}) {
-    const CapturedRun text = RunCaptured(DpkgDeb(), {"--info", Deb("tarnwick-master"), script});
+    const CapturedRun text = RunCaptured(DpkgDeb(), {"--info", deb, script});
     EXPECT_EQ(text.status, 0) << script << text.err;
     EXPECT_NE(text.out.find(action), std::string::npos) << script << "\n" << text.out;
   }
@@ -280,10 +287,7 @@ TEST_F(PackageTest, LintianReportsNoError) {
   for (const PackageCase& package : Packages()) {
     SCOPED_TRACE(package.name);
     const std::string deb = Deb(package.name);
-    if (deb.empty()) {
-      ADD_FAILURE() << "no package";
-      continue;
-    }
+    if (deb.empty()) continue;
     const CapturedRun check = RunCaptured(lintian, {"--fail-on", "error", deb}, std::chrono::seconds(240));
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_EQ(("\n" + check.out).find("\nE: "), std::string::npos) << check.out;
