@@ -1,9 +1,10 @@
-# The README's two commands: `make run` and `make test`.
+# The README's two commands: `make run` and `make test`; `make package` for
+# the Debian packages in $(BUILD)/packages.
 BUILD ?= build
 CHECK_BUILD ?= build-check
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test check bench clean
+.PHONY: all deps build run test check bench package clean
 
 all: build
 
@@ -38,6 +39,11 @@ check: deps
 
 bench: build
 	scripts/run-bench $(BUILD)
+
+# Only the programs are built for it, not the tests.
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target tarnwick_debs
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD)

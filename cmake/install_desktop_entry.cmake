@@ -19,7 +19,11 @@ if(bin MATCHES "^[A-Za-z0-9/._+-]+$")
 else()
   message(STATUS "The desktop entry starts tarnwick through PATH: ${bin} would need quoting")
 endif()
-file(MAKE_DIRECTORY "${TARNWICK_DESKTOP_WORK}")
-file(WRITE "${TARNWICK_DESKTOP_WORK}/tarnwick.desktop" "${entry}")
-file(INSTALL "${TARNWICK_DESKTOP_WORK}/tarnwick.desktop"
-     DESTINATION "${applications}")
+# A folder of its own per destination, as a package build and an install
+# into a prefix may run at once.
+string(MD5 work_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(work "${TARNWICK_DESKTOP_WORK}/${work_key}")
+file(MAKE_DIRECTORY "${work}")
+file(WRITE "${work}/tarnwick.desktop" "${entry}")
+file(INSTALL "${work}/tarnwick.desktop" DESTINATION "${applications}"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
