@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(refusal == SteamFilter::Refusal::kNone);
   FUZZ_CHECK(filter->Weight() >= 1 && filter->Weight() <= kMaxSteamWeight);
-  FUZZ_CHECK(filter->Empty() == (filter->Weight() == 1));
+  // A group of ignored members still counts against the budget, so an empty
+  // filter may weigh more than 1; a filter of any condition weighs more.
+  if (filter->Weight() == 1) FUZZ_CHECK(filter->Empty());
   FUZZ_CHECK(filter->Matches(nullptr) == filter->Empty());
   if (other) FUZZ_CHECK(other->Weight() == filter->Weight());
   for (const ServerFacts& server : Servers()) {
