@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SocketPair pair;
   MessageReader reader;
   std::vector<char> buffer(bufferSize);
+  const std::vector<char> zeros(bufferSize, '\0');
   std::vector<std::string> read;
   const auto take = [&](ReadStatus until) {
     for (;;) {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(result.length < buffer.size());
       // The rest of the buffer is cleared, so the text always ends in a zero.
-      for (std::size_t i = result.length; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == '\0');
+      FUZZ_CHECK(std::memcmp(buffer.data() + result.length, zeros.data(), buffer.size() - result.length) == 0);
       read.emplace_back(buffer.data(), result.length);
     }
   };
