@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "master/master_protocol.h"
@@ -12,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxMessageLength) return -1;  // the receive keeps no more
-  const std::string message(reinterpret_cast<const char*>(data), size);
+  const ExactText exact(data, size);
+  const std::string_view message = exact.View();
   std::string problem;
   const std::optional<ServerAddress> added = ParseAddServer(message, problem);
   if (!added) {

@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return -1;
   const std::size_t limit = data[0];  // 0 to 255, the default 80 among them
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const ExactText exact(data + 1, size - 1);
+  const std::string_view text = exact.View();
   const std::string safe = LogSafe(text, limit);
   FUZZ_CHECK(safe.size() <= limit + 3);
   for (char c : safe) {

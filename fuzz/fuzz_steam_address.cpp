@@ -10,13 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64) return -1;  // longer than any address; nothing new to find
-  // Its own allocation, so a read past the view's end is caught.
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  const ExactText exact(data, size);
+  const std::string_view text = exact.View();
   SteamAddress address;
   address.octets = {9, 8, 7, 6};
   address.port = 5;
   const SteamAddress sentinel = address;
-  if (!ParseSteamAddress(std::string_view(text.data(), text.size()), address)) {
+  if (!ParseSteamAddress(text, address)) {
     FUZZ_CHECK(address == sentinel);
     return 0;
   }

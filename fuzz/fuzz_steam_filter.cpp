@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -24,14 +25,15 @@ std::vector<ServerFacts> Servers() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return -1;  // a filter travels in one datagram
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  const ExactText exact(data, size);
+  const std::string_view text = exact.View();
   SteamFilter::Refusal refusal = SteamFilter::Refusal::kNone;
   const std::optional<SteamFilter> filter = SteamFilter::Read(text, refusal);
 
   // Pairs read alike with or without the leading backslash.
   SteamFilter::Refusal otherRefusal = SteamFilter::Refusal::kNone;
   const std::optional<SteamFilter> other =
-      text.empty() || text[0] != '\\' ? SteamFilter::Read("\\" + text, otherRefusal) : std::nullopt;
+      text.empty() || text[0] != '\\' ? SteamFilter::Read("\\" + std::string(text), otherRefusal) : std::nullopt;
   if (text.empty() || text[0] != '\\') {
     FUZZ_CHECK(other.has_value() == filter.has_value() && otherRefusal == refusal);
   }

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > 1 + kMaxSteamPattern + 256) return -1;
   const std::size_t split = std::min<std::size_t>(data[0] % (kMaxSteamPattern + 1), size - 1);
   // Each in its own allocation, so a read past either end is caught.
-  const std::string pattern(reinterpret_cast<const char*>(data) + 1, split);
-  const std::string text(reinterpret_cast<const char*>(data) + 1 + split, size - 1 - split);
-  FUZZ_CHECK(WildcardMatch(pattern, text) == ReferenceMatch(pattern, text));
+  const ExactText pattern(data + 1, split);
+  const ExactText text(data + 1 + split, size - 1 - split);
+  FUZZ_CHECK(WildcardMatch(pattern.View(), text.View()) ==
+             ReferenceMatch(std::string(pattern.View()), std::string(text.View())));
   return 0;
 }
