@@ -2,6 +2,7 @@
 // form byte, then datagrams of a 16-bit length and that many bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -32,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Whatever the bytes, cut and joined again they come back as they were.
-  Bytes whole = {0xFF, 0xFF, 0xFF, 0xFF};
-  whole.insert(whole.end(), data, data + (size < 16000 ? size : 16000));
+  // Sized first and then filled: gcc 12 takes an insert into the short
+  // vector for an overflow (-Warray-bounds) in the replay build.
+  const std::size_t kept = size < 16000 ? size : 16000;
+  Bytes whole(4 + kept, 0xFF);
+  if (kept > 0) std::memcpy(whole.data() + 4, data, kept);
   const auto fragments = form == SplitForm::kGoldSrc ? SplitGoldSrcReply(whole, 1, 1200)
                                                      : SplitSourceReply(whole, 1, 1248, (data[0] & 2) != 0, true,
                                                                         form == SplitForm::kSource);
