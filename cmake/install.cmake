@@ -49,3 +49,14 @@ if(TARGET tarnwick-master)
   " COMPONENT master)
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_master_unit.cmake COMPONENT master)
 endif()
+
+# Bash completion, where bash-completion looks for it on demand.
+foreach(entry tarnwick-query:tools tarnwick-sim:tools tarnwick-master:master)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 program)
+  list(GET parts 1 component)
+  if(TARGET ${program})
+    install(FILES ${PROJECT_SOURCE_DIR}/data/completion/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT ${component})
+  endif()
+endforeach()

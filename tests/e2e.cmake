@@ -15,8 +15,13 @@ if(TARNWICK_WITH_UI)
   # Installs this very build into a temporary prefix.
   tarnwick_add_test(e2e_install_test SOURCES e2e_install_test.cpp LIBS res tarnwick_sim_client LABELS install)
   target_compile_definitions(e2e_install_test PRIVATE
-    CMAKE_COMMAND="${CMAKE_COMMAND}" TARNWICK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    CMAKE_COMMAND="${CMAKE_COMMAND}" TARNWICK_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TARNWICK_MAN_DIR="${TARNWICK_MAN_DIR}"
+    TARNWICK_MAN_BUILT=$<BOOL:${TARNWICK_MAN_BUILT}>)
   add_dependencies(e2e_install_test tarnwick tarnwick-query tarnwick-master tarnwick-sim)
+  if(TARGET man_pages)
+    add_dependencies(e2e_install_test man_pages)
+  endif()
 
   # Closes a window as a window manager's close button would.
   find_package(X11 REQUIRED)

@@ -1,5 +1,6 @@
 // `cmake --install` of this build into a fresh prefix: the four programs,
-// the desktop entry and the icon where a desktop looks for them.
+// the desktop entry and the icon where a desktop looks for them, the manual
+// pages and bash completion.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,48 @@ TEST(Install, PutsTheMastersServiceUnitAndItsOptionsFileInThePrefix) {
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
   // An unknown key is only a warning, which names the unit's file.
   EXPECT_EQ((verify.out + verify.err).find(unitPath), std::string::npos) << verify.out << verify.err;
+}
+
+// Each package's part of the install (`--component`, as the packages are
+// made) holds its manual pages and completion scripts and no other package's.
+TEST(Install, PutsManualPagesAndCompletionWithTheirPackages) {
+  struct File {
+    std::string component;
+    std::string installed;  // under the prefix
+    std::string built;      // what it must equal
+  };
+  const std::string man = TARNWICK_MAN_DIR;
+  const std::string completion = std::string(TARNWICK_SOURCE_DIR) + "/data/completion/";
+  std::vector<File> files = {
+      {"tools", "share/bash-completion/completions/tarnwick-query", completion + "tarnwick-query"},
+      {"tools", "share/bash-completion/completions/tarnwick-sim", completion + "tarnwick-sim"},
+      {"master", "share/bash-completion/completions/tarnwick-master", completion + "tarnwick-master"},
+  };
+  if (TARNWICK_MAN_BUILT) {
+    files.push_back({"browser", "share/man/man6/tarnwick.6", man + "/tarnwick.6"});
+    files.push_back({"tools", "share/man/man1/tarnwick-query.1", man + "/tarnwick-query.1"});
+    files.push_back({"tools", "share/man/man1/tarnwick-sim.1", man + "/tarnwick-sim.1"});
+    files.push_back({"master", "share/man/man8/tarnwick-master.8", man + "/tarnwick-master.8"});
+  }
+  for (const char* component : {"browser", "tools", "master"}) {
+    SCOPED_TRACE(component);
+    TempDir prefix;
+    const CapturedRun install =
+        RunCaptured(CMAKE_COMMAND, {"--install", TARNWICK_BUILD_DIR, "--prefix", prefix.Path(), "--component", component},
+                    std::chrono::seconds(60));
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const File& file : files) {
+      const bool mine = file.component == component;
+      const std::string path = prefix.File(file.installed);
+      EXPECT_EQ(::access(path.c_str(), F_OK) == 0, mine) << file.installed;
+      if (mine) {
+        const std::string built = ReadWholeFile(file.built);
+        EXPECT_FALSE(built.empty()) << file.built;
+        EXPECT_EQ(ReadWholeFile(path), built) << file.installed;
+      }
+    }
+  }
+  if (!TARNWICK_MAN_BUILT) GTEST_SKIP() << "scdoc was not found when the build was configured: no manual pages";
 }
 
 }  // namespace

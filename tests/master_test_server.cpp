@@ -38,7 +38,8 @@ TEST(ReferenceMaster, AnswersVersionPingAndPacesTheListWithOk) {
     std::vector<std::string> args;
     std::string version;
   };
-  const Case cases[] = {{{}, "1"}, {{"--version", "2.5"}, "2.5"}};
+  // --version with a text is the older name of --protocol-version.
+  const Case cases[] = {{{}, "1"}, {{"--protocol-version", "3.1"}, "3.1"}, {{"--version", "2.5"}, "2.5"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     RunningMaster master;

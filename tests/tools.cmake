@@ -40,3 +40,29 @@ target_compile_definitions(tools_scan_loss_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
 add_dependencies(tools_scan_loss_test tarnwick-query tarnwick-sim)
+
+# --help, --version and usage errors of every program, their manual pages and bash completion.
+set(command_line_libs tarnwick_sim_client)
+if(TARGET tarnwick)
+  list(APPEND command_line_libs app_logic)
+endif()
+tarnwick_add_test(tools_command_line_test
+  SOURCES tools_test_command_line.cpp
+  LIBS ${command_line_libs}
+  LABELS tools)
+target_compile_definitions(tools_command_line_test PRIVATE
+  TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
+  TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>"
+  TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"
+  TARNWICK_MAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}/doc/man"
+  TARNWICK_MAN_DIR="${TARNWICK_MAN_DIR}"
+  TARNWICK_MAN_BUILT=$<BOOL:${TARNWICK_MAN_BUILT}>
+  TARNWICK_COMPLETION_DIR="${PROJECT_SOURCE_DIR}/data/completion")
+add_dependencies(tools_command_line_test tarnwick-query tarnwick-sim tarnwick-master)
+if(TARGET tarnwick)
+  target_compile_definitions(tools_command_line_test PRIVATE TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>")
+  add_dependencies(tools_command_line_test tarnwick)
+endif()
+if(TARGET man_pages)
+  add_dependencies(tools_command_line_test man_pages)
+endif()

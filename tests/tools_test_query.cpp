@@ -217,11 +217,14 @@ TEST_F(QueryToolTest, ScanPrintsOneLinePerListedServerNumberedByLine) {
   ASSERT_EQ(info.status, 0) << info.err;
   const std::string record = WithoutPing(info.out).substr(1);  // without the opening brace
 
-  for (const bool fromStdin : {false, true}) {
-    SCOPED_TRACE(fromStdin ? "standard input" : "file");
+  // The list from the file, from standard input, and from standard input named by "-".
+  for (const char* source : {"file", "", " -"}) {
+    SCOPED_TRACE(source);
     const CapturedRun run =
-        fromStdin ? RunCaptured("/bin/sh", {"-c", std::string(TARNWICK_QUERY_BIN) + " scan --rate 0 < " + dir_.File("list.txt")}, 10s)
-                  : Query({"scan", dir_.File("list.txt")});
+        std::string(source) != "file"
+            ? RunCaptured("/bin/sh", {"-c", std::string(TARNWICK_QUERY_BIN) + " scan --rate 0" + source + " < " +
+                                                dir_.File("list.txt")}, 10s)
+            : Query({"scan", dir_.File("list.txt")});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = LinesBySequence(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
@@ -233,7 +236,7 @@ TEST_F(QueryToolTest, ScanPrintsOneLinePerListedServerNumberedByLine) {
     EXPECT_EQ(lines.at(8), "{\"sequence\":8,\"result\":-2}\n");
     // The answers come as they are known, before the silent server's deadline.
     EXPECT_LT(run.out.find("\"sequence\":4,"), run.out.find("\"sequence\":2,"));
-    EXPECT_NE(run.err.find("line 5: more than one server on the line\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("line 5: not a server address\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("line 7: cannot resolve host 'no-such-host.invalid'\n"), std::string::npos);
     EXPECT_NE(run.err.find("line 8: the port must be a number from 1 to 65535\n"), std::string::npos);
     EXPECT_NE(run.err.find("scanned 6: 2 answered, 4 failed in "), std::string::npos) << run.err;
@@ -394,6 +397,7 @@ TEST(QueryToolOutput, ScanLines) {
     bool skip, valid;
     std::string host;
     int port;
+    std::string error = "";
   };
   const std::vector<Case> cases = {
       {"", true, false, "", 0},
@@ -402,7 +406,12 @@ TEST(QueryToolOutput, ScanLines) {
       {"10.0.0.1\n", false, true, "10.0.0.1", 27015},
       {" \tgame.example:27016 \r\n", false, true, "game.example", 27016},
       {"10.0.0.1:0", false, false, "", 0},
-      {"10.0.0.1 10.0.0.2", false, false, "", 0},
+      {"10.0.0.1 10.0.0.2", false, false, "", 0, "more than one server on the line"},
+      {"game.example:27015\t10.0.0.2:27016", false, false, "", 0, "more than one server on the line"},
+      {"not a server", false, false, "", 0, "not a server address"},
+      {"10.0.0.1 and more", false, false, "", 0, "not a server address"},
+      {"game/example:27015", false, false, "", 0, "not a server address"},
+      {"\x1b[2J", false, false, "", 0, "not a server address"},
       {":27015", false, false, "", 0},
   };
   for (const Case& c : cases) {
@@ -411,6 +420,9 @@ TEST(QueryToolOutput, ScanLines) {
     EXPECT_EQ(line.skip, c.skip);
     EXPECT_EQ(line.valid, c.valid);
     EXPECT_EQ(line.error.empty(), c.skip || c.valid);
+    if (!c.error.empty()) {
+      EXPECT_EQ(line.error, c.error);
+    }
     if (c.valid) {
       EXPECT_EQ(line.host, c.host);
       EXPECT_EQ(line.port, c.port);

@@ -8,7 +8,8 @@ class MainDlg;
 
 class MainApp : public wxApp {
  public:
-  // Takes no command-line arguments: nothing outside the settings configures the program.
+  // Takes no command-line arguments of its own (main reads them first, see
+  // app/command_line.h): nothing outside the settings configures the program.
   bool OnInit() override;
   // Builds the main window, runs it modally and returns the exit status.
   int OnRun() override;

@@ -27,7 +27,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tarnwick-master [--port 6612] [--bind 127.0.0.1] [--db PATH|postgresql://...]\n"
-    "                       [--version TEXT] [--seed FILE] [--idle-timeout SECONDS]\n"
+    "                       [--protocol-version TEXT] [--seed FILE] [--idle-timeout SECONDS]\n"
     "                       [--verify-timeout MS] [--max-clients 512] [--max-per-address 8]\n"
     "                       [--message-seconds 10] [--add-burst 5] [--adds-per-minute 10]\n"
     "                       [--allow-private] [--log-summary-seconds 60] [--log-messages]\n"
@@ -35,6 +35,7 @@ const char kUsage[] =
     "                       [--steam-replies-per-second 2000] [--recheck-seconds 300]\n"
     "                       [--expire-hours 24] [--metrics-port PORT]\n"
     "                       [--metrics-bind 127.0.0.1] [--check]\n"
+    "       tarnwick-master --help|--version\n"
     "\n"
     "Serves the Tarnwick master protocol over TCP. Servers live in an SQLite database\n"
     "(default $XDG_DATA_HOME/tarnwick/master.db) or, with --db postgresql://..., in a\n"
@@ -43,6 +44,10 @@ const char kUsage[] =
     "Logs to standard error; stops on SIGINT or SIGTERM. --port 0 takes any free port.\n"
     "--check reads the options, opens the store (creating it when missing) and reads\n"
     "the seed file, then exits: 0 when the master could start with them, 1 if not.\n"
+    "--protocol-version TEXT is what the master answers a client's version request\n"
+    "(default 1). --version followed by a TEXT that does not begin with - means the\n"
+    "same; --version alone, or followed by an option, prints the program's version\n"
+    "and exits 0, as --help prints this text.\n"
     "\n"
     "Limits: --max-clients connections in all (when full, the one idle longest is\n"
     "dropped for a new one); --max-per-address from one address; a message must end\n"
@@ -211,9 +216,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--db") {
       if (next == nullptr || *next == '\0') return Usage("--db needs a path or a postgresql:// address");
       database = next;
-    } else if (arg == "--version") {
-      if (next == nullptr) return Usage("--version needs a text");
-      if (std::strlen(next) > 1023) return Usage("--version text is longer than 1023 characters");
+    } else if (arg == "--version" && (next == nullptr || next[0] == '-')) {
+      // Alone, the program's version; with a text, the older name of --protocol-version.
+      std::fputs("tarnwick-master " TARNWICK_VERSION "\n", stdout);
+      return 0;
+    } else if (arg == "--protocol-version" || arg == "--version") {
+      if (next == nullptr) return Usage(arg + " needs a text");
+      if (std::strlen(next) > 1023) return Usage(arg + " text is longer than 1023 characters");
       options.version = next;
     } else if (arg == "--seed") {
       if (next == nullptr) return Usage("--seed needs a file");

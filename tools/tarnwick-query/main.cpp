@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     std::fputs(kQueryUsage, stdout);
     return 0;
   }
+  if (command.version) {
+    std::fputs(kQueryVersion, stdout);
+    return 0;
+  }
   if (command.verbose) {
     SetQueryTrace([](const std::string& line) { std::fprintf(stderr, "tarnwick-query: %s\n", line.c_str()); });
   }

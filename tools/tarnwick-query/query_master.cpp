@@ -28,6 +28,9 @@ bool ParseMasterCommand(const std::vector<std::string>& args, MasterCommand& com
     } else if (a == "-h" || a == "--help") {
       command.help = true;
       return true;
+    } else if (a == "--version") {
+      command.version = true;
+      return true;
     } else if (!a.empty() && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -117,6 +120,10 @@ int RunMasterCommand(const std::vector<std::string>& args, std::FILE* out, std::
   }
   if (command.help) {
     std::fputs(kQueryUsage, out);
+    return 0;
+  }
+  if (command.version) {
+    std::fputs(kQueryVersion, out);
     return 0;
   }
   SteamListQuery query;

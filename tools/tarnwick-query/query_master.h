@@ -14,6 +14,7 @@ struct MasterCommand {
   std::uint8_t region = kSteamRegionAll;
   bool json = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads what follows "master": `HOST[:PORT] [--filter F] [--region R] [--json]`.

@@ -13,9 +13,10 @@
 
 const char kQueryUsage[] =
     "usage: tarnwick-query info|players|rules HOST[:PORT] [--json] [--verbose]\n"
-    "       tarnwick-query scan [FILE] [--rate N] [--retries N] [--verbose]\n"
+    "       tarnwick-query scan [FILE|-] [--rate N] [--retries N] [--verbose]\n"
     "       tarnwick-query master HOST[:PORT] [--filter F] [--region R] [--json]\n"
     "       tarnwick-query lan [--ports A-B] [--json] [--verbose]\n"
+    "       tarnwick-query --help|--version\n"
     "\n"
     "Asks one game server over UDP for its information, its players or its\n"
     "rules. HOST is a dotted IPv4 address or a host name; PORT defaults to\n"
@@ -26,11 +27,12 @@ const char kQueryUsage[] =
     "Exit status: 0 when the result is 0, 1 when it is not, 2 for a usage error.\n"
     "\n"
     "scan asks many servers for their information at once: one HOST[:PORT] per\n"
-    "line of FILE or standard input (blank lines and lines beginning with # are\n"
-    "skipped). It prints one JSON object per server as it answers or fails, the\n"
-    "fields of info --json after \"sequence\", the server's line number; a line\n"
-    "that is not a server, or a host that does not resolve, is reported on\n"
-    "standard error and fails with result -2. A summary goes to standard error.\n"
+    "line of FILE or, without FILE or with -, of standard input (blank lines and\n"
+    "lines beginning with # are skipped). It prints one JSON object per server\n"
+    "as it answers or fails, the fields of info --json after \"sequence\", the\n"
+    "server's line number; a line that is not a server, or a host that does not\n"
+    "resolve, is reported on standard error and fails with result -2. A summary\n"
+    "goes to standard error.\n"
     "--rate N sends at most N requests per second (default 1000; 0: no limit;\n"
     "otherwise at least 1). --retries N sends the request again N times (0 to 5,\n"
     "default 2) to a server that has not answered, spread over its wait.\n"
@@ -51,7 +53,11 @@ const char kQueryUsage[] =
     "line, the fields of info --json after \"sequence\", the order of the answer.\n"
     "The number found goes to standard error.\n"
     "Exit status: 0 when the networks were asked, 1 for an output error, 2 for a\n"
-    "usage error.\n";
+    "usage error.\n"
+    "\n"
+    "--help prints this text, --version the program's version; both exit 0.\n";
+
+const char kQueryVersion[] = "tarnwick-query " TARNWICK_VERSION "\n";
 
 bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error) {
   const auto colon = text.find(':');
@@ -162,7 +168,10 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
     } else if (a == "-h" || a == "--help") {
       command.help = true;
       return true;
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a == "--version") {
+      command.version = true;
+      return true;
+    } else if (a.size() > 1 && a[0] == '-') {  // "-" alone names standard input
       error = "unknown option " + a;
       return false;
     } else {
@@ -196,7 +205,7 @@ bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& comma
       error = "too many arguments";
       return false;
     }
-    if (positional.size() == 2) command.file = positional[1];
+    if (positional.size() == 2 && positional[1] != "-") command.file = positional[1];
     return true;
   }
   if (command.command != "info" && command.command != "players" && command.command != "rules") {

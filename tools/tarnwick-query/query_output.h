@@ -16,7 +16,7 @@ struct QueryCommand {
   std::string command;  // "info", "players", "rules", "scan" or "lan"
   std::string host;
   int port = kDefaultQueryPort;
-  std::string file;     // scan: the list to read; empty for standard input
+  std::string file;     // scan: the list to read; empty (or "-" given) for standard input
   double rate = 1000;   // scan: sends per second, 0 unpaced
   int retries = kDefaultQueryRetries;  // scan: requests sent again to a silent server
   int firstPort = 27015;  // lan: the ports asked on each network
@@ -24,10 +24,12 @@ struct QueryCommand {
   bool json = false;
   bool verbose = false;  // each request sent and each reply taken, on standard error
   bool help = false;
+  bool version = false;  // --version: the program's name and version, nothing else
 };
 
 // Reads `info|players|rules HOST[:PORT] [--json] [--verbose]`,
-// `scan [FILE] [--rate N] [--retries N] [--verbose]` or `lan [--ports A-B] [--json] [--verbose]`.
+// `scan [FILE|-] [--rate N] [--retries N] [--verbose]` or `lan [--ports A-B] [--json] [--verbose]`;
+// `--help` or `--version` anywhere stops the reading.
 // Returns false with error set when the arguments are not of that form.
 bool ParseQueryCommand(const std::vector<std::string>& args, QueryCommand& command,
                        std::string& error);
@@ -40,6 +42,8 @@ bool ParsePortRange(const std::string& text, int& first, int& last);
 bool ParseServerText(const std::string& text, std::string& host, int& port, std::string& error);
 
 extern const char kQueryUsage[];
+// "tarnwick-query VERSION\n", what --version prints.
+extern const char kQueryVersion[];
 
 // A JSON string: valid UTF-8 passes through, every other byte is written as
 // the character of the same number (\u00XX).

@@ -1,16 +1,39 @@
 #include "tools/tarnwick-query/query_scan.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "query/scan_engine.h"
 #include "tools/tarnwick-query/query_output.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
+
+namespace {
+
+// Letters, digits, dots, dashes and underscores: all a host name or a dotted address is made of.
+bool HostCharacters(const std::string& host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '.' || c == '-' || c == '_';
+  });
+}
+
+// A word that can only be meant as a server: a dotted address or HOST:PORT.
+bool PlainlyServer(const std::string& word) {
+  std::string host;
+  int port = 0;
+  std::string ignored;
+  return ParseServerText(word, host, port, ignored) && HostCharacters(host) &&
+         (word.find(':') != std::string::npos || IsDottedAddress(host.c_str()));
+}
+
+}  // namespace
 
 ScanLine ReadScanLine(const std::string& text) {
   ScanLine line;
@@ -22,10 +45,20 @@ ScanLine ReadScanLine(const std::string& text) {
   const auto last = text.find_last_not_of(" \t\r\n");
   const std::string server = text.substr(first, last - first + 1);
   if (server.find_first_of(" \t") != std::string::npos) {
-    line.error = "more than one server on the line";
+    // Words such as "not a server" each pass as a host name; only a line of
+    // plain servers is taken for a list written on one line.
+    std::istringstream words(server);
+    std::string word;
+    bool allServers = true;
+    while (words >> word) allServers = allServers && PlainlyServer(word);
+    line.error = allServers ? "more than one server on the line" : "not a server address";
     return line;
   }
   line.valid = ParseServerText(server, line.host, line.port, line.error);
+  if (line.valid && !HostCharacters(line.host)) {
+    line.valid = false;
+    line.error = "not a server address";
+  }
   return line;
 }
 

@@ -19,6 +19,7 @@ const char kUsage[] =
     "       tarnwick-sim --count N --base-port P [--dead K] [--delay MS] [--stop-after S]\n"
     "                    [--dialect 2004|today|goldsrc]\n"
     "                    [--bind ADDRESS] [--seed N] [--max-delayed M] [--log-requests]\n"
+    "       tarnwick-sim --help|--version\n"
     "\n"
     "Serves simulated game servers on UDP, one port each, from a FILE of [server]\n"
     "sections or N generated ones on ports P, P+1, ... (P 0: any free ports), of\n"
@@ -28,7 +29,8 @@ const char kUsage[] =
     "' dropped D' behind it when the request was dropped because M delayed replies\n"
     "(default 100000) were already waiting, D counting such drops. Servers of\n"
     "today's or GoldSrc dialect add ' gets challenge', ' gets reply' or ' ignored'.\n"
-    "--dialect gives the generated servers that dialect (default 2004).\n";
+    "--dialect gives the generated servers that dialect (default 2004).\n"
+    "--help prints this text, --version the program's version; both exit 0.\n";
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "tarnwick-sim: %s\n", problem);
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
     long long v = 0;
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs("tarnwick-sim " TARNWICK_VERSION "\n", stdout);
       return 0;
     } else if (arg == "--count") {
       if (!Integer(next, 0, 60000, v)) return Usage("--count needs a number from 0 to 60000");
