@@ -161,10 +161,11 @@ TEST(Install, PutsManualPagesAndCompletionWithTheirPackages) {
       {"master", "share/bash-completion/completions/tarnwick-master", completion + "tarnwick-master"},
   };
   if (TARNWICK_MAN_BUILT) {
-    files.push_back({"browser", "share/man/man6/tarnwick.6", man + "/tarnwick.6"});
-    files.push_back({"tools", "share/man/man1/tarnwick-query.1", man + "/tarnwick-query.1"});
-    files.push_back({"tools", "share/man/man1/tarnwick-sim.1", man + "/tarnwick-sim.1"});
-    files.push_back({"master", "share/man/man8/tarnwick-master.8", man + "/tarnwick-master.8"});
+    // Compressed, as installed pages are.
+    files.push_back({"browser", "share/man/man6/tarnwick.6.gz", man + "/tarnwick.6.gz"});
+    files.push_back({"tools", "share/man/man1/tarnwick-query.1.gz", man + "/tarnwick-query.1.gz"});
+    files.push_back({"tools", "share/man/man1/tarnwick-sim.1.gz", man + "/tarnwick-sim.1.gz"});
+    files.push_back({"master", "share/man/man8/tarnwick-master.8.gz", man + "/tarnwick-master.8.gz"});
   }
   for (const char* component : {"browser", "tools", "master"}) {
     SCOPED_TRACE(component);
