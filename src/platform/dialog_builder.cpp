@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "platform/text.h"
+#include "platform/translations.h"
 
 namespace platform {
 namespace {
@@ -70,7 +71,8 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMake
   const int id = c.id == res::NoId ? wxID_ANY : c.id;
   const wxPoint pos = dlg.ConvertDialogToPixels(wxPoint(c.x, c.y));
   const wxSize size = dlg.ConvertDialogToPixels(wxSize(c.w, c.h));
-  const wxString text = ToWx(c.text);
+  // Every table text reaches its window here, so here it meets the catalogue.
+  const wxString text = Translated(c.text);
   const long border = (c.style & res::kBorder) ? wxBORDER_THEME : wxBORDER_NONE;
 
   switch (c.kind) {
@@ -206,7 +208,7 @@ long DialogWindowStyle(unsigned dialogStyle) {
 
 std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table,
                                    const ListViewMaker& makeListView) {
-  dlg.Create(parent, wxID_ANY, ToWx(table.caption), wxDefaultPosition, wxDefaultSize,
+  dlg.Create(parent, wxID_ANY, Translated(table.caption), wxDefaultPosition, wxDefaultSize,
              DialogWindowStyle(table.style));
   dlg.SetFont(DialogFont());
   UseCompactStyle(dlg);
@@ -293,7 +295,7 @@ wxMenu* LoadPopupMenu(int menuId) {
   const res::Menu* menu = res::FindMenu(menuId);
   if (menu == nullptr) return nullptr;
   auto* popup = new wxMenu;
-  for (const res::MenuItem& item : *menu) popup->Append(WxCommandId(item.id), ToWx(item.text));
+  for (const res::MenuItem& item : *menu) popup->Append(WxCommandId(item.id), Translated(item.text));
   return popup;
 }
 
