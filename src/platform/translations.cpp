@@ -32,7 +32,7 @@ std::string UseTranslations(const std::vector<std::string>& folders) {
   for (const std::string& language : WantedLanguages()) {
     for (const std::string& folder : folders) {
       if (!HasCatalog(folder, language)) continue;
-      // Only this folder, so the catalogue found is the one loaded.
+      // wx looks in every folder added so far; this one holds the catalogue.
       wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(folder));
       auto* translations = new wxTranslations;
       translations->SetLanguage(wxString::FromUTF8(language));
