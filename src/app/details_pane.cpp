@@ -31,7 +31,8 @@ const ColumnDef kRuleColumns[] = {{N_("Key"), 160}, {N_("Value"), 160}};
 wxListView* MakeList(wxWindow* parent, const ColumnDef* columns, std::size_t count) {
   auto* list = new wxListView(parent, wxID_ANY, wxDefaultPosition, wxSize(200, 120), wxLC_REPORT | wxLC_SINGLE_SEL);
   for (std::size_t i = 0; i < count; ++i) {
-    list->InsertColumn(static_cast<long>(i), platform::Translated(columns[i].title), wxLIST_FORMAT_LEFT, columns[i].width);
+    list->InsertColumn(static_cast<long>(i), platform::Translated(columns[i].title), wxLIST_FORMAT_LEFT,
+                       columns[i].width);
   }
   return list;
 }

@@ -81,7 +81,9 @@ std::vector<PlayerInfo> SortedPlayers(std::vector<PlayerInfo> players, const Pla
 
 std::string DetailsAskingText(const ServerEndpoint& server) { return FillText(Tr("Asking %s..."), {Where(server)}); }
 
-std::string DetailsNoAnswerText(const ServerEndpoint& server) { return FillText(Tr("No answer from %s"), {Where(server)}); }
+std::string DetailsNoAnswerText(const ServerEndpoint& server) {
+  return FillText(Tr("No answer from %s"), {Where(server)});
+}
 
 std::string DetailsAnsweredText(const ServerEndpoint& server, std::size_t players, RulesState rules,
                                 std::size_t ruleCount) {

@@ -50,7 +50,8 @@ MasterBox UpdateAvailableBox() {
 }
 
 MasterBox SendFailedBox(int error) {
-  return {FillText(Tr("Error sending data, Error: %s"), {std::to_string(error)}), N_("WinSock Error!"), BoxIcon::kError};
+  return {FillText(Tr("Error sending data, Error: %s"), {std::to_string(error)}), N_("WinSock Error!"),
+          BoxIcon::kError};
 }
 
 std::string VersionLabelText(const std::string& version) { return FillText(Tr("Latest version: %s"), {version}); }

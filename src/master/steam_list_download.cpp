@@ -56,7 +56,9 @@ std::string SteamRecordLimitText(std::size_t servers) {
   return FillText(Tr("Steam master: the list was cut off at %s servers"), {GroupedCount(servers)});
 }
 
-std::string SteamUnknownHostText(const std::string& master) { return FillText(Tr("Steam master: cannot find host %s"), {master}); }
+std::string SteamUnknownHostText(const std::string& master) {
+  return FillText(Tr("Steam master: cannot find host %s"), {master});
+}
 
 std::chrono::milliseconds SteamRequestLog::WaitBeforeNext(int limit, std::chrono::milliseconds window,
                                                           Clock::time_point now) const {

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
       [](const char* text, const char* table, void* context) {
         auto& f = *static_cast<Found*>(context);
         if (!Wanted(text) || !f.seen.insert(text).second) return;
-        f.body += std::string("// TRANSLATORS: from a ") + table + " table in src/res/resources.cpp\nN_(" + Quoted(text) + ");\n";
+        f.body += std::string("// TRANSLATORS: from a ") + table + " table in src/res/resources.cpp\n";
+        f.body += "N_(" + Quoted(text) + ");\n";
       },
       &found);
 
