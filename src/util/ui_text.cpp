@@ -47,10 +47,10 @@ std::string FillText(const std::string& templ, std::initializer_list<std::string
   return out;
 }
 
-std::vector<std::string> WantedLanguages(const char* (*getenv)(const char*)) {
+std::vector<std::string> WantedLanguages(const char* (*lookUp)(const char*)) {
   std::vector<std::string> wanted;
   std::string list;
-  if (const char* language = getenv("LANGUAGE")) list = language;
+  if (const char* language = lookUp("LANGUAGE")) list = language;
   std::size_t from = 0;
   while (from <= list.size() && !list.empty()) {
     const std::size_t colon = std::min(list.find(':', from), list.size());
@@ -60,7 +60,7 @@ std::vector<std::string> WantedLanguages(const char* (*getenv)(const char*)) {
     from = colon + 1;
   }
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = getenv(variable);
+    const char* value = lookUp(variable);
     if (value == nullptr || *value == '\0') continue;
     if (!IsEnglish(value)) AddLanguage(value, wanted);
     break;

@@ -31,7 +31,7 @@ std::string FillText(const std::string& templ, std::initializer_list<std::string
 // The languages the environment asks for, most wanted first, as catalogue
 // names ("de_DE", then "de"): LANGUAGE's list, then the first of LC_ALL,
 // LC_MESSAGES and LANG that is set. English ("C", "POSIX", "en...") ends the
-// list, as the texts are English already. getenv is the look-up.
-std::vector<std::string> WantedLanguages(const char* (*getenv)(const char*) = [](const char* name) {
+// list, as the texts are English already. lookUp reads a variable.
+std::vector<std::string> WantedLanguages(const char* (*lookUp)(const char*) = [](const char* name) {
   return static_cast<const char*>(std::getenv(name));
 });
