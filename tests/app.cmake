@@ -18,6 +18,12 @@ if(TARNWICK_WITH_UI)
   target_compile_definitions(app_main_window_test PRIVATE
     TARNWICK_RECORD_ARGS="$<TARGET_FILE:tarnwick_record_args>" TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>")
   add_dependencies(app_main_window_test tarnwick_record_args tarnwick-sim)
+  # The main window's texts in German from the build's catalogue, and in
+  # English where no catalogue has the language asked for.
+  tarnwick_add_test(app_translations_test WX SOURCES app_translations_test.cpp
+    LIBS app tarnwick_fake_master tarnwick_fake_udp)
+  target_compile_definitions(app_translations_test PRIVATE TARNWICK_LOCALE_BUILD_DIR="${CMAKE_BINARY_DIR}/locale")
+  add_dependencies(app_translations_test translations)
   # The details pane in a frame of its own against fake game servers.
   tarnwick_add_test(app_details_pane_test WX SOURCES app_details_pane_test.cpp LIBS app tarnwick_fake_udp)
   # Starts the built program against the reference master on its built-in

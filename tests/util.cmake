@@ -1,1 +1,1 @@
-tarnwick_add_test(util_test SOURCES util_test.cpp util_test_country.cpp LIBS util)
+tarnwick_add_test(util_test SOURCES util_test.cpp util_test_country.cpp util_test_ui_text.cpp LIBS util)

@@ -7,6 +7,7 @@
 #include "settings/game_profile.h"
 #include "util/resolve.h"
 #include "util/text_fields.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int VerifyTypedServer(const TypedServer& server, ServerInfo& info, std::chrono::
 }
 
 std::optional<std::string> VerificationRefusal(int queryResult, const ServerInfo& info) {
-  if (queryResult == -1) return std::string("Failed to create socket");
-  if (queryResult != 0) return std::string("Server failed to respond");
+  if (queryResult == -1) return std::string(N_("Failed to create socket"));
+  if (queryResult != 0) return std::string(N_("Server failed to respond"));
   return ProfileRefusal(CurrentGameProfile(), info);
 }

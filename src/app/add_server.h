@@ -7,6 +7,7 @@
 #include <string>
 
 #include "query/server_query.h"
+#include "util/ui_text.h"
 
 // What a typed address stands for.
 struct TypedServer {
@@ -29,15 +30,15 @@ void ResolveTypedServer(TypedServer& server);
 int VerifyTypedServer(const TypedServer& server, ServerInfo& info, std::chrono::milliseconds timeout);
 
 // A box of the verification: the text; the caption is always kVerifyCaption.
-inline constexpr const char* kVerifyCaption = "WinSock Error!";
+inline constexpr const char* kVerifyCaption = N_("WinSock Error!");
 
 // The box that refuses a server, given the result of its information query
 // and the record it filled; nothing when the server passes.
 std::optional<std::string> VerificationRefusal(int queryResult, const ServerInfo& info);
 
 // The help box of the "?" button.
-inline constexpr const char* kAddressHelpCaption = "Help";
-inline constexpr const char* kAddressHelpText =
+inline constexpr const char* kAddressHelpCaption = N_("Help");
+inline constexpr const char* kAddressHelpText = N_(
     "Type the address of a game server in one of two forms:\n"
     "\n"
     "Hostname/IP:PORT\n"
@@ -46,4 +47,4 @@ inline constexpr const char* kAddressHelpText =
     "Hostname/IP\n"
     "    for example 192.168.0.1 or hl2.example.com\n"
     "\n"
-    "When the port is left out, it defaults to 27015.";
+    "When the port is left out, it defaults to 27015.");

@@ -14,6 +14,8 @@
 #include "query/reply_parse.h"
 #include "settings/setting_values.h"
 #include "views/view_logic.h"
+#include "util/ui_text.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -23,13 +25,14 @@ struct ColumnDef {
 };
 
 // In PlayerColumn's order.
-const ColumnDef kPlayerColumns[] = {{"Name", 180}, {"Score", 60}, {"Time", 80}};
-const ColumnDef kRuleColumns[] = {{"Key", 160}, {"Value", 160}};
+const ColumnDef kPlayerColumns[] = {{N_("Name"), 180}, {N_("Score"), 60}, {N_("Time"), 80}};
+const ColumnDef kRuleColumns[] = {{N_("Key"), 160}, {N_("Value"), 160}};
 
 wxListView* MakeList(wxWindow* parent, const ColumnDef* columns, std::size_t count) {
   auto* list = new wxListView(parent, wxID_ANY, wxDefaultPosition, wxSize(200, 120), wxLC_REPORT | wxLC_SINGLE_SEL);
   for (std::size_t i = 0; i < count; ++i) {
-    list->InsertColumn(static_cast<long>(i), columns[i].title, wxLIST_FORMAT_LEFT, columns[i].width);
+    list->InsertColumn(static_cast<long>(i), platform::Translated(columns[i].title), wxLIST_FORMAT_LEFT,
+                       columns[i].width);
   }
   return list;
 }
@@ -53,7 +56,7 @@ DetailsPane::DetailsPane(wxWindow* parent, std::int32_t updateIntervalMs)
       timer_(this),
       queriesToken_(std::make_shared<const int>(0)),
       self_(this) {
-  status_ = new wxStaticText(this, wxID_ANY, kDetailsNothingSelected);
+  status_ = new wxStaticText(this, wxID_ANY, platform::Translated(kDetailsNothingSelected));
   PlayerList = MakeList(this, kPlayerColumns, std::size(kPlayerColumns));
   RuleView = MakeList(this, kRuleColumns, std::size(kRuleColumns));
 
@@ -209,6 +212,6 @@ void DetailsPane::ClearLists() {
   RuleView->DeleteAllItems();
 }
 
-void DetailsPane::SetStatus(const std::string& text) { status_->SetLabelText(platform::ToWx(text)); }
+void DetailsPane::SetStatus(const std::string& text) { status_->SetLabelText(platform::Translated(text)); }
 
 std::string DetailsPane::StatusText() const { return platform::FromWx(status_->GetLabelText()); }

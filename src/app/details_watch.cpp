@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "app/shown_rows.h"
+#include "util/ui_text.h"
 
 namespace {
 
 std::string Where(const ServerEndpoint& server) { return server.address + ":" + std::to_string(server.port); }
 
 std::string Count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return FillText(Tr(n == 1 ? one : many), {std::to_string(n)});
 }
 
 }  // namespace
@@ -78,17 +79,19 @@ std::vector<PlayerInfo> SortedPlayers(std::vector<PlayerInfo> players, const Pla
   return players;
 }
 
-std::string DetailsAskingText(const ServerEndpoint& server) { return "Asking " + Where(server) + "..."; }
+std::string DetailsAskingText(const ServerEndpoint& server) { return FillText(Tr("Asking %s..."), {Where(server)}); }
 
-std::string DetailsNoAnswerText(const ServerEndpoint& server) { return "No answer from " + Where(server); }
+std::string DetailsNoAnswerText(const ServerEndpoint& server) {
+  return FillText(Tr("No answer from %s"), {Where(server)});
+}
 
 std::string DetailsAnsweredText(const ServerEndpoint& server, std::size_t players, RulesState rules,
                                 std::size_t ruleCount) {
-  std::string text = Where(server) + ": " + Count(players, "player", "players") + ", ";
+  std::string text = Where(server) + ": " + Count(players, N_("%s player"), N_("%s players")) + ", ";
   switch (rules) {
-    case RulesState::kAsking: return text + "asking for rules...";
-    case RulesState::kNoAnswer: return text + "no answer for rules";
+    case RulesState::kAsking: return text + Tr("asking for rules...");
+    case RulesState::kNoAnswer: return text + Tr("no answer for rules");
     case RulesState::kAnswered: break;
   }
-  return text + Count(ruleCount, "rule", "rules");
+  return text + Count(ruleCount, N_("%s rule"), N_("%s rules"));
 }

@@ -17,6 +17,7 @@
 
 #include "app/server_row.h"
 #include "query/server_query.h"
+#include "util/ui_text.h"
 
 // Where a server answers queries.
 struct ServerEndpoint {
@@ -114,7 +115,7 @@ std::vector<PlayerInfo> SortedPlayers(std::vector<PlayerInfo> players, const Pla
 
 // ---- The pane's status line ----
 
-inline constexpr const char* kDetailsNothingSelected = "Select one server to see its players and rules";
+inline constexpr const char* kDetailsNothingSelected = N_("Select one server to see its players and rules");
 std::string DetailsAskingText(const ServerEndpoint& server);
 std::string DetailsNoAnswerText(const ServerEndpoint& server);
 

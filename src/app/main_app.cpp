@@ -5,6 +5,7 @@
 
 #include "app/main_dlg.h"
 #include "app/program_locale.h"
+#include "platform/translations.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -20,6 +21,8 @@ void SetAppMainWindow(MainDlg* window) {
 bool MainApp::OnInit() {
   // wx leaves the process in the "C" locale, where only ASCII letters fold.
   UseEnvironmentLocale();
+  // The window texts in the environment's language where a catalogue has it.
+  platform::UseTranslations(platform::ProgramLocaleFolders());
   // Sockets need no start-up here; a peer that closes must fail a send, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   // Ending the session ends the program as its close button does, layout stored.

@@ -12,6 +12,7 @@
 #include "app/remembered_layout.h"
 #include "platform/text.h"
 #include "util/country_lookup.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ void ServerListView::SetColumns(ColumnLayout columns) {
   columns_ = std::move(columns);
   long position = 0;
   for (const ShownColumn& shown : columns_) {
-    InsertColumn(position++, platform::ToWx(ColumnTitle(shown.column)), wxLIST_FORMAT_LEFT, shown.width);
+    InsertColumn(position++, platform::Translated(ColumnTitle(shown.column)), wxLIST_FORMAT_LEFT, shown.width);
   }
   cells_.botsInPlayers = !ShowsColumn(columns_, Column::kBots);
   SetSort(sort_);

@@ -1,4 +1,5 @@
 #include "app/server_row.h"
+#include "util/ui_text.h"
 
 #include <arpa/inet.h>
 
@@ -16,13 +17,13 @@ struct ColumnInfo {
 
 // In column number order.
 constexpr ColumnInfo kColumns[kColumnCount] = {
-    {Column::kType, "Type", 60},          {Column::kAddress, "Address", 120},
-    {Column::kTitle, "Title", 150},       {Column::kPlayers, "Players", 50},
-    {Column::kMap, "Map", 80},            {Column::kPing, "Ping", 35},
-    {Column::kLock, "Password", 64},      {Column::kVac, "VAC", 36},
-    {Column::kBots, "Bots", 40},          {Column::kGame, "Game", 140},
-    {Column::kSystem, "System", 60},      {Column::kGamePort, "Game port", 70},
-    {Column::kLastAnswered, "Last answered", 110}, {Column::kCountry, "Country", 40},
+    {Column::kType, N_("Type"), 60},          {Column::kAddress, N_("Address"), 120},
+    {Column::kTitle, N_("Title"), 150},       {Column::kPlayers, N_("Players"), 50},
+    {Column::kMap, N_("Map"), 80},            {Column::kPing, N_("Ping"), 35},
+    {Column::kLock, N_("Password"), 64},      {Column::kVac, "VAC", 36},
+    {Column::kBots, N_("Bots"), 40},          {Column::kGame, N_("Game"), 140},
+    {Column::kSystem, N_("System"), 60},      {Column::kGamePort, N_("Game port"), 70},
+    {Column::kLastAnswered, N_("Last answered"), 110}, {Column::kCountry, N_("Country"), 40},
 };
 
 const ColumnInfo& Info(Column column) { return kColumns[static_cast<int>(column)]; }

@@ -4,6 +4,7 @@
 
 #include "master/master_sinks.h"
 #include "util/country_lookup.h"
+#include "util/ui_text.h"
 
 std::optional<ServerRow> QueryNewRow(const char* host, int port, std::chrono::milliseconds timeout) {
   ServerInfo info;
@@ -15,18 +16,18 @@ std::optional<ServerRow> QueryNewRow(const char* host, int port, std::chrono::mi
   return row;
 }
 
-std::string ServerCountText(long rows) { return "Total Servers: " + std::to_string(rows); }
+std::string ServerCountText(long rows) { return FillText(Tr("Total Servers: %s"), {std::to_string(rows)}); }
 
 std::string QueryProgressText(std::size_t ended, std::size_t records) {
-  return "Querying " + std::to_string(ended) + " of " + std::to_string(records) + "...";
+  return FillText(Tr("Querying %s of %s..."), {std::to_string(ended), std::to_string(records)});
 }
 
 std::string StoppedText(std::size_t queried, std::size_t total) {
-  return "Stopped: " + std::to_string(queried) + " of " + std::to_string(total) + " servers queried";
+  return FillText(Tr("Stopped: %s of %s servers queried"), {std::to_string(queried), std::to_string(total)});
 }
 
 std::string RecordLimitText() {
-  return "(the master's list was cut at " + std::to_string(kDownloadRecordLimit) + " servers)";
+  return FillText(Tr("(the master's list was cut at %s servers)"), {std::to_string(kDownloadRecordLimit)});
 }
 
 std::string CutToBuffer(const std::string& text, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "app/server_rows.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -405,5 +406,5 @@ std::string CountryCodesText(const std::set<std::string>& codes) {
 
 std::string ShownCountText(std::size_t shown, std::size_t total) {
   if (shown == total) return ServerCountText(static_cast<long>(total));
-  return "Servers: " + std::to_string(shown) + " of " + std::to_string(total);
+  return FillText(Tr("Servers: %s of %s"), {std::to_string(shown), std::to_string(total)});
 }

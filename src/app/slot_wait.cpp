@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/setting_values.h"
+#include "util/ui_text.h"
 
 std::int32_t ReservedSlots(std::int32_t stored) { return std::max<std::int32_t>(stored, 0); }
 
@@ -20,5 +21,5 @@ bool SlotFree(const ServerInfo& info, std::int32_t reservedSlots) {
 }
 
 std::string SlotWaitText(const std::string& name, int players, int maxPlayers) {
-  return "Waiting for a slot on " + name + " (" + std::to_string(players) + "/" + std::to_string(maxPlayers) + ")";
+  return FillText(Tr("Waiting for a slot on %s (%s/%s)"), {name, std::to_string(players), std::to_string(maxPlayers)});
 }

@@ -10,6 +10,7 @@
 #include "platform/dialog_builder.h"
 #include "platform/text.h"
 #include "res/resources.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int SplashDlg::ShowModal() {
 }
 
 void SplashDlg::ShowSplashText(const std::string& text) {
-  if (text_ != nullptr) text_->SetLabelText(platform::ToWx(text));
+  if (text_ != nullptr) text_->SetLabelText(platform::Translated(text));
 }
 
 void SplashDlg::StartCloseTimer() {

@@ -6,6 +6,7 @@
 #include "app/browser_window.h"
 #include "app/server_rows.h"
 #include "platform/ui_thread.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::atomic<BrowserWindow*> MainWindowHandle{nullptr};
 std::atomic<BrowserWindow*> AppStatusWindow{nullptr};
 
 std::string StatusLineText(const std::string& text) {
-  return CutToBuffer("Status: " + text, kStatusTextRoom + 1);
+  return CutToBuffer(FillText(Tr("Status: %s"), {Tr(text.c_str())}), kStatusTextRoom + 1);
 }
 
 StatusColour CurrentStatusColour() { return g_statusColour.load(std::memory_order_relaxed); }

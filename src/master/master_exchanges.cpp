@@ -8,6 +8,7 @@
 
 #include "master/master_protocol.h"
 #include "util/resolve.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -37,22 +38,23 @@ Attempt ConnectOnce(const MasterLink& link, UniqueFd fd = UniqueFd()) {
 
 }  // namespace
 
-MasterBox SocketFailedBox() { return {"Could not create socket!", "WinSock Error", BoxIcon::kError}; }
+MasterBox SocketFailedBox() { return {N_("Could not create socket!"), N_("WinSock Error"), BoxIcon::kError}; }
 
 MasterBox ConnectFailedBox(int error) {
-  return {"Connection to master server failed, Error: " + std::to_string(error), "WinSock Error!",
+  return {FillText(Tr("Connection to master server failed, Error: %s"), {std::to_string(error)}), N_("WinSock Error!"),
           BoxIcon::kError};
 }
 
 MasterBox UpdateAvailableBox() {
-  return {"A new update is available(Auto Patch feature coming soon)", "New Update!", BoxIcon::kInformation};
+  return {N_("A new update is available(Auto Patch feature coming soon)"), N_("New Update!"), BoxIcon::kInformation};
 }
 
 MasterBox SendFailedBox(int error) {
-  return {"Error sending data, Error: " + std::to_string(error), "WinSock Error!", BoxIcon::kError};
+  return {FillText(Tr("Error sending data, Error: %s"), {std::to_string(error)}), N_("WinSock Error!"),
+          BoxIcon::kError};
 }
 
-std::string VersionLabelText(const std::string& version) { return "Latest version: " + version; }
+std::string VersionLabelText(const std::string& version) { return FillText(Tr("Latest version: %s"), {version}); }
 
 ConnectOutcome RunConnect(MasterLink& link, SplashSink& splash, StatusSink& status) {
   UniqueFd fd = MakeTcpSocket();

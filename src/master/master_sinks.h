@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/ui_text.h"
+
 // A colour as 0x00BBGGRR: red in the low byte.
 using StatusColour = std::uint32_t;
 
@@ -24,15 +26,15 @@ inline constexpr StatusColour kDisconnectedColour = RgbColour(155, 0, 0);
 inline constexpr StatusColour kReconnectedColour = RgbColour(0, 150, 0);
 
 // Status texts; the status line shows them behind "Status: ".
-inline constexpr char kConnectedText[] = "Connected...";
-inline constexpr char kDisconnectedText[] = "Disconnected, reconnecting...";
+inline constexpr char kConnectedText[] = N_("Connected...");
+inline constexpr char kDisconnectedText[] = N_("Disconnected, reconnecting...");
 // A server that passed its check but found the queue of add messages full.
-inline constexpr char kAddQueueFullText[] = "Too many servers waiting to be reported; this one was not sent";
+inline constexpr char kAddQueueFullText[] = N_("Too many servers waiting to be reported; this one was not sent");
 
 // Splash texts.
-inline constexpr char kSplashConnectingText[] = "Connecting...";
-inline constexpr char kSplashRetryingText[] = "Connection failed, retrying...";
-inline constexpr char kSplashConnectedText[] = "Connected, waiting for wobbin to finish eating...";
+inline constexpr char kSplashConnectingText[] = N_("Connecting...");
+inline constexpr char kSplashRetryingText[] = N_("Connection failed, retrying...");
+inline constexpr char kSplashConnectedText[] = N_("Connected, waiting for wobbin to finish eating...");
 
 // Most records one download takes: a master that lists more, or never ends
 // its list, is cut off there.
@@ -105,7 +107,7 @@ class ListSink {
 MasterBox SocketFailedBox();                 // "Could not create socket!"
 MasterBox ConnectFailedBox(int error);
 // The status line while the start-up found no master and the browser tries again.
-inline constexpr char kNoMasterText[] = "No connection to the master server";       // "Connection to master server failed, Error: %d"
+inline constexpr char kNoMasterText[] = N_("No connection to the master server");       // "Connection to master server failed, Error: %d"
 MasterBox UpdateAvailableBox();              // "A new update is available(...)"
 MasterBox SendFailedBox(int error);          // "Error sending data, Error: %d"
 

@@ -13,6 +13,7 @@
 
 #include "util/resolve.h"
 #include "util/text_fields.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -39,23 +40,25 @@ std::string GroupedCount(std::size_t count) {
 }
 
 std::string SteamStoppedAnsweringText(std::size_t servers) {
-  return "Steam master stopped answering after " + GroupedCount(servers) + " servers";
+  return FillText(Tr("Steam master stopped answering after %s servers"), {GroupedCount(servers)});
 }
 
 std::string SteamLimitWaitText(std::chrono::milliseconds wait) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-  return "Steam master: waiting " + std::to_string(seconds) + " s for its request limit";
+  return FillText(Tr("Steam master: waiting %s s for its request limit"), {std::to_string(seconds)});
 }
 
 std::string SteamRepeatedText(std::size_t servers) {
-  return "Steam master repeated its list; it ends after " + GroupedCount(servers) + " servers";
+  return FillText(Tr("Steam master repeated its list; it ends after %s servers"), {GroupedCount(servers)});
 }
 
 std::string SteamRecordLimitText(std::size_t servers) {
-  return "Steam master: the list was cut off at " + GroupedCount(servers) + " servers";
+  return FillText(Tr("Steam master: the list was cut off at %s servers"), {GroupedCount(servers)});
 }
 
-std::string SteamUnknownHostText(const std::string& master) { return "Steam master: cannot find host " + master; }
+std::string SteamUnknownHostText(const std::string& master) {
+  return FillText(Tr("Steam master: cannot find host %s"), {master});
+}
 
 std::chrono::milliseconds SteamRequestLog::WaitBeforeNext(int limit, std::chrono::milliseconds window,
                                                           Clock::time_point now) const {

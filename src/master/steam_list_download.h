@@ -27,9 +27,10 @@
 #include "master/master_sinks.h"
 #include "master/steam_protocol.h"
 #include "util/unique_fd.h"
+#include "util/ui_text.h"
 
 // The status texts of a download.
-inline constexpr char kSteamListStatusText[] = "List: Steam master";
+inline constexpr char kSteamListStatusText[] = N_("List: Steam master");
 // "Steam master stopped answering after 1,386 servers"
 std::string SteamStoppedAnsweringText(std::size_t servers);
 // "Steam master: waiting 41 s for its request limit"
@@ -40,7 +41,7 @@ std::string SteamRepeatedText(std::size_t servers);
 std::string SteamRecordLimitText(std::size_t servers);
 // "Steam master: cannot find host NAME" (also for a text that is not HOST[:PORT])
 std::string SteamUnknownHostText(const std::string& master);
-inline constexpr char kSteamNoSocketText[] = "Steam master: could not create socket";
+inline constexpr char kSteamNoSocketText[] = N_("Steam master: could not create socket");
 
 // A count with a comma between thousands: 1386 is "1,386".
 std::string GroupedCount(std::size_t count);

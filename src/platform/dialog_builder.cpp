@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "platform/text.h"
+#include "platform/translations.h"
 
 namespace platform {
 namespace {
@@ -66,11 +67,27 @@ wxFont PickDialogFont() {
   return best;
 }
 
+// The tables' rectangles fit the English texts. A translation that runs
+// longer leaves GTK less room than a check or radio button needs, which it
+// warns about: such a button grows to its text, as a label does. English
+// keeps the table's rectangles.
+wxWindow* GrowToTranslation(wxWindow* control, const res::Control& c, const wxSize& size) {
+  if (control->GetLabel() == wxString::FromUTF8(c.text)) return control;
+  // Measured from the text, not asked of GTK: its own measure of a radio
+  // button in these small rectangles warns too. The indicator with its margin
+  // takes about 20 pixels.
+  constexpr int kIndicatorRoom = 24;
+  const int need = control->GetTextExtent(control->GetLabel()).x + kIndicatorRoom;
+  if (need > size.x) control->SetSize(need, size.y);
+  return control;
+}
+
 wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMaker& makeListView) {
   const int id = c.id == res::NoId ? wxID_ANY : c.id;
   const wxPoint pos = dlg.ConvertDialogToPixels(wxPoint(c.x, c.y));
   const wxSize size = dlg.ConvertDialogToPixels(wxSize(c.w, c.h));
-  const wxString text = ToWx(c.text);
+  // Every table text reaches its window here, so here it meets the catalogue.
+  const wxString text = Translated(c.text);
   const long border = (c.style & res::kBorder) ? wxBORDER_THEME : wxBORDER_NONE;
 
   switch (c.kind) {
@@ -93,7 +110,7 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMake
       return button;
     }
     case res::Kind::CheckBox:
-      return new wxCheckBox(&dlg, id, text, pos, size);
+      return GrowToTranslation(new wxCheckBox(&dlg, id, text, pos, size), c, size);
     case res::Kind::GroupBox:
       return new wxStaticBox(&dlg, id, text, pos, size);
     case res::Kind::Label: {
@@ -124,7 +141,8 @@ wxWindow* CreateControl(wxDialog& dlg, const res::Control& c, const ListViewMake
     case res::Kind::Choice:
       return new wxChoice(&dlg, id, pos, size);
     case res::Kind::RadioButton:
-      return new wxRadioButton(&dlg, id, text, pos, size, (c.style & res::kGroupStart) ? wxRB_GROUP : 0);
+      return GrowToTranslation(
+          new wxRadioButton(&dlg, id, text, pos, size, (c.style & res::kGroupStart) ? wxRB_GROUP : 0), c, size);
     case res::Kind::Picture:
       // wx centres the picture in the control's rectangle.
       return new wxStaticBitmap(&dlg, id, LoadPictureBitmap(c.picture), pos, size);
@@ -206,7 +224,7 @@ long DialogWindowStyle(unsigned dialogStyle) {
 
 std::vector<wxWindow*> BuildDialog(wxDialog& dlg, wxWindow* parent, const res::Dialog& table,
                                    const ListViewMaker& makeListView) {
-  dlg.Create(parent, wxID_ANY, ToWx(table.caption), wxDefaultPosition, wxDefaultSize,
+  dlg.Create(parent, wxID_ANY, Translated(table.caption), wxDefaultPosition, wxDefaultSize,
              DialogWindowStyle(table.style));
   dlg.SetFont(DialogFont());
   UseCompactStyle(dlg);
@@ -293,7 +311,7 @@ wxMenu* LoadPopupMenu(int menuId) {
   const res::Menu* menu = res::FindMenu(menuId);
   if (menu == nullptr) return nullptr;
   auto* popup = new wxMenu;
-  for (const res::MenuItem& item : *menu) popup->Append(WxCommandId(item.id), ToWx(item.text));
+  for (const res::MenuItem& item : *menu) popup->Append(WxCommandId(item.id), Translated(item.text));
   return popup;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/replaceable_handler.h"
 #include "platform/text.h"
 #include "platform/ui_thread.h"
+#include "platform/translations.h"
 
 namespace platform {
 namespace {
@@ -18,8 +19,9 @@ ReplaceableHandler<FileDialogHandler> g_handler;
 std::optional<std::string> ShowNativeDialog(const FileDialogRequest& request) {
   wxString folder = ToWx(request.startFolder);
   if (!wxDirExists(folder)) folder = wxGetHomeDir();
-  wxFileDialog dialog(request.owner, ToWx(request.title), folder, wxEmptyString,
-                      ToWx(WildcardFromFilter(request.filter)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dialog(request.owner, Translated(request.title), folder, wxEmptyString,
+                      ToWx(WildcardFromFilter(Translated(request.filter).utf8_string())),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return FromWx(dialog.GetPath());
 }

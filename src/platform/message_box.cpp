@@ -9,6 +9,7 @@
 
 #include "platform/replaceable_handler.h"
 #include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/ui_thread.h"
 
 namespace platform {
@@ -53,8 +54,10 @@ BoxResult ShowNativeBox(const MessageBoxRequest& request) {
 
 BoxResult ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) {
-  const MessageBoxRequest request{owner, text, caption.empty() ? ProgramName : caption, icon,
-                                  buttons};
+  // Fixed texts come marked from the layers below and are looked up here;
+  // texts put together from parts come translated already.
+  const MessageBoxRequest request{owner, Translated(text).utf8_string(),
+                                  caption.empty() ? ProgramName : Translated(caption).utf8_string(), icon, buttons};
   BoxResult result = BoxResult::Cancel;
   CallOnUiThread([&] {
     const MessageBoxHandler handler = g_handler.Current();

@@ -18,15 +18,15 @@ namespace {
 ReplaceableHandler<PasswordPromptHandler> g_handler;
 
 std::optional<PasswordAnswer> AskInBox(const PasswordRequest& request) {
-  wxDialog box(request.owner, wxID_ANY, "Password", wxDefaultPosition, wxDefaultSize,
+  wxDialog box(request.owner, wxID_ANY, _("Password"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE);
   auto* column = new wxBoxSizer(wxVERTICAL);
-  column->Add(new wxStaticText(&box, wxID_ANY, ToWx(request.server + " needs a password:")), 0,
+  column->Add(new wxStaticText(&box, wxID_ANY, wxString::Format(_("%s needs a password:"), ToWx(request.server))), 0,
               wxALL, 10);
   auto* field = new wxTextCtrl(&box, wxID_ANY, "", wxDefaultPosition, wxSize(260, -1),
                                wxTE_PASSWORD | wxTE_PROCESS_ENTER);
   column->Add(field, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
-  auto* remember = new wxCheckBox(&box, wxID_ANY, "Remember for this server");
+  auto* remember = new wxCheckBox(&box, wxID_ANY, _("Remember for this server"));
   column->Add(remember, 0, wxALL, 10);
   column->Add(box.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 10);
   box.SetSizerAndFit(column);

@@ -214,4 +214,15 @@ const char* LoadString(int id) {
   return entry ? entry->text : "";
 }
 
+void ForEachText(void (*visit)(const char* text, const char* table, void* context), void* context) {
+  for (const Dialog& dialog : kDialogs) {
+    visit(dialog.caption, "dialog", context);
+    for (const Control& control : dialog) visit(control.text, "dialog", context);
+  }
+  for (const Menu& menu : kMenus) {
+    for (const MenuItem& item : menu) visit(item.text, "menu", context);
+  }
+  for (const StringEntry& entry : kStrings) visit(entry.text, "string", context);
+}
+
 }  // namespace res

@@ -235,4 +235,8 @@ const Picture* FindPicture(int id);
 // "" when there is no such string.
 const char* LoadString(int id);
 
+// Every text of every table, captions included, with the kind of table it is
+// in ("dialog", "menu", "string"): what the catalogue has to translate.
+void ForEachText(void (*visit)(const char* text, const char* table, void* context), void* context);
+
 }  // namespace res

@@ -7,6 +7,7 @@
 #include "query/query_dialect.h"
 #include "query/udp_exchange.h"
 #include "settings/settings_store.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -123,13 +124,13 @@ int WriteGameProfile(GameProfile profile) {
 std::optional<std::string> ProfileRefusal(GameProfile profile, const ServerInfo& info) {
   const ProfileRow& row = RowOf(profile);
   if (!EngineTaken(row.engine, info)) {
-    return std::string("Server is not running the ") + (row.engine == Engine::kGoldSrc ? "GoldSrc" : "source") +
-           " engine, Protocol: " + std::to_string(info.protocol);
+    return FillText(Tr("Server is not running the %s engine, Protocol: %s"),
+                    {row.engine == Engine::kGoldSrc ? "GoldSrc" : "source", std::to_string(info.protocol)});
   }
   if (!SameGame(row, info)) {
     // The default profile's box is the original one, naming the game as servers reported it.
-    return "Server running invalid game, Game: " + info.game +
-           " Correct Game: " + (row.description != nullptr ? row.description : row.name);
+    return FillText(Tr("Server running invalid game, Game: %s Correct Game: %s"),
+                    {info.game, row.description != nullptr ? row.description : row.name});
   }
   return std::nullopt;
 }

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "settings/game_profile.h"
+#include "util/ui_text.h"
 
 enum class ListSource { kTarnwickMaster, kSteamMaster };
 
 // The texts ListSource holds. Any other text, or none, is the Tarnwick master.
-inline constexpr char kListSourceTarnwick[] = "Tarnwick master";
-inline constexpr char kListSourceSteam[] = "Steam master";
+inline constexpr char kListSourceTarnwick[] = N_("Tarnwick master");
+inline constexpr char kListSourceSteam[] = N_("Steam master");
 ListSource ListSourceFromText(const std::string& text);
 ListSource ReadListSource();
 

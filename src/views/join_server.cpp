@@ -11,6 +11,7 @@
 #include "settings/launch_game.h"
 #include "settings/server_passwords.h"
 #include "settings/settings_store.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string KeyOf(const std::string& address, int port) { return address + ":" +
 }  // namespace
 
 std::string LaunchFailureText(const LaunchOutcome& outcome) {
-  return "Could not start " + outcome.program + ": " + std::generic_category().message(outcome.error);
+  return FillText(Tr("Could not start %s: %s"), {outcome.program, std::generic_category().message(outcome.error)});
 }
 
 bool JoinServer(wxWindow* owner, const JoinTarget& target) {
@@ -42,7 +43,7 @@ bool JoinServer(wxWindow* owner, const JoinTarget& target) {
       KeyOf(target.address, target.joinPort > 0 ? target.joinPort : target.port).c_str(),
       password ? &*password : nullptr);
   if (launch.attempted && !launch.started) {
-    platform::ShowMessageBox(owner, LaunchFailureText(launch), "Join", platform::BoxIcon::Error);
+    platform::ShowMessageBox(owner, LaunchFailureText(launch), N_("Join"), platform::BoxIcon::Error);
     return false;
   }
   RecordJoin(store, JoinRecord{target.address, target.port, target.name, std::time(nullptr)});

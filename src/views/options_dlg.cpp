@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "res/resources.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ OptionsDlg::OptionsDlg(wxWindow* owner) {
   auto& profiles = *dynamic_cast<wxChoice*>(FindWindow(id::GameProfile));
   for (GameProfile p : AllGameProfiles()) profiles.Append(platform::ToWx(GameProfileName(p)));
   auto& sources = *dynamic_cast<wxChoice*>(FindWindow(id::ListSource));
-  sources.Append(platform::ToWx(kListSourceTarnwick));
-  sources.Append(platform::ToWx(kListSourceSteam));
+  sources.Append(platform::Translated(kListSourceTarnwick));
+  sources.Append(platform::Translated(kListSourceSteam));
   ShowForm(LoadOptionsForm());
   FindWindow(id::CommandLine)->SetFocus();
 }

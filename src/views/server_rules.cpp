@@ -13,6 +13,8 @@
 #include "platform/ui_thread.h"
 #include "res/resources.h"
 #include "views/view_logic.h"
+#include "util/ui_text.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ struct ColumnDef {
   int width;  // pixels
 };
 
-const ColumnDef kRuleColumns[] = {{"#", 50}, {"Key", 100}, {"Value", 100}};
+const ColumnDef kRuleColumns[] = {{"#", 50}, {N_("Key"), 100}, {N_("Value"), 100}};
 
 // The rules query's own "-1" and "-2" boxes, shown on the UI thread while
 // the worker waits.
@@ -29,7 +31,7 @@ class RulesQueryBoxes : public QueryMessageSink {
  public:
   void ShowQueryMessage(const std::string& text) override {
     platform::CallOnUiThread([&] {
-      platform::ShowMessageBox(nullptr, text, "Message", platform::BoxIcon::None, platform::BoxButtons::Ok);
+      platform::ShowMessageBox(nullptr, text, N_("Message"), platform::BoxIcon::None, platform::BoxButtons::Ok);
     });
   }
 };
@@ -43,7 +45,7 @@ wxEND_EVENT_TABLE()
 void InsertRuleViewColumns(wxListView& list) {
   long column = 0;
   for (const ColumnDef& def : kRuleColumns) {
-    list.InsertColumn(column++, def.title, wxLIST_FORMAT_LEFT, def.width);
+    list.InsertColumn(column++, platform::Translated(def.title), wxLIST_FORMAT_LEFT, def.width);
   }
 }
 
@@ -79,7 +81,7 @@ int ServerRules::ShowModal() {
   // A wait ended from outside (the program is ending) shows nothing more.
   if (!queryEnded_) return 0;
   if (!answered_) {
-    platform::ShowMessageBox(this, "Error retrieving server rules", "Error!", platform::BoxIcon::Error,
+    platform::ShowMessageBox(this, N_("Error retrieving server rules"), N_("Error!"), platform::BoxIcon::Error,
                              platform::BoxButtons::Ok);
     return 0;
   }

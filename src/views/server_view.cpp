@@ -16,6 +16,8 @@
 #include "settings/setting_values.h"
 #include "views/join_server.h"
 #include "views/server_rules.h"
+#include "util/ui_text.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ struct ColumnDef {
   int width;  // pixels
 };
 
-const ColumnDef kPlayerColumns[] = {{"#", 25}, {"Name", 200}, {"Score", 50}, {"Time", 70}};
+const ColumnDef kPlayerColumns[] = {{"#", 25}, {N_("Name"), 200}, {N_("Score"), 50}, {N_("Time"), 70}};
 
 bool IsEnterKey(int code) { return code == WXK_RETURN || code == WXK_NUMPAD_ENTER; }
 
@@ -43,7 +45,7 @@ wxEND_EVENT_TABLE()
 void InsertPlayerListColumns(wxListView& list) {
   long column = 0;
   for (const ColumnDef& def : kPlayerColumns) {
-    list.InsertColumn(column++, def.title, wxLIST_FORMAT_LEFT, def.width);
+    list.InsertColumn(column++, platform::Translated(def.title), wxLIST_FORMAT_LEFT, def.width);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "settings/setting_values.h"
 #include "settings/settings_store.h"
 #include "util/text_fields.h"
+#include "util/ui_text.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ std::string NotAnsweringText(std::time_t since) {
   localtime_r(&since, &when);
   char text[16] = {};
   std::strftime(text, sizeof text, "%H:%M:%S", &when);
-  return std::string("Not answering since ") + text;
+  return FillText(Tr("Not answering since %s"), {text});
 }
 
 std::string ServerViewCaption(const std::string& address, int port, std::time_t notAnsweringSince) {
-  std::string caption = "Server Information - " + HostPortText(address, port);
+  std::string caption = FillText(Tr("Server Information - %s"), {HostPortText(address, port)});
   if (notAnsweringSince != 0) caption += " - " + NotAnsweringText(notAnsweringSince);
   return caption;
 }
@@ -154,8 +155,8 @@ std::int32_t GetListOnStartupToStore(const OptionsForm& form) {
 namespace {
 
 std::string TooLongText(const char* field) {
-  return std::string(field) + " is too long: it may hold at most " +
-         Decimal(static_cast<std::int64_t>(kSettingsTextCapacity) - 1) + " bytes.";
+  return FillText(Tr("%s is too long: it may hold at most %s bytes."),
+                  {Tr(field), Decimal(static_cast<std::int64_t>(kSettingsTextCapacity) - 1)});
 }
 
 }  // namespace
@@ -163,11 +164,11 @@ std::string TooLongText(const char* field) {
 std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form) {
   // Named as the window labels them.
   const std::pair<const std::string*, OptionsRefusal> texts[] = {
-      {&form.gamePath, {OptionsField::kGamePath, TooLongText("Executable Location")}},
-      {&form.commandLine, {OptionsField::kCommandLine, TooLongText("Command Line")}},
-      {&form.masterServer, {OptionsField::kMasterServer, TooLongText("Master Server")}},
-      {&form.steamMaster, {OptionsField::kSteamMaster, TooLongText("Steam master")}},
-      {&form.steamFilter, {OptionsField::kSteamFilter, TooLongText("Filter")}},
+      {&form.gamePath, {OptionsField::kGamePath, TooLongText(N_("Executable Location"))}},
+      {&form.commandLine, {OptionsField::kCommandLine, TooLongText(N_("Command Line"))}},
+      {&form.masterServer, {OptionsField::kMasterServer, TooLongText(N_("Master Server"))}},
+      {&form.steamMaster, {OptionsField::kSteamMaster, TooLongText(N_("Steam master"))}},
+      {&form.steamFilter, {OptionsField::kSteamFilter, TooLongText(N_("Filter"))}},
   };
   for (const auto& [text, refusal] : texts) {
     if (!FitsSetting(*text)) return refusal;

@@ -12,6 +12,7 @@
 #include "query/server_query.h"
 #include "settings/game_profile.h"
 #include "settings/steam_settings.h"
+#include "util/ui_text.h"
 
 // ---- Server information window ----
 
@@ -140,29 +141,29 @@ struct OptionsRefusal {
 std::optional<OptionsRefusal> StoreOptionsForm(const OptionsForm& form);
 
 // The texts of the options window's boxes.
-inline constexpr const char* kIntervalHelpText =
+inline constexpr const char* kIntervalHelpText = N_(
     "Server View Update Interval(Seconds)\n\nThis feature updates the players, ping, map etc.. of "
-    "the server you are viewing";
-inline constexpr const char* kIntervalHelpCaption = "Information";
-inline constexpr const char* kIntervalTooLargeText =
-    "The update interval is too large: enter at most 2147483 seconds.";
-inline constexpr const char* kQueriesPerSecondText =
-    "Queries per second must be a whole number from 0 to 1000000 (0: the default, 1000).";
-inline constexpr const char* kQueryRetriesText = "Retries per server must be a whole number from 0 to 5.";
-inline constexpr const char* kOptionsRefusalCaption = "Options";
+    "the server you are viewing");
+inline constexpr const char* kIntervalHelpCaption = N_("Information");
+inline constexpr const char* kIntervalTooLargeText = N_(
+    "The update interval is too large: enter at most 2147483 seconds.");
+inline constexpr const char* kQueriesPerSecondText = N_(
+    "Queries per second must be a whole number from 0 to 1000000 (0: the default, 1000).");
+inline constexpr const char* kQueryRetriesText = N_("Retries per server must be a whole number from 0 to 5.");
+inline constexpr const char* kOptionsRefusalCaption = N_("Options");
 
 // The file dialog of the "..." button. Launchers here seldom end in .exe, so
 // "All files" follows the executable filter; "C:\" does not exist here and
 // the dialog then starts in the home folder.
-inline constexpr const char* kBrowseTitle = "Select file";
+inline constexpr const char* kBrowseTitle = N_("Select file");
 // Linux launchers have no extension: the picker opens on all files.
-inline constexpr const char* kBrowseFilter = "All files (*)|*|Executable (*.exe)|*.exe||";
+inline constexpr const char* kBrowseFilter = N_("All files (*)|*|Executable (*.exe)|*.exe||");
 inline constexpr const char* kBrowseStartFolder = "C:\\";
 
 // ---- Start-up ----
 
 // True when no game path is stored, or it is empty.
 bool GamePathUnconfigured();
-inline constexpr const char* kConfigureOptionsText =
-    "You have not configured your options, would you like to do so now?";
-inline constexpr const char* kConfigureOptionsCaption = "Configure Options?";
+inline constexpr const char* kConfigureOptionsText = N_(
+    "You have not configured your options, would you like to do so now?");
+inline constexpr const char* kConfigureOptionsCaption = N_("Configure Options?");

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "support/english_texts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,6 +31,7 @@ void FailOnWxAssert(const wxString& file, int line, const wxString& func, const 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   UsePrivateHome();
+  UseEnglishTexts();
   testing::InitGoogleTest(&argc, argv);
   // Test discovery runs right after the build, without a display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
