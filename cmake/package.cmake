@@ -98,6 +98,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_BROWSER_PACKAGE_NAME tarnwick)
 set(CPACK_DEBIAN_BROWSER_PACKAGE_SECTION games)
+# Data, not libraries, so dpkg-shlibdeps cannot see them: the country of each
+# server and its flag. Without them the column stays empty.
+set(CPACK_DEBIAN_BROWSER_PACKAGE_RECOMMENDS "geoip-database, famfamfam-flag-png")
 set(CPACK_DEBIAN_BROWSER_DESCRIPTION "browser for Half-Life 2 game servers
 Tarnwick downloads the list of known Half-Life 2 servers from a master
 server, asks every game server over UDP for its name, map, players and ping,

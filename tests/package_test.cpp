@@ -41,7 +41,8 @@ const std::vector<PackageCase>& Packages() {
        {"usr/share/applications/tarnwick.desktop", kMetainfo, "usr/share/icons/hicolor/16x16/apps/tarnwick.png",
         "usr/share/icons/hicolor/32x32/apps/tarnwick.png", "usr/share/icons/hicolor/48x48/apps/tarnwick.png",
         "usr/share/icons/hicolor/64x64/apps/tarnwick.png", "usr/share/icons/hicolor/128x128/apps/tarnwick.png",
-        "usr/share/icons/hicolor/256x256/apps/tarnwick.png", "usr/share/lintian/overrides/tarnwick"}},
+        "usr/share/icons/hicolor/256x256/apps/tarnwick.png", "usr/share/lintian/overrides/tarnwick",
+        "usr/share/locale/de/LC_MESSAGES/tarnwick.mo"}},
       {"tarnwick-master",
        "net",
        "libsqlite3-0",
@@ -187,6 +188,11 @@ TEST_F(PackageTest, ControlFieldsNameTheVersionSectionAndLibrariesTheProgramsNee
   }
   // Each package says in its own words what it holds.
   EXPECT_EQ(synopses.size(), Packages().size());
+  // The browser reads the country database and flags, which are data, not
+  // libraries: recommended by hand.
+  if (const std::string browser = Deb("tarnwick"); !browser.empty()) {
+    EXPECT_EQ(ControlField(browser, "Recommends"), "geoip-database, famfamfam-flag-png");
+  }
 }
 
 TEST_F(PackageTest, MasterPackageKeepsTheOptionsFileAndFollowsTheService) {
