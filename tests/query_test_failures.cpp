@@ -14,6 +14,7 @@
 #include "query/server_query.h"
 #include "support/recording_query_sink.h"
 #include "support/udp_fake_server.h"
+#include "support/untouched_server_info.h"
 
 namespace {
 
@@ -35,23 +36,6 @@ struct Query {
   char request;  // the request type the fake server answers or not
   QueryRun run;
 };
-
-// Every field differs from what any reply below gives.
-ServerInfo UntouchedInfo() {
-  ServerInfo info;
-  info.address = "untouched";
-  info.name = "untouched";
-  info.map = "untouched";
-  info.port = -77;
-  info.players = -77;
-  info.pingMs = -77.0;
-  return info;
-}
-
-bool IsUntouched(const ServerInfo& info) {
-  return info.address == "untouched" && info.name == "untouched" && info.map == "untouched" &&
-         info.port == -77 && info.players == -77 && info.pingMs == -77.0;
-}
 
 using Buffer = std::array<unsigned char, kPlayerBufferSize>;
 

@@ -8,32 +8,11 @@
 #include "query/reply_encode.h"
 #include "query/server_query.h"
 #include "support/udp_fake_server.h"
+#include "support/untouched_server_info.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A record whose every field differs from what any reply below gives, to
-// see whether a failed query touched it.
-ServerInfo Untouched() {
-  ServerInfo info;
-  info.address = "untouched";
-  info.name = "untouched";
-  info.map = "untouched";
-  info.port = -77;
-  info.players = -77;
-  info.pingMs = -77.0;
-  return info;
-}
-
-void ExpectUntouched(const ServerInfo& info) {
-  EXPECT_EQ(info.address, "untouched");
-  EXPECT_EQ(info.name, "untouched");
-  EXPECT_EQ(info.map, "untouched");
-  EXPECT_EQ(info.port, -77);
-  EXPECT_EQ(info.players, -77);
-  EXPECT_EQ(info.pingMs, -77.0);
-}
 
 TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
   ServerDescription d;
@@ -132,7 +111,7 @@ TEST(QueryServerInfo, ReadsEachReplyLayout) {
   for (const LayoutCase& c : LayoutCases()) {
     SCOPED_TRACE(c.label);
     server.SetRawReply('T', c.reply);
-    ServerInfo info = Untouched();
+    ServerInfo info = UntouchedInfo();
     ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
     EXPECT_EQ(info.name, c.name);
     EXPECT_EQ(info.map, c.map);
@@ -187,9 +166,9 @@ TEST(QueryServerInfo, RejectsRepliesThatAreNotWholeInformation) {
   for (const auto& [label, reply] : cases) {
     SCOPED_TRACE(label);
     server.SetRawReply('T', reply);
-    ServerInfo info = Untouched();
+    ServerInfo info = UntouchedInfo();
     EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info, 300ms), -3);
-    ExpectUntouched(info);
+    EXPECT_TRUE(IsUntouched(info));
   }
 }
 
