@@ -250,7 +250,7 @@ double PaceRatio() {
   return span > 0 ? (kCount - kBurst) / span / kRate : 0;
 }
 
-// Where GameDig is, from the interop tests' install into the build folder, or "".
+// Where GameDig is, as scripts/install-interop-peers installs it, or "".
 std::string GameDigFolder() {
   const std::string folder = TARNWICK_INTEROP_DIR;
   if (std::system("command -v node >/dev/null 2>&1") != 0) return "";
@@ -299,7 +299,7 @@ void TodayRows(int percent) {
                           "'"},
                      GameDigAnswered});
   } else {
-    std::printf("  GameDig: not in %s/node_modules (the interop tests install it there), no comparison\n",
+    std::printf("  GameDig: not in %s/node_modules (scripts/install-interop-peers), no comparison\n",
                 TARNWICK_INTEROP_DIR);
   }
   for (const Peer& peer : peers) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,19 @@
 #include "res/resources.h"
 
 namespace {
+
+// The options window as first laid out, grown by what its two first boxes
+// grew since.
+int OptionsHeight() {
+  const res::Dialog& dialog = *res::FindDialog(131);
+  int growth = 0;
+  for (const res::Control& c : dialog) {
+    if (c.kind != res::Kind::GroupBox) continue;
+    if (std::string(c.text) == "Half-Life 2 Options") growth += c.h - 78;
+    if (std::string(c.text) == "Server List") growth += c.h - 42;
+  }
+  return 198 + growth;
+}
 
 struct DialogCase {
   int id;
@@ -24,7 +38,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
   const DialogCase cases[] = {
       {102, "Tarnwick", 330, 238, 30, res::kCaption | res::kSysMenu | res::kAppWindow,
        res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, 282, 30, res::kCaption | res::kSysMenu | res::kModalFrame,
+      {131, "Options", 247, OptionsHeight(), 30, res::kCaption | res::kSysMenu | res::kModalFrame,
        res::kToolWindow | res::kAppWindow},
       {133, "Server Information", 259, 321, 21,
        res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
@@ -80,23 +94,10 @@ struct ControlCase {
   unsigned mustHave;
 };
 
-// Spot checks across the templates: the rows whose style carries behaviour.
+// Spot checks across the templates, as the windows were first laid out: the
+// rows whose style carries behaviour.
 TEST(ResDialogs, StyledControls) {
   const ControlCase cases[] = {
-      {131, 4, 1028, res::Kind::Edit, "", 7, 28, 180, 12, res::kAutoHScroll | res::kTabStop},
-      // The game profile's row, inside the "Half-Life 2 Options" box; the rows below moved down.
-      {131, 7, 1054, res::Kind::Choice, "", 36, 76, 156, 14, res::kTabStop},
-      // Below the game, still inside that box, which grew; the rows below moved down again.
-      {131, 8, 1058, res::Kind::CheckBox, "Join through the Steam URL", 10, 94, 120, 10,
-       res::kAutoCheck | res::kTabStop},
-      {131, 10, 1013, res::Kind::CheckBox, "Retrieve on startup", 7, 125, 79, 10, res::kAutoCheck},
-      {131, 12, 1053, res::Kind::Edit, "", 175, 124, 42, 12, res::kDigitsOnly | res::kTabStop},
-      // The retries under the queries per second, next in the tab order; the rows below moved down.
-      {131, 14, 1059, res::Kind::Edit, "", 175, 140, 42, 12, res::kDigitsOnly | res::kTabStop},
-      {131, 17, 1007, res::Kind::Edit, "", 7, 237, 41, 12, res::kDigitsOnly},
-      {131, 23, 1052, res::Kind::Button, "?", 51, 236, 13, 14, res::kTabStop},
-      {131, 25, 1055, res::Kind::Choice, "", 45, 171, 90, 14, res::kTabStop},
-      {131, 29, 1057, res::Kind::Edit, "", 61, 189, 130, 12, res::kTabStop | res::kAutoHScroll},
       {133, 1, -1, res::Kind::Label, "Address:", 1, 8, 30, 8, res::kAlignRight},
       {133, 14, -1, res::Kind::Label, "Ping: ", 200, 7, 19, 8, 0},
       {133, 16, 1001, res::Kind::Button, "Rules ->", 210, 100, 45, 11, 0},
@@ -119,12 +120,147 @@ TEST(ResDialogs, StyledControls) {
     EXPECT_EQ(control.style & c.mustHave, c.mustHave);
   }
   EXPECT_EQ(res::FindDialog(145)->controls[0].picture, 155);
+}
+
+const res::Control* FindControl(const res::Dialog& dialog, int id, const std::string& text) {
+  for (const res::Control& c : dialog) {
+    if (id != res::NoId ? c.id == id : (c.id == res::NoId && text == c.text)) return &c;
+  }
+  return nullptr;
+}
+
+bool Inside(const res::Control& c, const res::Control& box) {
+  return c.x >= box.x && c.y >= box.y && c.x + c.w <= box.x + box.w && c.y + c.h <= box.y + box.h;
+}
+
+bool Overlap(const res::Control& a, const res::Control& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST(ResDialogs, OptionsWindowGrewOnlyByItsBoxesAndKeptItsFirstRows) {
+  using res::Kind;
+  const res::Dialog& dialog = *res::FindDialog(131);
+  const res::Control& gameBox = *FindControl(dialog, res::NoId, "Half-Life 2 Options");
+  const res::Control& listBox = *FindControl(dialog, res::NoId, "Server List");
+  // The first layout: 247 x 198, the game box 78 high, the list box 42.
+  const int gameGrowth = gameBox.h - 78;
+  const int listGrowth = listBox.h - 42;
+  EXPECT_GT(gameGrowth, 0);
+  EXPECT_GT(listGrowth, 0);
+
+  enum Place { kAbove, kInList, kBelow };  // where a row lay against the boxes that grew
+  struct Row {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, w, h;
+    Place place;
+  };
+  // The first layout's rows: above the grown boxes they keep their place,
+  // below them they move down by both growths, and in the list box they move
+  // down at least by the game box's.
+  const Row first[] = {
+      {res::NoId, Kind::GroupBox, "Half-Life 2 Options", 2, 0, 233, 78, kAbove},
+      {res::options::CommandLine, Kind::Edit, "", 8, 58, 184, 12, kAbove},
+      {res::NoId, Kind::Label, "Command Line", 10, 48, 47, 8, kAbove},
+      {res::NoId, Kind::Label, "Executable Location", 9, 16, 65, 8, kAbove},
+      {res::options::GamePath, Kind::Edit, "", 7, 28, 180, 12, kAbove},
+      {res::options::Browse, Kind::Button, "...", 191, 27, 17, 12, kAbove},
+      {res::NoId, Kind::GroupBox, "Server List", 3, 82, 231, 42, kInList},
+      {res::options::GetListOnStartup, Kind::CheckBox, "Retrieve on startup", 7, 93, 79, 10, kInList},
+      {res::NoId, Kind::GroupBox, "Server View", 3, 130, 230, 42, kBelow},
+      {res::NoId, Kind::Label, "Update Interval(Seconds)", 7, 143, 84, 8, kBelow},
+      {res::options::UpdateInterval, Kind::Edit, "", 7, 153, 41, 12, kBelow},
+      {res::options::Ok, Kind::Button, "OK", 65, 175, 41, 15, kBelow},
+      {res::options::Cancel, Kind::Button, "Cancel", 138, 175, 41, 15, kBelow},
+      {res::NoId, Kind::Label, "Master Server:", 9, 108, 49, 8, kInList},
+      {res::options::MasterServer, Kind::Edit, "", 61, 107, 83, 12, kInList},
+      {res::options::Default, Kind::Button, "Default", 153, 106, 38, 13, kInList},
+      {res::options::IntervalHelp, Kind::Button, "?", 51, 152, 13, 14, kBelow},
+  };
+  int masterLineShift = -1;
+  for (const Row& r : first) {
+    SCOPED_TRACE(std::string(r.text) + " " + std::to_string(r.id));
+    const res::Control* c = FindControl(dialog, r.id, r.text);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, r.kind);
+    EXPECT_STREQ(c->text, r.text);
+    EXPECT_EQ(c->x, r.x);
+    EXPECT_EQ(c->w, r.w);
+    if (c != &gameBox && c != &listBox) {
+      EXPECT_EQ(c->h, r.h);
+    }
+    const int shift = c->y - r.y;
+    switch (r.place) {
+      case kAbove:
+        EXPECT_EQ(shift, 0);
+        break;
+      case kBelow:
+        EXPECT_EQ(shift, gameGrowth + listGrowth);
+        break;
+      case kInList:
+        EXPECT_GE(shift, gameGrowth);
+        if (c != &listBox) {
+          EXPECT_TRUE(Inside(*c, listBox));
+        }
+        // The master server's label, field and button stay on one line.
+        if (r.y >= 106 && r.y <= 108) {
+          if (masterLineShift < 0) masterLineShift = shift;
+          EXPECT_EQ(shift, masterLineShift);
+        }
+        break;
+    }
+  }
+
+  // The rows added since, with what their kind and style do; each in its box.
+  struct Added {
+    int id;
+    Kind kind;
+    const char* text;
+    unsigned mustHave;
+    const res::Control* box;
+  };
+  const Added added[] = {
+      {res::NoId, Kind::Label, "Game", 0, &gameBox},
+      {res::options::GameProfile, Kind::Choice, "", res::kTabStop, &gameBox},
+      {res::options::JoinThroughSteamUrl, Kind::CheckBox, "Join through the Steam URL",
+       res::kAutoCheck | res::kTabStop, &gameBox},
+      {res::NoId, Kind::Label, "Queries per second:", 0, &listBox},
+      {res::options::QueriesPerSecond, Kind::Edit, "", res::kDigitsOnly | res::kTabStop, &listBox},
+      {res::NoId, Kind::Label, "Retries per server:", 0, &listBox},
+      {res::options::QueryRetries, Kind::Edit, "", res::kDigitsOnly | res::kTabStop, &listBox},
+      {res::NoId, Kind::Label, "List from:", 0, &listBox},
+      {res::options::ListSource, Kind::Choice, "", res::kTabStop, &listBox},
+      {res::NoId, Kind::Label, "Filter:", 0, &listBox},
+      {res::options::SteamFilter, Kind::Edit, "", res::kTabStop | res::kAutoHScroll, &listBox},
+      {res::NoId, Kind::Label, "Steam master:", 0, &listBox},
+      {res::options::SteamMaster, Kind::Edit, "", res::kTabStop | res::kAutoHScroll, &listBox},
+  };
+  for (const Added& a : added) {
+    SCOPED_TRACE(std::string(a.text) + " " + std::to_string(a.id));
+    const res::Control* c = FindControl(dialog, a.id, a.text);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, a.kind);
+    EXPECT_EQ(c->style & a.mustHave, a.mustHave);
+    EXPECT_TRUE(Inside(*c, *a.box));
+  }
+  // Those are all the rows, and the retries follow the queries per second in
+  // the tab order.
+  EXPECT_EQ(dialog.controlCount, std::size(first) + std::size(added));
+  EXPECT_EQ(FindControl(dialog, res::options::QueryRetries, "") -
+                FindControl(dialog, res::options::QueriesPerSecond, ""),
+            2);
   // The launcher can be typed in.
-  EXPECT_EQ(res::FindDialog(131)->controls[4].style & res::kReadOnly, 0u);
-  // The first group box holds the new check box.
-  const res::Control& group = res::FindDialog(131)->controls[0];
-  const res::Control& check = res::FindDialog(131)->controls[8];
-  EXPECT_LE(check.y + check.h, group.y + group.h);
+  EXPECT_EQ(FindControl(dialog, res::options::GamePath, "")->style & res::kReadOnly, 0u);
+
+  // No two rows cover each other.
+  for (const res::Control& a : dialog) {
+    for (const res::Control& b : dialog) {
+      if (&a < &b && a.kind != Kind::GroupBox && b.kind != Kind::GroupBox) {
+        EXPECT_FALSE(Overlap(a, b)) << a.text << " " << a.id << " / " << b.text << " " << b.id;
+      }
+    }
+  }
 }
 
 TEST(ResMenu, ServerListMenuItemsInOrder) {

@@ -119,9 +119,6 @@ TEST(SteamFilter, FiltersOverTheBudgetOrMalformedAreRefused) {
       {"count past the end", "\\nand\\3\\map\\x\\map\\y", Refusal::kMalformed, false},
       {"count past any number", "\\nand\\99999999999999999999\\map\\x", Refusal::kMalformed, false},
       {"nested count past the end", "\\nor\\2\\nand\\2\\map\\x\\map\\y", Refusal::kMalformed, false},
-      {"8 deep", Repeat("\\nor\\1", 8) + "\\map\\x", Refusal::kNone, false},
-      {"9 deep", Repeat("\\nor\\1", 9) + "\\map\\x", Refusal::kMalformed, false},
-      {"500 deep", Repeat("\\nor\\1", 500) + "\\map\\x", Refusal::kMalformed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,6 +133,32 @@ TEST(SteamFilter, FiltersOverTheBudgetOrMalformedAreRefused) {
   EXPECT_EQ(RefusalText(Refusal::kTooManyConditions), "over 32 conditions");
   EXPECT_EQ(RefusalText(Refusal::kPatternTooLong), "name_match over 64 characters");
   EXPECT_EQ(RefusalText(Refusal::kMalformed), "malformed filter");
+}
+
+// Each "none of" of one member flips what that member says, so a chain of
+// them over "map x" holds on map x exactly when the chain is even.
+TEST(SteamFilter, NestingIsReadUpToItsLimitAndRefusedPastIt) {
+  const ServerFacts onX = Facts("a", "x", "hl2mp", 320, 1, 2, true);
+  const ServerFacts onY = Facts("a", "y", "hl2mp", 320, 1, 2, true);
+  for (const int depth : {0, 1, kMaxSteamDepth - 1, kMaxSteamDepth, kMaxSteamDepth + 1, 500}) {
+    SCOPED_TRACE(std::to_string(depth) + " deep");
+    const std::string text = Repeat("\\nor\\1", depth) + "\\map\\x";
+    SteamFilter::Refusal refusal = SteamFilter::Refusal::kTooManyConditions;  // Read must set it
+    const auto filter = SteamFilter::Read(text, refusal);
+    if (depth > kMaxSteamDepth) {
+      // The same shape that is read a level shallower: only the depth refuses it.
+      EXPECT_FALSE(filter);
+      EXPECT_EQ(refusal, SteamFilter::Refusal::kMalformed);
+      EXPECT_EQ(RefusalText(refusal), "malformed filter");
+      continue;
+    }
+    ASSERT_TRUE(filter) << RefusalText(refusal);
+    EXPECT_EQ(refusal, SteamFilter::Refusal::kNone);
+    EXPECT_FALSE(filter->Empty());
+    const bool even = depth % 2 == 0;
+    EXPECT_EQ(filter->Matches(&onX), even);
+    EXPECT_EQ(filter->Matches(&onY), !even);
+  }
 }
 
 TEST(SteamFilter, AcceptedLimitCasesStillMatch) {

@@ -5,6 +5,7 @@ target_link_libraries(tarnwick_fake_udp PUBLIC query Threads::Threads)
 
 tarnwick_add_test(query_test
   SOURCES query_test_parse.cpp query_test_dialect.cpp query_test_info.cpp query_test_players.cpp query_test_rules.cpp
+    query_test_failures.cpp
   LIBS query tarnwick_fake_udp
   LABELS query)
 

@@ -8,33 +8,11 @@
 #include "query/reply_encode.h"
 #include "query/server_query.h"
 #include "support/udp_fake_server.h"
+#include "support/untouched_server_info.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// A record whose every field differs from what any reply below gives, to
-// see whether a failed query touched it.
-ServerInfo Untouched() {
-  ServerInfo info;
-  info.address = "untouched";
-  info.name = "untouched";
-  info.map = "untouched";
-  info.port = -77;
-  info.players = -77;
-  info.pingMs = -77.0;
-  return info;
-}
-
-void ExpectUntouched(const ServerInfo& info) {
-  EXPECT_EQ(info.address, "untouched");
-  EXPECT_EQ(info.name, "untouched");
-  EXPECT_EQ(info.map, "untouched");
-  EXPECT_EQ(info.port, -77);
-  EXPECT_EQ(info.players, -77);
-  EXPECT_EQ(info.pingMs, -77.0);
-}
 
 TEST(QueryServerInfo, FillsEveryFieldFromAFullReply) {
   ServerDescription d;
@@ -133,7 +111,7 @@ TEST(QueryServerInfo, ReadsEachReplyLayout) {
   for (const LayoutCase& c : LayoutCases()) {
     SCOPED_TRACE(c.label);
     server.SetRawReply('T', c.reply);
-    ServerInfo info = Untouched();
+    ServerInfo info = UntouchedInfo();
     ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
     EXPECT_EQ(info.name, c.name);
     EXPECT_EQ(info.map, c.map);
@@ -188,9 +166,9 @@ TEST(QueryServerInfo, RejectsRepliesThatAreNotWholeInformation) {
   for (const auto& [label, reply] : cases) {
     SCOPED_TRACE(label);
     server.SetRawReply('T', reply);
-    ServerInfo info = Untouched();
+    ServerInfo info = UntouchedInfo();
     EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info, 300ms), -3);
-    ExpectUntouched(info);
+    EXPECT_TRUE(IsUntouched(info));
   }
 }
 
@@ -204,43 +182,6 @@ TEST(QueryServerInfo, TakesADatagramOfExactlyTheBufferSize) {
   ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
   EXPECT_EQ(info.name, d.name);
   EXPECT_EQ(info.maxPlayers, 16);
-}
-
-TEST(QueryServerInfo, IgnoresDatagramsFromOtherSenders) {
-  ServerDescription stranger;
-  stranger.name = "stranger";
-  for (auto from : {UdpFakeServer::Stranger::kOtherPort, UdpFakeServer::Stranger::kOtherAddress}) {
-    SCOPED_TRACE(from == UdpFakeServer::Stranger::kOtherPort ? "other port" : "other address");
-    UdpFakeServer server;
-    server.SetStrangerReply('T', EncodeInfoReply(stranger), from);
-    server.SetDelay(20ms);
-
-    ServerInfo info;
-    ASSERT_EQ(QueryServerInfo(server.Address(), server.Port(), info), 0);
-    EXPECT_EQ(info.name, ServerDescription{}.name);
-
-    // With the real server silent, the stray datagram neither counts as the
-    // reply nor ends the wait.
-    server.SetSilent('T');
-    info = Untouched();
-    const auto start = Clock::now();
-    EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info, 400ms), -3);
-    EXPECT_GE(Clock::now() - start, 390ms);
-    ExpectUntouched(info);
-  }
-}
-
-TEST(QueryServerInfo, SilentServerFailsAfterOneSecond) {
-  UdpFakeServer server;
-  server.SetAllSilent();
-  ServerInfo info = Untouched();
-  const auto start = Clock::now();
-  EXPECT_EQ(QueryServerInfo(server.Address(), server.Port(), info), -3);
-  const auto elapsed = Clock::now() - start;
-  EXPECT_GE(elapsed, 990ms);
-  EXPECT_LT(elapsed, 3s);
-  ExpectUntouched(info);
-  EXPECT_EQ(server.Requests('T'), 1);
 }
 
 TEST(QueryServerInfo, PingCoversTheServersDelay) {
@@ -257,23 +198,6 @@ TEST(QueryServerInfo, UsesTheLow16BitsOfThePort) {
   ServerInfo info;
   ASSERT_EQ(QueryServerInfo(server.Address(), server.Port() + 65536, info), 0);
   EXPECT_EQ(info.port, server.Port());
-}
-
-TEST(QueryServerInfo, RequestThatCannotBeSentGivesMinusTwo) {
-  const std::vector<std::pair<const char*, int>> cases = {
-      {"127.0.0.1", 0},          // no datagram goes to port 0
-      {"127.0.0.1", 65536},      // whose low 16 bits are 0
-      {"300.1.2.3", 27015},      // not an address
-      {"", 27015},
-  };
-  for (const auto& [address, port] : cases) {
-    SCOPED_TRACE(std::string(address) + ":" + std::to_string(port));
-    ServerInfo info = Untouched();
-    EXPECT_EQ(QueryServerInfo(address, port, info, 200ms), -2);
-    ExpectUntouched(info);
-  }
-  ServerInfo info = Untouched();
-  EXPECT_EQ(QueryServerInfo(nullptr, 27015, info, 200ms), -2);
 }
 
 }  // namespace

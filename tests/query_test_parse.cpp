@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -64,27 +65,40 @@ TEST(CopyToDelimiter, UsesTheGivenDelimiterAndLeavesTheRestOfDestAlone) {
   EXPECT_EQ(std::string(dest, 8), "key#####");
 }
 
+// The time column's rule, written out part by part: hours, minutes and
+// seconds by division truncating toward zero, minutes past 59 less the whole
+// hours; hours shown when nonzero or when the minutes are negative, and
+// without hours the minutes only when positive.
+std::string TimeByTheRule(std::int64_t t) {
+  const std::int64_t h = t / 3600;
+  std::int64_t m = t / 60;
+  if (m > 59) m -= 60 * h;
+  const std::int64_t s = t % 60;
+  const std::string sText = std::to_string(s) + "s";
+  if (h != 0 || m < 0) return std::to_string(h) + "h:" + std::to_string(m) + "m:" + sText;
+  if (m == 0) return sText;
+  return std::to_string(m) + "m:" + sText;
+}
+
 TEST(FormatPlayerTime, FollowsTheTimeColumnRules) {
-  const std::vector<std::pair<std::int32_t, const char*>> cases = {
-      {0, "0s"},
-      {45, "45s"},
-      {59, "59s"},
-      {60, "1m:0s"},
-      {125, "2m:5s"},
-      {3599, "59m:59s"},
-      {3600, "1h:0m:0s"},
-      {3725, "1h:2m:5s"},
-      {86400 + 61, "24h:1m:1s"},
-      {-30, "-30s"},
-      {-59, "-59s"},
-      {-90, "0h:-1m:-30s"},
-      {-3599, "0h:-59m:-59s"},
-      {-3600, "-1h:-60m:0s"},
-      {std::numeric_limits<std::int32_t>::max(), "596523h:14m:7s"},
-      {std::numeric_limits<std::int32_t>::min(), "-596523h:-35791394m:-8s"},
+  // The column's documented examples, by hand.
+  const std::vector<std::pair<std::int32_t, const char*>> examples = {
+      {45, "45s"},         {125, "2m:5s"},    {3599, "59m:59s"}, {3600, "1h:0m:0s"},
+      {3725, "1h:2m:5s"},  {-30, "-30s"},     {-90, "0h:-1m:-30s"}, {59, "59s"},
+      {86400 + 61, "24h:1m:1s"},  // a day is not capped
   };
-  for (const auto& [seconds, text] : cases) {
+  for (const auto& [seconds, text] : examples) {
+    EXPECT_EQ(TimeByTheRule(seconds), text) << seconds;
     EXPECT_EQ(FormatPlayerTime(seconds), text) << seconds;
+  }
+  // The edges of each form, and the whole 32-bit range, against the rule.
+  const std::int32_t edges[] = {
+      0, 1, 59, 60, 3599, 3600, 3659, 3660, 7199, 7200,
+      -1, -59, -60, -61, -3599, -3600, -3601, -3660, -7200,
+      std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+  };
+  for (const std::int32_t seconds : edges) {
+    EXPECT_EQ(FormatPlayerTime(seconds), TimeByTheRule(seconds)) << seconds;
   }
 }
 

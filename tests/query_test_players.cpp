@@ -16,7 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Buffer = std::array<unsigned char, kPlayerBufferSize>;
 
 // The walk the server window does: from position 6 up to the received length.
@@ -187,42 +186,6 @@ TEST(QueryPlayers, FailureLeavesTheCallersBufferAsItWas) {
     EXPECT_EQ(QueryPlayers(server.Address(), server.Port(), buffer.data(), buffer.size(), 300ms), 0);
     EXPECT_EQ(buffer, before);
   }
-}
-
-TEST(QueryPlayers, SilentServerGivesAnEmptyListAfterOneSecond) {
-  ServerDescription d;
-  d.players = {{1, "never seen", 1, 1.0f}};
-  UdpFakeServer server(d);
-  server.SetSilent('U');
-  const auto start = Clock::now();
-  EXPECT_TRUE(QueryAndWalk(server).empty());
-  const auto elapsed = Clock::now() - start;
-  EXPECT_GE(elapsed, 990ms);
-  EXPECT_LT(elapsed, 3s);
-  EXPECT_EQ(server.Requests('U'), 1);
-}
-
-TEST(QueryPlayers, IgnoresDatagramsFromOtherSenders) {
-  ServerDescription real;
-  real.players = {{1, "real", 1, 1.0f}};
-  ServerDescription stranger;
-  stranger.players = {{1, "stranger", 1, 1.0f}};
-  for (auto from : {UdpFakeServer::Stranger::kOtherPort, UdpFakeServer::Stranger::kOtherAddress}) {
-    UdpFakeServer server(real);
-    server.SetStrangerReply('U', EncodePlayerReply(stranger), from);
-    const auto players = QueryAndWalk(server);
-    ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(players[0].name, "real");
-  }
-}
-
-TEST(QueryPlayers, UnsentRequestLeavesTheBufferCleared) {
-  Buffer buffer{};
-  std::size_t copied = 99;
-  EXPECT_EQ(QueryPlayerReply("127.0.0.1", 0, buffer.data(), buffer.size(), 200ms, &copied), -2);
-  EXPECT_EQ(copied, 0u);
-  EXPECT_EQ(QueryPlayers("no.such.address", 27015, buffer.data(), buffer.size(), 200ms), 0);
-  EXPECT_EQ(buffer, Buffer{});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The rules query against a fake game server, and the socket failures of all
+// The rules query against a fake game server, and the missing socket of all
 // three queries.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -24,7 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::vector<RuleRecord> NumberedRules(int count) {
   std::vector<RuleRecord> rules;
@@ -154,34 +153,6 @@ TEST(QueryRules, OversizedDatagramIsAFailedReceive) {
   EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink, 300ms), -3);
   EXPECT_TRUE(rules.empty());
   EXPECT_TRUE(sink.messages.empty());
-}
-
-TEST(QueryRules, SilentServerGivesMinusThreeAndNoMessage) {
-  ServerDescription d;
-  d.rules = NumberedRules(3);
-  UdpFakeServer server(d);
-  server.SetSilent('V');
-  // Something from a stranger meanwhile must not count either.
-  server.SetStrangerReply('V', EncodeRulesReply(d));
-  RuleList rules;
-  RecordingQuerySink sink;
-  const auto start = Clock::now();
-  EXPECT_EQ(QueryRules(server.Address(), server.Port(), rules, sink), -3);
-  const auto elapsed = Clock::now() - start;
-  EXPECT_GE(elapsed, 990ms);
-  EXPECT_LT(elapsed, 3s);
-  EXPECT_TRUE(rules.empty());
-  EXPECT_TRUE(sink.messages.empty());
-}
-
-TEST(QueryRules, UnsentRequestShowsMinusTwo) {
-  for (const auto& [address, port] : std::vector<std::pair<const char*, int>>{{"127.0.0.1", 0}, {"x.y", 1}}) {
-    RuleList rules;
-    RecordingQuerySink sink;
-    EXPECT_EQ(QueryRules(address, port, rules, sink, 200ms), -2);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{"-2"});
-    EXPECT_TRUE(rules.empty());
-  }
 }
 
 // With socket() refused (a seccomp filter in a child process) every query

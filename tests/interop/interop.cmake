@@ -1,6 +1,7 @@
-# tarnwick-query against qstat and GameDig (label interop). The npm peers come from
-# the registry into the build folder at the tests' first run (npm ci, with its
-# cache there too); a peer that cannot be had skips its test with the reason.
+# tarnwick-query against qstat and GameDig (label interop). The npm peers are
+# installed beside their scripts by scripts/install-interop-peers (run by
+# scripts/install-deps), never by a test; a peer that is missing skips its
+# test with the reason.
 tarnwick_add_test(interop_test
   SOURCES interop/interop_test.cpp
   LIBS tarnwick_sim_client
@@ -9,8 +10,7 @@ tarnwick_add_test(interop_test
 target_compile_definitions(interop_test PRIVATE
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>"
-  TARNWICK_INTEROP_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/interop"
-  TARNWICK_INTEROP_DIR="${CMAKE_BINARY_DIR}/interop")
+  TARNWICK_INTEROP_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/interop")
 add_dependencies(interop_test tarnwick-query tarnwick-sim)
 
 # tarnwick-master's Steam list side against qstat and steam-server-query (the
@@ -24,6 +24,5 @@ target_compile_definitions(master_interop_test PRIVATE
   TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"
   TARNWICK_QUERY_BIN="$<TARGET_FILE:tarnwick-query>"
   TARNWICK_SIM_BIN="$<TARGET_FILE:tarnwick-sim>"
-  TARNWICK_INTEROP_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/interop"
-  TARNWICK_INTEROP_DIR="${CMAKE_BINARY_DIR}/interop")
+  TARNWICK_INTEROP_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/interop")
 add_dependencies(master_interop_test tarnwick-master tarnwick-query tarnwick-sim)

@@ -214,11 +214,11 @@ class Interop : public ::testing::Test {
     return 0;
   }
 
-  // GameDig in the build folder, from the committed lock file; the reason
-  // when it cannot be had.
-  static std::string InstallGameDig(std::string& folder) {
-    folder = TARNWICK_INTEROP_DIR;
-    return interop::InstallNodePeers(TARNWICK_INTEROP_SOURCE, folder);
+  // GameDig as scripts/install-interop-peers installed it; the reason when
+  // it is not there.
+  static std::string FindGameDig(std::string& folder) {
+    folder = TARNWICK_INTEROP_SOURCE;
+    return interop::FindNodePeers(folder);
   }
 
   static SimProcess* sim_;
@@ -260,7 +260,7 @@ TEST_F(Interop, QstatHl2sDecodesTheTwoThousandFourServer) {
 
 TEST_F(Interop, GameDigDecodesWhatTarnwickQueryDoes) {
   std::string folder;
-  const std::string missing = InstallGameDig(folder);
+  const std::string missing = FindGameDig(folder);
   if (!missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(simError_.empty()) << simError_;
   struct DigCase {

@@ -280,8 +280,8 @@ TEST_F(MasterSteamInterop, QstatListsWhatTheStoreHolds) {
 }
 
 TEST_F(MasterSteamInterop, SteamServerQueryListsWhatTheStoreHolds) {
-  const std::string folder = TARNWICK_INTEROP_DIR;
-  const std::string missing = interop::InstallNodePeers(TARNWICK_INTEROP_SOURCE, folder);
+  const std::string folder = TARNWICK_INTEROP_SOURCE;
+  const std::string missing = interop::FindNodePeers(folder);
   if (!missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(setupError_.empty()) << setupError_;
   const std::vector<std::string> store = Store();
