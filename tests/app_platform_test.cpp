@@ -37,14 +37,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Handles the UI thread's queued calls until done() or the limit passes.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
+using window_test::PumpUntil;
+
+// Waits, handling nothing, until a call is queued for the UI thread; false
+// after a bound against hangs.
+bool UntilQueued() {
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!wxTheApp->HasPendingEvents()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    wxTheApp->ProcessPendingEvents();
-    std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(1ms);
   }
   return true;
 }
@@ -120,14 +121,15 @@ TEST(UiThread, RunsAtOnceOnTheUiThread) {
 TEST(UiThread, WorkerWaitsUntilTheUiThreadHasRunIt) {
   std::atomic<bool> ranOnUiThread{false};
   std::atomic<bool> returned{false};
+  wxTheApp->ProcessPendingEvents();  // so the worker's call is the one queued
   std::thread worker([&] {
     EXPECT_TRUE(platform::CallOnUiThread([&] { ranOnUiThread = wxIsMainThread(); }));
     // The work is done before the call returns.
     EXPECT_TRUE(ranOnUiThread);
     returned = true;
   });
-  // Nothing runs while the UI thread is busy elsewhere.
-  std::this_thread::sleep_for(100ms);
+  // Nothing runs while the UI thread is busy elsewhere: the call waits queued.
+  EXPECT_TRUE(UntilQueued());
   EXPECT_FALSE(returned);
   EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
   worker.join();
@@ -136,10 +138,11 @@ TEST(UiThread, WorkerWaitsUntilTheUiThreadHasRunIt) {
 
 TEST(UiThread, StoppedCallsGiveUpAndNeverRunLater) {
   std::atomic<bool> ran{false};
+  wxTheApp->ProcessPendingEvents();
   auto result = std::async(std::launch::async, [&] {
     return platform::CallOnUiThread([&] { ran = true; });
   });
-  std::this_thread::sleep_for(50ms);  // queued, not handled
+  ASSERT_TRUE(UntilQueued());  // queued, not handled
   platform::StopUiCalls();
   const bool finished = result.wait_for(2s) == std::future_status::ready;
   EXPECT_TRUE(finished);

@@ -10,7 +10,6 @@
 #include <wx/radiobut.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -33,33 +32,15 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "support/event_pump.h"
 #include "support/temp_dir.h"
 
 namespace window_test {
 
 using namespace std::chrono_literals;
 
-// Handles window-system events, timers included, one at a time until done()
-// or the limit. One at a time: a timer that falls due again while its handler
-// runs would keep a "handle all pending" call going for ever.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  wxGUIEventLoop own;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop == nullptr) loop = &own;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    loop->DispatchTimeout(5);
-    wxTheApp->ProcessPendingEvents();
-  }
-  return true;
-}
-
-// Handles events for a while, for checks that something does not happen.
-inline void PumpFor(std::chrono::milliseconds span) {
-  PumpUntil([] { return false; }, span);
-}
+using event_pump::PumpFor;
+using event_pump::PumpUntil;
 
 // While it lives, ends every modal window still open after a bound and fails
 // the test, so a test that loses track of a window never hangs.
