@@ -186,8 +186,7 @@ TEST(ListScans, NewDownloadDropsTheResultsOfTheOldOne) {
   ListScans scans;
   scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
   scans.AddRecord(old.Address(), old.Port());
-  ASSERT_TRUE(old.WaitForRequests('T', 1, 2000ms));
-  std::this_thread::sleep_for(100ms);  // its reply waits, unapplied
+  ASSERT_TRUE(old.WaitForAnswers('T', 1, 2000ms));  // its reply waits, unapplied
 
   model.Clear();
   scans.BeginDownload(Quick(), model.ReserveSequences(kDownloadRecordLimit));
@@ -499,7 +498,9 @@ TEST(ListScans, StopAllEndsEveryScanWithoutFurtherResults) {
   ASSERT_TRUE(listed.WaitForRequests('T', 1, 2000ms));
   ASSERT_TRUE(refreshed.WaitForRequests('T', 1, 2000ms));
   scans.StopAll();
-  std::this_thread::sleep_for(400ms);
+  // Both replies come back after the stop.
+  ASSERT_TRUE(listed.WaitForAnswers('T', 1, 5000ms));
+  ASSERT_TRUE(refreshed.WaitForAnswers('T', 1, 5000ms));
   const ListScans::Applied applied = scans.ApplyResults(model);
   EXPECT_FALSE(applied.rowsChanged);
   EXPECT_EQ(Names(model), (std::vector<std::string>{"old"}));
@@ -545,7 +546,10 @@ TEST(ListScans, StopKeepsTheRowsThatCameAndDropsTheRest) {
     // The master's records that still come, and its end, feed nothing.
     scans.AddRecord(quick.Address(), quick.Port());
     scans.EndRecords();
-    std::this_thread::sleep_for(1700ms);  // past the slow server's reply
+    ASSERT_TRUE(slow.WaitForAnswers('T', 1, 5000ms));  // the slow server's reply comes after the stop
+    // A resend it holds behind that reply would make the next list wait out
+    // a second delay: answer it at once.
+    slow.SetDelay(0ms);
     const ListScans::Applied after = scans.ApplyResults(model);
     EXPECT_FALSE(after.rowsChanged || after.downloadEnded || after.refreshEnded);
     EXPECT_EQ(Names(model), refresh ? (std::vector<std::string>{"Quick", "old"}) : (std::vector<std::string>{"Quick"}));

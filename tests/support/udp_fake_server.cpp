@@ -135,6 +135,14 @@ bool UdpFakeServer::WaitForRequests(char request, int count, std::chrono::millis
   });
 }
 
+bool UdpFakeServer::WaitForAnswers(char request, int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    const auto it = answered_.find(request);
+    return it != answered_.end() && it->second >= count;
+  });
+}
+
 int UdpFakeServer::StrangerSocket(Stranger from) {
   // Made on the serving thread only, on first use.
   if (from == Stranger::kOtherPort) {
@@ -195,6 +203,11 @@ void UdpFakeServer::Serve() {
     if (hasStranger) SendTo(StrangerSocket(stranger.from), stranger.bytes, from);
     if (answer) {
       for (const Bytes& datagram : reply) SendTo(socket_.Get(), datagram, from);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answered_[request];
+      }
+      changed_.notify_all();
     }
     return true;
   });

@@ -86,6 +86,9 @@ class UdpFakeServer {
   int ModernRequests(char request) const;
   // Waits up to limit until at least count requests of the type arrived.
   bool WaitForRequests(char request, int count, std::chrono::milliseconds limit) const;
+  // Waits up to limit until at least count requests of the type were
+  // answered (the answer sent, after any delay).
+  bool WaitForAnswers(char request, int count, std::chrono::milliseconds limit) const;
 
  private:
   struct StrangerReply {
@@ -111,6 +114,7 @@ class UdpFakeServer {
   std::map<char, StrangerReply> strangers_;
   std::map<char, int> counts_;
   std::map<char, int> modernCounts_;
+  std::map<char, int> answered_;  // either form
   std::map<char, Bytes> lastRequests_;
   std::chrono::milliseconds delay_{0};
   bool allSilent_ = false;
