@@ -1,5 +1,5 @@
-// What the window benchmarks share: a bare application, event pumping until
-// a condition, and a run on a display (a private Xvfb when there is none).
+// What the window benchmarks share: a bare application, the window tests'
+// event pumping, and a run on a display (a private Xvfb when there is none).
 #pragma once
 
 #include <unistd.h>
@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/event_pump.h"
 
 namespace bench_app {
 
@@ -27,18 +28,7 @@ class BenchApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
-// Handles events until done() or the limit; false on the limit.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using event_pump::PumpUntil;
 
 // Runs measure with wx started, and returns its status. Without a display
 // the program runs itself again through withDisplay (scripts/with-display),
