@@ -9,7 +9,7 @@ tarnwick_add_test(master_test_reader SOURCES master_test_reader.cpp LIBS master 
 tarnwick_add_test(master_test_exchanges SOURCES master_test_exchanges.cpp
   LIBS master tarnwick_fake_master query tarnwick_fake_udp LABELS master)
 tarnwick_add_test(master_test_server SOURCES master_test_server.cpp
-  LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp tarnwick_sim_client LABELS master)
+  LIBS master tarnwick_master_server tarnwick_master_client query tarnwick_fake_udp tarnwick_sim_client LABELS master)
 target_compile_definitions(master_test_server PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
 add_dependencies(master_test_server tarnwick-master)
 
@@ -57,6 +57,6 @@ add_dependencies(master_test_steam_side tarnwick-master tarnwick-sim)
 # The reference master's Prometheus metrics: the text, the HTTP endpoint and
 # the real master's counters.
 tarnwick_add_test(master_test_metrics SOURCES master_test_metrics.cpp
-  LIBS master tarnwick_master_server tarnwick_master_client tarnwick_fake_udp tarnwick_sim_client LABELS master)
+  LIBS master tarnwick_master_server tarnwick_master_client query tarnwick_fake_udp tarnwick_sim_client LABELS master)
 target_compile_definitions(master_test_metrics PRIVATE TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")
 add_dependencies(master_test_metrics tarnwick-master)

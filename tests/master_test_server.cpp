@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "master/master_exchanges.h"
 #include "master/master_protocol.h"
 #include "master_test_support.h"
+#include "support/recording_master_sinks.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-sim/sim_process.h"
 #include "support/udp_fake_server.h"
@@ -227,62 +229,30 @@ TEST(ReferenceMaster, ServesManyDownloadsAtOnce) {
 
 // ---- the client's own exchanges against it ----
 
-class CollectingList : public ListSink {
- public:
-  void ShowBox(const MasterBox& box) override { events.push_back("box " + box.text); }
-  void ClearList() override { events.push_back("clear"); }
-  void AddServer(const std::string& address, int port) override {
-    events.push_back("add " + address + ":" + std::to_string(port));
-  }
-  void ShowCount() override { events.push_back("count"); }
-  void ShowRecordLimit() override { events.push_back("limit"); }
-  void DownloadOver() override { events.push_back("over"); }
-  std::vector<std::string> events;
-};
-
-class NoSplash : public SplashSink {
- public:
-  void SetSplashText(const std::string&) override {}
-  void SetVersionLabel(const std::string& text) override { label = text; }
-  void ShowBox(const MasterBox& box) override { boxes.push_back(box.text); }
-  void StartCloseTimer() override {}
-  std::string label;
-  std::vector<std::string> boxes;
-};
-
-class LastStatus : public StatusSink {
- public:
-  void SetStatus(const std::string& text, StatusColour colour) override {
-    last = text;
-    lastColour = colour;
-  }
-  void SetStatusText(const std::string& text) override { last = text; }
-  std::string last;
-  StatusColour lastColour = 0;
-};
-
 TEST(ReferenceMaster, TheClientsExchangesWorkAgainstIt) {
   UdpFakeServer game;
   RunningMaster master;
   ASSERT_TRUE(master.Start({"127.0.0.1:27015"}, {"--version", "2"}));
   auto link = MasterLink::Create(MasterEndpoint{"127.0.0.1", master.Port()});
-  NoSplash splash;
-  LastStatus status;
+  RecordingSplash splash;
+  RecordingStatus status;
   ASSERT_EQ(RunConnect(*link, splash, status), ConnectOutcome::kConnected);
-  EXPECT_EQ(splash.label, "Latest version: 2");
-  EXPECT_EQ(splash.boxes, std::vector<std::string>{"A new update is available(Auto Patch feature coming soon)"});
+  EXPECT_NE(std::find(splash.events.begin(), splash.events.end(), "label Latest version: 2"), splash.events.end());
+  ASSERT_EQ(splash.boxes.size(), 1u);
+  EXPECT_EQ(splash.boxes[0].text, "A new update is available(Auto Patch feature coming soon)");
 
   EXPECT_EQ(RunKeepAlive(*link, status), KeepAliveOutcome::kAlive);
-  EXPECT_EQ(status.lastColour, kConnectedColour);
+  ASSERT_TRUE(status.Last() && status.Last()->hasColour);
+  EXPECT_EQ(status.Last()->colour, kConnectedColour);
 
   SendAddServer(*link, game.Address(), game.Port());
   ASSERT_TRUE(master.process.WaitForLog("added 127.0.0.1:" + std::to_string(game.Port()), 5s));
 
-  CollectingList list;
+  RecordingList list;
   EXPECT_EQ(RunListDownload(*link, list), DownloadOutcome::kDone);
-  EXPECT_EQ(list.events, (std::vector<std::string>{"clear", "add 127.0.0.1:27015",
-                                                   "add 127.0.0.1:" + std::to_string(game.Port()), "count",
-                                                   "over"}));
+  EXPECT_EQ(list.Events(), (std::vector<std::string>{"clear", "add 127.0.0.1:27015",
+                                                     "add 127.0.0.1:" + std::to_string(game.Port()), "count 0",
+                                                     "over"}));
   EXPECT_TRUE(link->Shutdown(2s));
 }
 
