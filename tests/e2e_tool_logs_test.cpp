@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/loopback.h"
+#include "support/plain_client.h"
 #include "support/temp_dir.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-sim/sim_process.h"
@@ -30,45 +31,6 @@ int LocalPort(int fd) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
-
-// Bytes in, bytes out over TCP, knowing nothing of the program's code.
-class TcpClient {
- public:
-  explicit TcpClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in address = LoopbackAddress(port);
-    connected_ = ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool Connected() const { return connected_; }
-  int LocalPortNumber() const { return LocalPort(fd_.Get()); }
-  bool Send(const std::string& bytes) {
-    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // The next NUL-ended message, or no value within wait.
-  std::optional<std::string> Receive(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      const std::size_t nul = pending_.find('\0');
-      if (nul != std::string::npos) {
-        std::string message = pending_.substr(0, nul);
-        pending_.erase(0, nul + 1);
-        return message;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{fd_.Get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[1024];
-      const ssize_t got = ::recv(fd_.Get(), chunk, sizeof chunk, 0);
-      if (got <= 0) return std::nullopt;
-      pending_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  UniqueFd fd_;
-  bool connected_ = false;
-  std::string pending_;
-};
 
 std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
   std::vector<std::string> found;
@@ -98,9 +60,9 @@ TEST(MasterLog, LogsEveryMessageWithItsPeerAndOnlyWhenAsked) {
     if (logMessages) args.push_back("--log-messages");
     ASSERT_TRUE(master.Start(TARNWICK_MASTER_BIN, args)) << master.Error();
 
-    TcpClient client(master.Port());
+    PlainClient client(master.Port());
     ASSERT_TRUE(client.Connected());
-    const std::string peer = "127.0.0.1:" + std::to_string(client.LocalPortNumber());
+    const std::string peer = "127.0.0.1:" + std::to_string(client.LocalPort());
     // A control byte, a byte over 127, and a message longer than a log line takes.
     const std::string odd = std::string("ab\x01") + "\xff" + "c";
     const std::string longText(200, 'x');
