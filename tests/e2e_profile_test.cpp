@@ -70,9 +70,14 @@ TEST_F(DeathmatchProfile, AddsListsRefreshesViewsAndJoinsATodaysServer) {
   // Three requests a query (the 6-byte one ignored, a challenge, the reply):
   // the add's check, then the query of its row.
   ASSERT_TRUE(WaitForLines(log, infoAnswered, 6, 5s)) << ReadWholeFile(log);
-  std::this_thread::sleep_for(500ms);  // the row goes in on the UI thread
-  ASSERT_TRUE(Click(main, kRefreshList));
-  EXPECT_TRUE(WaitForLines(log, infoAnswered, 9, 5s)) << ReadWholeFile(log);
+  // The row goes in on the UI thread a moment after its reply, and a refresh
+  // of an empty list asks nothing: click until the refresh's requests come.
+  bool refreshed = false;
+  for (int click = 0; click < 10 && !refreshed; ++click) {
+    ASSERT_TRUE(Click(main, kRefreshList));
+    refreshed = WaitForLines(log, infoAnswered, 9, 2s);
+  }
+  EXPECT_TRUE(refreshed) << ReadWholeFile(log);
 
   // Viewed: the listed row opens the server window, which asks for players.
   ASSERT_TRUE(Click(main, kFirstRow) && SendKeys(main, "Return"));
