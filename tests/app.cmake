@@ -30,7 +30,7 @@ if(TARNWICK_WITH_UI)
   # port; finds its windows with xdotool and answers a box with a key, so it
   # takes turns with the other tests that type on the display.
   add_executable(app_program_test app_program_test.cpp)
-  target_link_libraries(app_program_test PRIVATE settings tarnwick_master_client tarnwick_test_main)
+  target_link_libraries(app_program_test PRIVATE settings tarnwick_master_client tarnwick_test_main tarnwick_x_windows)
   set_target_properties(app_program_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(app_program_test PRIVATE
     TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>" TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>")

@@ -24,6 +24,7 @@
 #include "master/master_constants.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
+#include "support/x_windows.h"
 #include "tools/tarnwick-master/master_process.h"
 
 extern char** environ;
@@ -92,35 +93,16 @@ std::optional<std::string> ReadText(const SettingsStore& store, const char* name
   return std::string(buffer);
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
-}
-
 // A visible window of the program titled exactly title, or "" (looked up by
 // its process, as other tests may show their own windows on the same display).
 std::string FindWindow(RunningProgram& program, const std::string& title, std::chrono::milliseconds limit) {
-  const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) + " 2>/dev/null";
   // An X client's queries while a GTK program starts make that start fail
   // now and then ("Unable to initialize GTK+"): look only once the program
   // is up, and seldom, for the sake of other tests starting on this display.
   std::this_thread::sleep_until(program.StartedAt() + 1000ms);
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
-    const std::string ids = Shell(search);
-    for (std::size_t at = 0, next; at < ids.size(); at = next + 1) {
-      next = ids.find('\n', at);
-      if (next == std::string::npos) next = ids.size();
-      const std::string id = ids.substr(at, next - at);
-      if (id.empty()) continue;
-      // xdotool's own name filter also matches class names; the title is compared here.
-      if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n") return id;
-    }
+    if (std::string id = VisibleWindowOf(program.Pid(), title); !id.empty()) return id;
     std::this_thread::sleep_for(300ms);
   } while (std::chrono::steady_clock::now() < end && program.Running());
   return "";
@@ -171,7 +153,7 @@ void ShowsTheFailureBoxThenOpensTheWindow() {
   ASSERT_NE(box, "") << "no failure box; exit status " << program.exitStatus;
   EXPECT_EQ(FindWindow(program, "Tarnwick", 200ms), "");
   // With no window manager the box gets the keyboard only when given it.
-  Shell("xdotool windowfocus --sync " + box + " key --clearmodifiers Return 2>/dev/null");
+  Xdotool({"windowfocus", "--sync", box, "key", "--clearmodifiers", "Return"});
   EXPECT_NE(FindWindow(program, "Tarnwick", 20s), "") << "no main window; exit status " << program.exitStatus;
   EXPECT_TRUE(program.Running()) << "exited with " << program.exitStatus;
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
@@ -231,7 +213,7 @@ void EndsOnSigtermWithItsLayoutStored() {
   const std::string window = FindWindow(program, "Tarnwick", 20s);
   ASSERT_NE(window, "") << "no main window; exit status " << program.exitStatus;
   // Without a window manager the window's X size is its inner size.
-  Shell("xdotool windowsize --sync " + window + " 911 733 2>/dev/null");
+  Xdotool({"windowsize", "--sync", window, "911", "733"});
   // The program takes the new size in from its display queue: give it a
   // moment, well short of the half second after which it stores the layout itself.
   std::this_thread::sleep_for(100ms);

@@ -32,7 +32,7 @@ if(TARNWICK_WITH_UI)
   add_library(tarnwick_e2e_harness STATIC e2e_harness.cpp)
   target_include_directories(tarnwick_e2e_harness PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(tarnwick_e2e_harness PUBLIC GTest::gtest tarnwick_test_main tarnwick_master_client
-                        tarnwick_sim_client tarnwick_net_namespace)
+                        tarnwick_sim_client tarnwick_net_namespace tarnwick_x_windows)
   target_compile_definitions(tarnwick_e2e_harness PRIVATE
     TARNWICK_PROGRAM="$<TARGET_FILE:tarnwick>"
     TARNWICK_MASTER_BIN="$<TARGET_FILE:tarnwick-master>"

@@ -20,6 +20,7 @@
 #include "master/master_constants.h"
 #include "support/find_on_path.h"
 #include "support/net_namespace.h"
+#include "support/x_windows.h"
 #include "tools/tarnwick-sim/sim_process.h"
 
 extern char** environ;
@@ -34,19 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kPixelsPerUnitX = 6.0 / 4.0;
 constexpr double kPixelsPerUnitY = 13.0 / 8.0;
 
-const std::string& XdotoolPath() {
-  static const std::string path = FindOnPath("xdotool");
-  return path;
-}
-
-// One xdotool run, bounded; its standard output, or no value when it failed.
-std::optional<std::string> Xdotool(const std::vector<std::string>& args) {
-  if (XdotoolPath().empty()) return std::nullopt;
-  const CapturedRun run = RunCaptured(XdotoolPath(), args, std::chrono::seconds(5));
-  if (run.status != 0) return std::nullopt;
-  return run.out;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -55,17 +43,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-Window FindWindowNow(pid_t pid, const std::string& title) {
-  const auto ids = Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)});
-  if (!ids) return {};
-  for (const std::string& id : SplitLines(*ids)) {
-    if (id.empty()) continue;
-    // The name filter of xdotool search also matches class names, so the
-    // title is compared here.
-    if (Xdotool({"getwindowname", id}) == title + "\n") return {id};
-  }
-  return {};
-}
+Window FindWindowNow(pid_t pid, const std::string& title) { return {VisibleWindowOf(pid, title)}; }
 
 }  // namespace
 
