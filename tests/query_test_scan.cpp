@@ -236,6 +236,9 @@ TEST(ScanEngine, OneEndpointUnderAnySpellingIsAskedOnceAndEveryTargetGetsItsResu
     ExpectSameRecord(got.at(sequence).result.info, got.at(1).result.info);
     EXPECT_EQ(got.at(sequence).result.info.pingMs, got.at(1).result.info.pingMs);
   }
+  // Both forms left together; the server reads the second after answering
+  // the first (its delay), which may be after the scan has ended.
+  ASSERT_TRUE(server.WaitForModernRequests('T', 1, 2s));
   EXPECT_EQ(server.Requests('T'), 1);
   EXPECT_EQ(server.ModernRequests('T'), 1);
   EXPECT_EQ(engine.Stats().sent, 1u);

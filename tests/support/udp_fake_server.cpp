@@ -135,6 +135,14 @@ bool UdpFakeServer::WaitForRequests(char request, int count, std::chrono::millis
   });
 }
 
+bool UdpFakeServer::WaitForModernRequests(char request, int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    const auto it = modernCounts_.find(request);
+    return it != modernCounts_.end() && it->second >= count;
+  });
+}
+
 bool UdpFakeServer::WaitForAnswers(char request, int count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, limit, [&] {

@@ -84,8 +84,10 @@ class UdpFakeServer {
   int Requests(char request) const;
   Bytes LastRequest(char request) const;
   int ModernRequests(char request) const;
-  // Waits up to limit until at least count requests of the type arrived.
+  // Waits up to limit until at least count requests of the type arrived
+  // (2004 forms, or today's ones).
   bool WaitForRequests(char request, int count, std::chrono::milliseconds limit) const;
+  bool WaitForModernRequests(char request, int count, std::chrono::milliseconds limit) const;
   // Waits up to limit until at least count requests of the type were
   // answered (the answer sent, after any delay).
   bool WaitForAnswers(char request, int count, std::chrono::milliseconds limit) const;
