@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench/bench_master_support.h"
+#include "bench/bench_quantile.h"
 #include "master/master_protocol.h"
 #include "tools/tarnwick-master/master_process.h"
 #include "tools/tarnwick-master/server_store.h"
@@ -277,37 +278,6 @@ int Drain(int fd) {
   return got;
 }
 
-// #PING# again and again on one connection until stop; each round trip in ms
-// (5 s and more: no answer).
-std::vector<double> Pings(int port, const std::atomic<bool>& stop) {
-  std::vector<double> took;
-  UniqueFd fd = ConnectFrom("127.0.0.1", port);
-  if (!fd.Valid()) return took;
-  const std::string ping = std::string(kPingCommand) + '\0';
-  for (int n = 0; n < 100000 && !stop; ++n) {
-    const auto start = Clock::now();
-    if (!SendAll(fd.Get(), ping)) break;
-    std::string got;
-    while (got.find("#PONG#") == std::string::npos && Clock::now() - start < std::chrono::seconds(5)) {
-      pollfd ready{fd.Get(), POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char chunk[256];
-      const ssize_t read = ::recv(fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
-      if (read <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(read));
-    }
-    took.push_back(Milliseconds(Clock::now() - start));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return took;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
-
 struct SteamFlood {
   double pingP99Alone = -1, pingP99 = -1, pingMax = -1;
   std::size_t pings = 0;
@@ -320,20 +290,26 @@ struct SteamFlood {
   std::size_t requestBytes = 0;
 };
 
-// 4 clients pinging for `length`, while `attack` runs on another thread.
+// 4 clients pinging for `length`, while `attack` runs on another thread; each
+// round trip in ms, a ping lost counted at the pinger's limit of 2 s.
 std::vector<double> PingWhile(int port, Clock::duration length, std::function<void(const std::atomic<bool>&)> attack) {
   std::atomic<bool> stop{false};
-  std::vector<std::vector<double>> each(kHonestClients);
-  std::vector<std::thread> pingers;
-  for (int i = 0; i < kHonestClients; ++i) pingers.emplace_back([&, i] { each[i] = Pings(port, stop); });
+  std::vector<std::unique_ptr<Pinger>> pingers;
+  const auto start = Clock::now();
+  for (int i = 0; i < kHonestClients; ++i) pingers.push_back(std::make_unique<Pinger>(port, std::chrono::milliseconds(10)));
   std::thread attacker;
   if (attack) attacker = std::thread([&] { attack(stop); });
   std::this_thread::sleep_for(length);
   stop = true;
-  for (std::thread& pinger : pingers) pinger.join();
-  if (attacker.joinable()) attacker.join();
+  const auto end = Clock::now();
   std::vector<double> all;
-  for (const auto& one : each) all.insert(all.end(), one.begin(), one.end());
+  for (const auto& pinger : pingers) {
+    pinger->Stop();
+    const std::vector<double> trips = pinger->RoundTrips(start, end);
+    all.insert(all.end(), trips.begin(), trips.end());
+    all.insert(all.end(), static_cast<std::size_t>(pinger->Lost()), 2000.0);
+  }
+  if (attacker.joinable()) attacker.join();
   return all;
 }
 
@@ -374,7 +350,7 @@ bool RunSteamFlood(const std::string& program, const std::string& dir, int serve
   const int port = master.Port();
   const int steamPort = master.SteamPort();
   const auto length = std::chrono::seconds(seconds);
-  figures.pingP99Alone = Percentile(PingWhile(port, std::chrono::seconds(2), nullptr), 0.99);
+  figures.pingP99Alone = Quantile(PingWhile(port, std::chrono::seconds(2), nullptr), 0.99);
 
   SteamRequest heavyRequest;
   heavyRequest.filter = filter;
@@ -427,8 +403,8 @@ bool RunSteamFlood(const std::string& program, const std::string& dir, int serve
   figures.heavyReplies += Drain(heavySource.Get());
   for (const UniqueFd& fd : forged) figures.forgedReplies += fd.Valid() ? Drain(fd.Get()) : 0;
   figures.pings = pings.size();
-  figures.pingP99 = Percentile(pings, 0.99);
-  figures.pingMax = Percentile(pings, 1.0);
+  figures.pingP99 = Quantile(pings, 0.99);
+  figures.pingMax = Quantile(pings, 1.0);
   figures.logLines = master.Log().size() - linesBefore;
   if (std::getenv("BENCH_DUMP_LOG") != nullptr) {
     for (const std::string& line : master.Log()) std::fprintf(stderr, "%s\n", line.c_str());

@@ -92,12 +92,6 @@ class Downloader {
   std::thread thread_;
 };
 
-int LogCount(const MasterProcess& master, const std::string& text) {
-  const std::vector<std::string> log = master.Log();
-  return static_cast<int>(
-      std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 struct OutageFigures {
   std::string skipped;  // why it could not run
   std::vector<double> pings;
@@ -156,7 +150,7 @@ OutageFigures Outage(PgCluster& cluster, const std::string& dir, int records, in
     figures.pings = pinger.RoundTrips(cut, back);
     figures.pingsLost = pinger.Lost();
     std::tie(figures.downloads, figures.downloadsFailed) = downloader.Within(cut, back);
-    figures.outageLogged = LogCount(master, "the store cannot be reached");
+    figures.outageLogged = master.CountLines("the store cannot be reached");
     figures.returnLogged = master.WaitForLog("the store is back", std::chrono::seconds(10)) ? 1 : 0;
   }
   // A second outage, ended by SIGTERM while a server waits to be stored.

@@ -195,10 +195,7 @@ TEST(MasterSteamSide, RepliesToOneAddressAreLimitedAndBadRequestsDropped) {
   EXPECT_TRUE(other.Ask(SteamAddress{}, ""));
   EXPECT_TRUE(master.process.WaitForLog("dropped a Steam list request from 127.0.0.1: over 3 a minute", 2s));
   EXPECT_TRUE(master.process.WaitForLog("dropped a malformed Steam list request from 127.0.0.1", 2s));
-  const auto log = master.process.Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](const std::string& line) { return line.find("malformed") != std::string::npos; }),
-            1);
+  EXPECT_EQ(master.process.CountLines("malformed"), 1);
 }
 
 TEST(MasterSteamSide, AFilterOverTheBudgetIsDroppedAndSaysWhy) {
@@ -386,12 +383,7 @@ TEST(MasterSteamSide, AServerThatFailsEveryCheckForTheExpiryLeavesBothLists) {
     ASSERT_TRUE(master.Start({"127.0.0.1:" + std::to_string(alive), "127.0.0.1:9"}, options));
     EXPECT_TRUE(master.process.WaitForLog("re-checked every 1 s, expired after 4 s", 1s));
     ASSERT_TRUE(master.process.WaitForLog("expired 127.0.0.1:9: no answer to any check for 4 s", 15s));
-    const auto log = master.process.Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [&](const std::string& line) {
-                              return line.find("expired 127.0.0.1:" + std::to_string(alive)) != std::string::npos;
-                            }),
-              0);
+    EXPECT_EQ(master.process.CountLines("expired 127.0.0.1:" + std::to_string(alive)), 0);
 
     PlainClient tcp(master.Port());
     std::optional<std::vector<std::string>> records;

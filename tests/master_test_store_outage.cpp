@@ -22,12 +22,6 @@ using namespace master_test;
 std::string Add(int port) { return AddServerMessage("127.0.0.1", port).c_str(); }
 std::string Name(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-int LogCount(const MasterProcess& master, const std::string& text) {
-  const std::vector<std::string> log = master.Log();
-  return static_cast<int>(
-      std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 // Downloads until the list is `expected`, for up to limit (a check takes a moment).
 bool ListBecomes(PlainClient& client, const std::vector<std::string>& expected, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -72,13 +66,13 @@ TEST_F(StoreOutage, TheListHeldIsServedMeanwhileAndAddsAreStoredWhenTheDatabaseI
   client.SendMessage(Add(during_.Port()));
   const std::vector<std::string> both = {Record("127.0.0.1", before_.Port()), Record("127.0.0.1", during_.Port())};
   EXPECT_TRUE(ListBecomes(client, both, 10s));
-  EXPECT_EQ(LogCount(master_, "added " + Name(during_.Port())), 0);
+  EXPECT_EQ(master_.CountLines("added " + Name(during_.Port())), 0);
 
   gate_->Restore();
   ASSERT_TRUE(master_.WaitForLog("the store is back", 40s));
   ASSERT_TRUE(master_.WaitForLog("added " + Name(during_.Port()), 10s));
-  EXPECT_EQ(LogCount(master_, "the store cannot be reached"), 1);
-  EXPECT_EQ(LogCount(master_, "the store is back"), 1);
+  EXPECT_EQ(master_.CountLines("the store cannot be reached"), 1);
+  EXPECT_EQ(master_.CountLines("the store is back"), 1);
   EXPECT_EQ(Download(client), both);
 
   // The database itself has both: a master started on it lists them.

@@ -116,6 +116,11 @@ std::vector<std::string> MasterProcess::Log() const {
 }
 
 int MasterProcess::CountLines(const std::string& text) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return CountLocked(text);
+}
+
+int MasterProcess::CountLocked(const std::string& text) const {
   int count = 0;
   for (const std::string& line : lines_) {
     if (line.find(text) != std::string::npos) ++count;
@@ -125,7 +130,7 @@ int MasterProcess::CountLines(const std::string& text) const {
 
 bool MasterProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit, int count) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return CountLines(text) >= count; });
+  return changed_.wait_for(lock, limit, [&] { return CountLocked(text) >= count; });
 }
 
 int MasterProcess::Stop(int signal, std::chrono::milliseconds limit) {

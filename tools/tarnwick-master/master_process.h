@@ -34,6 +34,8 @@ class MasterProcess {
   std::vector<std::string> Log() const;
   // Waits until a log line holding text has appeared (count times).
   bool WaitForLog(const std::string& text, std::chrono::milliseconds limit, int count = 1) const;
+  // How many log lines so far hold text.
+  int CountLines(const std::string& text) const;
 
   // Sends signal and waits up to limit. Returns the exit status, 128 + the
   // signal when one ended it, or -1 when it had to be killed.
@@ -41,7 +43,7 @@ class MasterProcess {
 
  private:
   void ReadLog(int fd);
-  int CountLines(const std::string& text) const;
+  int CountLocked(const std::string& text) const;  // with mutex_ held
 
   pid_t pid_ = -1;
   int port_ = 0;
