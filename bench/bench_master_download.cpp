@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_master_support.h"
 #include "master/master_exchanges.h"
 #include "query/server_query.h"
 #include "tools/tarnwick-master/master_process.h"
@@ -22,16 +23,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class QuietStatus : public StatusSink {
- public:
-  void SetStatus(const std::string&, StatusColour) override {}
-  void SetStatusText(const std::string&) override {}
-};
+using bench_master::Clock;
+using bench_master::Milliseconds;
+using bench_master::QuietStatus;
+using bench_master::Seconds;
 
 // Handles each record as the program does when query is set: one
 // information query, one row when the server answers.

@@ -213,10 +213,10 @@ void EndsOnSigtermWithItsLayoutStored() {
   const std::string window = FindWindow(program, "Tarnwick", 20s);
   ASSERT_NE(window, "") << "no main window; exit status " << program.exitStatus;
   // Without a window manager the window's X size is its inner size.
+  // --sync returns once the display server has resized it, so the program's
+  // notice of the new size is already queued: the signal is sent at once,
+  // well before the half second after which the program stores the layout itself.
   Xdotool({"windowsize", "--sync", window, "911", "733"});
-  // The program takes the new size in from its display queue: give it a
-  // moment, well short of the half second after which it stores the layout itself.
-  std::this_thread::sleep_for(100ms);
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   ASSERT_TRUE(program.WaitForExit(10s)) << "still running after SIGTERM";
   EXPECT_EQ(program.exitStatus, 0);

@@ -25,27 +25,56 @@ int OptionsHeight() {
   return 198 + growth;
 }
 
+// A control of the first layout, known by its id and text.
+struct FirstControl {
+  int id;
+  std::string text;
+};
+
 struct DialogCase {
   int id;
   std::string caption;
   int w, h;
-  std::size_t controls;
+  // The windows as first laid out, in creation order. Later controls may sit
+  // between them, but none of these may go or change places: the tab order
+  // and the id -1 label that the list count writes to rely on it.
+  std::vector<FirstControl> firstLayout;
   unsigned mustHave;
   unsigned mustNotHave;
 };
 
-TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
+// Whether every control of the first layout is in the dialog, in its order.
+testing::AssertionResult HasFirstLayout(const res::Dialog& dialog, const std::vector<FirstControl>& first) {
+  std::size_t next = 0;
+  for (const res::Control& c : dialog) {
+    if (next < first.size() && c.id == first[next].id && first[next].text == c.text) ++next;
+  }
+  if (next == first.size()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "control " << first[next].id << " \"" << first[next].text
+                                     << "\" missing or out of its place";
+}
+
+TEST(ResDialogs, CaptionSizeStyleAndFirstLayout) {
   const DialogCase cases[] = {
-      {102, "Tarnwick", 330, 238, 30, res::kCaption | res::kSysMenu | res::kAppWindow,
-       res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, OptionsHeight(), 30, res::kCaption | res::kSysMenu | res::kModalFrame,
-       res::kToolWindow | res::kAppWindow},
-      {133, "Server Information", 259, 321, 21,
-       res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered,
-       res::kAppWindow},
-      {141, "Server Rules", 236, 222, 1, res::kCaption | res::kSysMenu | res::kToolWindow,
+      {102, "Tarnwick", 330, 238,
+       {{1000, ""}, {-1, "Total Servers: 0"}, {1008, "Current Version"}, {1009, "Status:"}, {1011, "Options"},
+        {1030, "Refresh List"}, {1010, "Get new list"}, {-1, "Address:"}, {1033, ""}, {1035, "Add"},
+        {1037, "Update"}, {-1, "Add Server"}, {1049, "?"}},
+       res::kCaption | res::kSysMenu | res::kAppWindow, res::kToolWindow | res::kTopMost},
+      {131, "Options", 247, OptionsHeight(),
+       {{-1, "Half-Life 2 Options"}, {1029, ""}, {-1, "Command Line"}, {-1, "Executable Location"}, {1028, ""},
+        {1001, "..."}, {-1, "Server List"}, {1013, "Retrieve on startup"}, {-1, "Server View"},
+        {-1, "Update Interval(Seconds)"}, {1007, ""}, {1010, "OK"}, {1011, "Cancel"}, {-1, "Master Server:"},
+        {1046, ""}, {1047, "Default"}, {1052, "?"}},
+       res::kCaption | res::kSysMenu | res::kModalFrame, res::kToolWindow | res::kAppWindow},
+      {133, "Server Information", 259, 321,
+       {{1021, ""}, {-1, "Address:"}, {1022, ""}, {-1, "Name:"}, {1015, ""}, {-1, "Game:"}, {1016, ""},
+        {-1, "Map:"}, {1017, ""}, {-1, "Players:"}, {1019, ""}, {-1, "Type:"}, {1020, ""}, {-1, "System:"},
+        {-1, "Ping: "}, {1004, ""}, {1001, "Rules ->"}, {1043, ""}, {1044, "Join"}, {1042, "Close"}},
+       res::kCaption | res::kSysMenu | res::kToolWindow | res::kTopMost | res::kCentered, res::kAppWindow},
+      {141, "Server Rules", 236, 222, {{1050, ""}}, res::kCaption | res::kSysMenu | res::kToolWindow,
        res::kCentered | res::kTopMost},
-      {145, "", 247, 239, 2, res::kPopup, res::kCaption | res::kSysMenu},
+      {145, "", 247, 239, {{1051, ""}, {-1, "Connecting..."}}, res::kPopup, res::kCaption | res::kSysMenu},
   };
   for (const DialogCase& c : cases) {
     SCOPED_TRACE(c.id);
@@ -54,7 +83,7 @@ TEST(ResDialogs, CaptionSizeStyleAndControlCount) {
     EXPECT_EQ(dialog->caption, c.caption);
     EXPECT_EQ(dialog->w, c.w);
     EXPECT_EQ(dialog->h, c.h);
-    EXPECT_EQ(dialog->controlCount, c.controls);
+    EXPECT_TRUE(HasFirstLayout(*dialog, c.firstLayout));
     EXPECT_EQ(dialog->style & c.mustHave, c.mustHave);
     EXPECT_EQ(dialog->style & c.mustNotHave, 0u);
     EXPECT_STREQ(dialog->fontName, "MS Shell Dlg");

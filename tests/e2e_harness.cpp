@@ -313,14 +313,6 @@ std::string RequestText(char type, int port) {
   return std::string("request ") + type + " port " + std::to_string(port) + " ";
 }
 
-std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
-  std::vector<std::string> found;
-  for (const std::string& line : SplitLines(ReadWholeFile(file))) {
-    if (line.find(text) != std::string::npos) found.push_back(line);
-  }
-  return found;
-}
-
 bool WaitForLines(const std::string& file, const std::string& text, int count, Millis limit) {
   const auto end = Clock::now() + limit;
   for (;;) {

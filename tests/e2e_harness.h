@@ -142,8 +142,6 @@ std::string SimLog(const TempDir& work);
 // The log's text for one request type at one port, as in "request T port 27015".
 std::string RequestText(char type, int port);
 
-// Lines of a log file that contain text, in file order.
-std::vector<std::string> LinesWith(const std::string& file, const std::string& text);
 // Waits up to limit until the file has count lines that contain text.
 bool WaitForLines(const std::string& file, const std::string& text, int count, Millis limit);
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,16 +29,6 @@ int LocalPort(int fd) {
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
-}
-
-std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
-  std::vector<std::string> found;
-  std::istringstream in(ReadWholeFile(file));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(text) != std::string::npos) found.push_back(line);
-  }
-  return found;
 }
 
 std::vector<std::string> MessageLines(const MasterProcess& master) {

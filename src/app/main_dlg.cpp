@@ -36,6 +36,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialog_builder.h"
 #include "platform/message_box.h"
+#include "platform/pending_resize.h"
 #include "platform/text.h"
 #include "res/resources.h"
 #include "settings/launch_game.h"
@@ -968,9 +969,9 @@ void MainDlg::EndRunOnSignal() {
   // A native message box (the first run's question, an error) runs GTK's own
   // loop, which no wx loop's exit ends.
   platform::CancelOpenMessageBoxes();
-  // A resize or move just before the signal may still wait in the display's
-  // queue: take it in first, or the size stored is the one before it.
-  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  // A resize or move just before the signal: take it in first, or the size
+  // stored is the one before it.
+  platform::TakeInPendingResize(*this);
   if (connected_) RememberLayout();
   wxEventLoopBase* active = wxEventLoopBase::GetActive();
   if (active != nullptr && active == ownLoop_) {

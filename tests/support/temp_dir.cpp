@@ -34,3 +34,13 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
+
+std::vector<std::string> LinesWith(const std::string& path, const std::string& text) {
+  std::vector<std::string> found;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -23,3 +24,5 @@ void UsePrivateHome();
 // The text of a whole file, or "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);
+// The lines of a file that contain text, in order; none when it cannot be read.
+std::vector<std::string> LinesWith(const std::string& path, const std::string& text);
