@@ -1,6 +1,7 @@
 // The resource tables and pictures, read as plain data.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -43,15 +44,27 @@ struct DialogCase {
   unsigned mustNotHave;
 };
 
-// Whether every control of the first layout is in the dialog, in its order.
-testing::AssertionResult HasFirstLayout(const res::Dialog& dialog, const std::vector<FirstControl>& first) {
-  std::size_t next = 0;
+const res::Control* FindControl(const res::Dialog& dialog, int id, const std::string& text) {
   for (const res::Control& c : dialog) {
-    if (next < first.size() && c.id == first[next].id && first[next].text == c.text) ++next;
+    if (id != res::NoId ? c.id == id : (c.id == res::NoId && text == c.text)) return &c;
   }
-  if (next == first.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "control " << first[next].id << " \"" << first[next].text
-                                     << "\" missing or out of its place";
+  return nullptr;
+}
+
+// Whether every control of the first layout is in the dialog with its text, in its order.
+testing::AssertionResult HasFirstLayout(const res::Dialog& dialog, const std::vector<FirstControl>& first) {
+  std::ptrdiff_t previous = -1;
+  for (const FirstControl& f : first) {
+    const res::Control* c = FindControl(dialog, f.id, f.text);
+    if (c == nullptr || f.text != c->text) {
+      return testing::AssertionFailure() << "control " << f.id << " \"" << f.text << "\" missing";
+    }
+    if (c - dialog.controls <= previous) {
+      return testing::AssertionFailure() << "control " << f.id << " \"" << f.text << "\" out of its place";
+    }
+    previous = c - dialog.controls;
+  }
+  return testing::AssertionSuccess();
 }
 
 TEST(ResDialogs, CaptionSizeStyleAndFirstLayout) {
@@ -61,12 +74,9 @@ TEST(ResDialogs, CaptionSizeStyleAndFirstLayout) {
         {1030, "Refresh List"}, {1010, "Get new list"}, {-1, "Address:"}, {1033, ""}, {1035, "Add"},
         {1037, "Update"}, {-1, "Add Server"}, {1049, "?"}},
        res::kCaption | res::kSysMenu | res::kAppWindow, res::kToolWindow | res::kTopMost},
-      {131, "Options", 247, OptionsHeight(),
-       {{-1, "Half-Life 2 Options"}, {1029, ""}, {-1, "Command Line"}, {-1, "Executable Location"}, {1028, ""},
-        {1001, "..."}, {-1, "Server List"}, {1013, "Retrieve on startup"}, {-1, "Server View"},
-        {-1, "Update Interval(Seconds)"}, {1007, ""}, {1010, "OK"}, {1011, "Cancel"}, {-1, "Master Server:"},
-        {1046, ""}, {1047, "Default"}, {1052, "?"}},
-       res::kCaption | res::kSysMenu | res::kModalFrame, res::kToolWindow | res::kAppWindow},
+      // Its first rows, moved down by its grown boxes: OptionsWindowGrewOnlyByItsBoxesAndKeptItsFirstRows.
+      {131, "Options", 247, OptionsHeight(), {}, res::kCaption | res::kSysMenu | res::kModalFrame,
+       res::kToolWindow | res::kAppWindow},
       {133, "Server Information", 259, 321,
        {{1021, ""}, {-1, "Address:"}, {1022, ""}, {-1, "Name:"}, {1015, ""}, {-1, "Game:"}, {1016, ""},
         {-1, "Map:"}, {1017, ""}, {-1, "Players:"}, {1019, ""}, {-1, "Type:"}, {1020, ""}, {-1, "System:"},
@@ -151,13 +161,6 @@ TEST(ResDialogs, StyledControls) {
   EXPECT_EQ(res::FindDialog(145)->controls[0].picture, 155);
 }
 
-const res::Control* FindControl(const res::Dialog& dialog, int id, const std::string& text) {
-  for (const res::Control& c : dialog) {
-    if (id != res::NoId ? c.id == id : (c.id == res::NoId && text == c.text)) return &c;
-  }
-  return nullptr;
-}
-
 bool Inside(const res::Control& c, const res::Control& box) {
   return c.x >= box.x && c.y >= box.y && c.x + c.w <= box.x + box.w && c.y + c.h <= box.y + box.h;
 }
@@ -208,10 +211,13 @@ TEST(ResDialogs, OptionsWindowGrewOnlyByItsBoxesAndKeptItsFirstRows) {
       {res::options::IntervalHelp, Kind::Button, "?", 51, 152, 13, 14, kBelow},
   };
   int masterLineShift = -1;
+  std::ptrdiff_t previous = -1;
   for (const Row& r : first) {
     SCOPED_TRACE(std::string(r.text) + " " + std::to_string(r.id));
     const res::Control* c = FindControl(dialog, r.id, r.text);
     ASSERT_NE(c, nullptr);
+    EXPECT_GT(c - dialog.controls, previous) << "out of its place in the creation order";
+    previous = c - dialog.controls;
     EXPECT_EQ(c->kind, r.kind);
     EXPECT_STREQ(c->text, r.text);
     EXPECT_EQ(c->x, r.x);
